@@ -1,0 +1,30 @@
+#pragma once
+// Text in records and globals is one byte per character in Windows-1252, so
+// fixed widths are exact. These helpers convert at the edges (display, files,
+// process arguments) and do the blank trimming and upper-casing that every
+// comparison of names and keys uses.
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// UTF-8 to Windows-1252; a character that Windows-1252 cannot hold, and any
+// malformed UTF-8 sequence, becomes '?'.
+std::string utf8_to_cp1252(std::string_view utf8);
+// Windows-1252 to UTF-8. The five bytes Windows-1252 leaves undefined map to '?'.
+std::string cp1252_to_utf8(std::string_view cp1252);
+
+// Upper case of one Windows-1252 character (a-z, and the accented lower-case
+// letters such as á é í ó ú ñ ü, š, œ, ž, ÿ).
+char upper_cp1252(char c);
+std::string upper(std::string_view cp1252);
+
+// The text without its trailing blanks (spaces only; other bytes count).
+std::string_view trim_right(std::string_view text);
+std::string trimmed(std::string_view text);
+
+// Equal after trailing blanks are removed and both sides upper-cased.
+bool same_name(std::string_view a, std::string_view b);
+
+} // namespace platform

@@ -1,0 +1,221 @@
+#include "platform/headless/headless_display.h"
+
+#include <thread>
+
+namespace platform {
+
+UserAction UserAction::select(int control, std::int32_t row) {
+    return {Input{Input::Kind::Select, control, row, 0, {}}, {}};
+}
+UserAction UserAction::double_click(int control, std::int32_t row) {
+    return {Input{Input::Kind::DoubleClick, control, row, 0, {}}, {}};
+}
+UserAction UserAction::choose(int control, std::int32_t row) {
+    return {Input{Input::Kind::Choose, control, row, 0, {}}, {}};
+}
+UserAction UserAction::press(int control) { return {Input{Input::Kind::Press, control, 0, 0, {}}, {}}; }
+UserAction UserAction::type(int control, std::string text) {
+    return {Input{Input::Kind::Text, control, 0, 0, std::move(text)}, {}};
+}
+UserAction UserAction::accept(int control) {
+    return {Input{Input::Kind::Accept, control, 0, 0, {}}, {}};
+}
+UserAction UserAction::check(int control, bool ticked) {
+    return {Input{Input::Kind::Check, control, ticked ? 1 : 0, 0, {}}, {}};
+}
+UserAction UserAction::toggle(int control, std::int32_t row) {
+    return {Input{Input::Kind::Toggle, control, row, 0, {}}, {}};
+}
+UserAction UserAction::key(std::int32_t key) { return {Input{Input::Kind::Key, 0, key, 0, {}}, {}}; }
+UserAction UserAction::resize(int width, int height) {
+    return {Input{Input::Kind::Resize, 0, width, height, {}}, {}};
+}
+UserAction UserAction::move(int x, int y) { return {Input{Input::Kind::Move, 0, x, y, {}}, {}}; }
+UserAction UserAction::close() { return {Input{Input::Kind::Close, 0, 0, 0, {}}, {}}; }
+UserAction UserAction::run(std::function<void(Window&)> fn) { return {Input{}, std::move(fn)}; }
+
+void HeadlessDisplay::opened(const WindowView& view) {
+    {
+        std::lock_guard lock(mutex_);
+        views_[view.id] = view;
+        open_[view.id] = true;
+        idle_[view.id] = false;
+    }
+    changed_.notify_all();
+}
+
+void HeadlessDisplay::changed(const WindowView& view) {
+    {
+        std::lock_guard lock(mutex_);
+        views_[view.id] = view;
+    }
+    changed_.notify_all();
+}
+
+void HeadlessDisplay::closed(WindowId id) {
+    {
+        std::lock_guard lock(mutex_);
+        open_[id] = false;
+        if (auto it = views_.find(id); it != views_.end())
+            it->second.visible = false;
+    }
+    changed_.notify_all();
+}
+
+Button HeadlessDisplay::message_box(const WindowView*, const MessageBox& box) {
+    Button answer = ButtonNone;
+    std::string failure;
+    {
+        std::lock_guard lock(mutex_);
+        if (!answers_.empty()) {
+            answer = answers_.front();
+            answers_.pop_front();
+        } else if (box.default_button != ButtonNone) {
+            answer = static_cast<Button>(box.default_button);
+        } else {
+            failure = "message box without an answer: \"" + box.caption + "\": \"" + box.text + "\"";
+            failures_.push_back(failure);
+        }
+        boxes_.push_back({box, answer});
+    }
+    if (!failure.empty() && on_failure)
+        on_failure(failure);
+    return answer;
+}
+
+void HeadlessDisplay::idle(Window& window) {
+    std::optional<UserAction> next;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = scripts_.find(window.definition().resource);
+        if (it != scripts_.end() && !it->second.empty()) {
+            next = std::move(it->second.front());
+            it->second.pop_front();
+        }
+        // Idle only when nothing is queued; wake() clears it again under the
+        // same lock once something arrives.
+        if (!next && window.queue_empty())
+            idle_[window.id()] = true;
+    }
+    if (next) {
+        if (next->call)
+            next->call(window);
+        else
+            window.deliver(next->input);
+        return;
+    }
+    changed_.notify_all();
+    window.wait_for_queue();
+}
+
+std::vector<Area> HeadlessDisplay::screens(const WindowDef&) const {
+    std::lock_guard lock(mutex_);
+    // Pixels to dialog units of the dialog font (base units 6 x 13).
+    return {Area{screen_.x * 4 / 6, screen_.y * 8 / 13, screen_.width * 4 / 6,
+                 screen_.height * 8 / 13}};
+}
+
+void HeadlessDisplay::set_screen(Area area) {
+    std::lock_guard lock(mutex_);
+    screen_ = area;
+}
+
+void HeadlessDisplay::script(const std::string& resource, std::vector<UserAction> actions) {
+    std::lock_guard lock(mutex_);
+    auto& q = scripts_[resource];
+    for (auto& a : actions)
+        q.push_back(std::move(a));
+}
+
+void HeadlessDisplay::clear_scripts() {
+    std::lock_guard lock(mutex_);
+    scripts_.clear();
+}
+
+bool HeadlessDisplay::act(WindowId id, const UserAction& action) {
+    if (action.call) {
+        // Runs on the window's thread: queue it as a script step of that window.
+        return false;
+    }
+    return deliver(id, action.input);
+}
+
+bool HeadlessDisplay::wait_idle(WindowId id, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] {
+        auto open = open_.find(id);
+        return open == open_.end() || !open->second || idle_[id];
+    });
+}
+
+void HeadlessDisplay::wake(WindowId id) {
+    {
+        std::lock_guard lock(mutex_);
+        idle_[id] = false;
+    }
+    changed_.notify_all();
+}
+
+std::optional<WindowId> HeadlessDisplay::wait_window(const std::string& resource,
+                                                     std::chrono::milliseconds timeout) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        for (const auto& [id, v] : views_)
+            if (open_[id] && v.definition && v.definition->resource == resource)
+                return id;
+        if (changed_.wait_until(lock, until) == std::cv_status::timeout)
+            return std::nullopt;
+    }
+}
+
+void HeadlessDisplay::answer(Button button) {
+    std::lock_guard lock(mutex_);
+    answers_.push_back(button);
+}
+
+std::vector<HeadlessDisplay::BoxRecord> HeadlessDisplay::boxes() const {
+    std::lock_guard lock(mutex_);
+    return boxes_;
+}
+
+std::vector<std::string> HeadlessDisplay::failures() const {
+    std::lock_guard lock(mutex_);
+    return failures_;
+}
+
+std::optional<WindowView> HeadlessDisplay::view(WindowId id) const {
+    std::lock_guard lock(mutex_);
+    auto it = views_.find(id);
+    if (it == views_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::optional<WindowView> HeadlessDisplay::last_view(const std::string& resource) const {
+    std::lock_guard lock(mutex_);
+    const WindowView* best = nullptr;
+    for (const auto& [id, v] : views_)
+        if (v.definition && v.definition->resource == resource)
+            best = &v; // ids grow, so the last match is the newest
+    if (!best)
+        return std::nullopt;
+    return *best;
+}
+
+std::vector<WindowId> HeadlessDisplay::open_ids() const {
+    std::lock_guard lock(mutex_);
+    std::vector<WindowId> out;
+    for (const auto& [id, o] : open_)
+        if (o)
+            out.push_back(id);
+    return out;
+}
+
+std::shared_ptr<HeadlessDisplay> install_headless() {
+    auto d = std::make_shared<HeadlessDisplay>();
+    install_display(d);
+    return d;
+}
+
+} // namespace platform

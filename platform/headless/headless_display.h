@@ -1,0 +1,100 @@
+#pragma once
+// The headless display: no pixels. It keeps each window's displayed state for
+// inspection and plays a scripted user. Script actions wait per window
+// resource name and run inside that window's own loop whenever its queue is
+// empty, so a test that calls a window procedure directly stays
+// deterministic and single-threaded. Message boxes take queued answers; a box
+// with no queued answer takes its default button, and a box with neither is
+// reported as a failure.
+
+#include "platform/display.h"
+#include "platform/window.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct UserAction {
+    Input input;                      // delivered to the window
+    std::function<void(Window&)> call; // or run on the window's thread instead
+
+    static UserAction select(int control, std::int32_t row);
+    static UserAction double_click(int control, std::int32_t row = 0);
+    static UserAction choose(int control, std::int32_t row);
+    static UserAction press(int control);
+    static UserAction type(int control, std::string text); // Windows-1252
+    static UserAction accept(int control);
+    static UserAction check(int control, bool ticked);
+    static UserAction toggle(int control, std::int32_t row);
+    static UserAction key(std::int32_t key);
+    static UserAction resize(int width, int height);
+    static UserAction move(int x, int y);
+    static UserAction close();
+    static UserAction run(std::function<void(Window&)> fn);
+};
+
+class HeadlessDisplay : public Display {
+  public:
+    struct BoxRecord {
+        MessageBox box;
+        Button answer;
+    };
+
+    // Display
+    void opened(const WindowView& view) override;
+    void changed(const WindowView& view) override;
+    void closed(WindowId id) override;
+    Button message_box(const WindowView* owner, const MessageBox& box) override;
+    void idle(Window& window) override;
+    void wake(WindowId id) override;
+    std::vector<Area> screens(const WindowDef& def) const override;
+
+    // Scripted user: actions for the windows of a resource, in order.
+    void script(const std::string& resource, std::vector<UserAction> actions);
+    void clear_scripts();
+    // Acts on an open window now, from any thread.
+    bool act(WindowId id, const UserAction& action);
+    // Waits until the window has handled everything queued so far and waits
+    // for input, or is closed; false on timeout.
+    bool wait_idle(WindowId id, std::chrono::milliseconds timeout);
+    // Waits until a window of the resource is open; its id.
+    std::optional<WindowId> wait_window(const std::string& resource,
+                                        std::chrono::milliseconds timeout);
+
+    // Message boxes.
+    void answer(Button button);
+    std::vector<BoxRecord> boxes() const;
+    std::vector<std::string> failures() const;
+    std::function<void(const std::string&)> on_failure;
+
+    // Inspection: the latest view of a window (open ones, and closed ones until cleared).
+    std::optional<WindowView> view(WindowId id) const;
+    std::optional<WindowView> last_view(const std::string& resource) const;
+    std::vector<WindowId> open_ids() const;
+    void set_screen(Area area); // in pixels at base units 6 x 13 (default 1920 x 1080)
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<WindowId, WindowView> views_;
+    std::map<WindowId, bool> open_;
+    std::map<WindowId, bool> idle_;
+    std::map<std::string, std::deque<UserAction>> scripts_;
+    std::deque<Button> answers_;
+    std::vector<BoxRecord> boxes_;
+    std::vector<std::string> failures_;
+    Area screen_{0, 0, 1920, 1080};
+};
+
+// Installs a fresh headless display for the process and returns it.
+std::shared_ptr<HeadlessDisplay> install_headless();
+
+} // namespace platform

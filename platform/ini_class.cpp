@@ -1,0 +1,235 @@
+#include "platform/ini_class.h"
+
+#include "platform/display.h"
+#include "platform/window.h"
+
+#define SI_NO_CONVERSION
+#include <SimpleIni.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::string config_dir() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg == '/')
+        return std::string(xdg) + "/kesto";
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/tmp") + "/.config/kesto";
+}
+
+bool make_dirs(const std::string& dir) {
+    std::string part;
+    for (std::size_t i = 0; i <= dir.size(); ++i) {
+        if (i == dir.size() || (dir[i] == '/' && i > 0)) {
+            part = dir.substr(0, i);
+            if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Holds an exclusive lock on "<file>.lock" for the duration of a write.
+class FileLock {
+  public:
+    explicit FileLock(const std::string& path) {
+        fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FileLock() {
+        if (fd_ >= 0)
+            ::close(fd_); // closing releases the lock
+    }
+    bool held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+enum class Load { Ok, Missing, Corrupt };
+
+Load load(CSimpleIniA& ini, const std::string& path) {
+    ini.SetUnicode(true);
+    ini.SetMultiKey(false);
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return Load::Missing;
+    if (!S_ISREG(st.st_mode))
+        return Load::Corrupt;
+    return ini.LoadFile(path.c_str()) == SI_OK ? Load::Ok : Load::Corrupt;
+}
+
+bool write_atomically(const std::string& path, const std::string& text) {
+    std::string tmp = path + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0)
+        return false;
+    fchmod(fd, 0600);
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR)
+                continue;
+            ::close(fd);
+            unlink(tmp.c_str());
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (fsync(fd) != 0 || ::close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> to_int(const std::optional<std::string>& s) {
+    if (!s)
+        return std::nullopt;
+    int v = 0;
+    auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
+    if (ec != std::errc{} || p != s->data() + s->size())
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+std::optional<std::string> settings_path(std::string_view file) {
+    if (file.empty())
+        return std::nullopt;
+    std::string f(file);
+    // A path from outside must not climb out of where it points.
+    for (std::size_t i = 0; i < f.size();) {
+        auto j = f.find('/', i);
+        if (j == std::string::npos)
+            j = f.size();
+        if (f.compare(i, j - i, "..") == 0)
+            return std::nullopt;
+        i = j + 1;
+    }
+    if (f.find('/') == std::string::npos)
+        return config_dir() + "/" + f;
+    return f;
+}
+
+void INIClass::Init(std::string_view file, int, int) {
+    path_ = settings_path(file).value_or(std::string{});
+    initialised_ = true;
+}
+
+void INIClass::Kill() { initialised_ = false; }
+
+std::optional<std::string> INIClass::Fetch(std::string_view section, std::string_view key) const {
+    if (path_.empty())
+        return std::nullopt;
+    CSimpleIniA ini;
+    if (load(ini, path_) != Load::Ok)
+        return std::nullopt;
+    const char* v = ini.GetValue(std::string(section).c_str(), std::string(key).c_str(), nullptr);
+    if (!v)
+        return std::nullopt;
+    return std::string(v);
+}
+
+bool INIClass::Update(std::string_view section, std::string_view key, std::string_view value) {
+    return Update(section, {{std::string(key), std::string(value)}});
+}
+
+bool INIClass::Update(std::string_view section,
+                      const std::vector<std::pair<std::string, std::string>>& values) {
+    if (path_.empty())
+        return false;
+    auto slash = path_.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !make_dirs(path_.substr(0, slash)))
+        return false;
+    FileLock lock(path_);
+    if (!lock.held())
+        return false;
+    CSimpleIniA ini;
+    Load state = load(ini, path_);
+    if (state == Load::Corrupt) {
+        // Keep what cannot be read beside the new file instead of losing it.
+        std::string aside = path_ + ".corrupt";
+        if (rename(path_.c_str(), aside.c_str()) != 0)
+            return false;
+        ini.Reset();
+    }
+    std::string sec(section);
+    for (const auto& [k, v] : values)
+        ini.SetValue(sec.c_str(), k.c_str(), v.c_str());
+    std::string text;
+    if (ini.Save(text) != SI_OK)
+        return false;
+    return write_atomically(path_, text);
+}
+
+bool INIClass::Fetch(std::string_view procedure, Window& window) const {
+    if (path_.empty())
+        return false;
+    CSimpleIniA ini;
+    if (load(ini, path_) != Load::Ok)
+        return false;
+    std::string sec(procedure);
+    auto get = [&](const char* k) -> std::optional<std::string> {
+        const char* v = ini.GetValue(sec.c_str(), k, nullptr);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    auto x = to_int(get("X")), y = to_int(get("Y"));
+    auto w = to_int(get("Width")), h = to_int(get("Height"));
+    if (!x || !y || !w || !h)
+        return false;
+    const auto& def = window.definition();
+    // A size that cannot be right falls back to the definition's.
+    if (*w < 20 || *h < 20 || *w > 20000 || *h > 20000) {
+        w = window.width();
+        h = window.height();
+    }
+    if (!def.resizable) {
+        w = def.width;
+        h = def.height;
+    }
+    auto screens = display().screens(def);
+    bool visible = false;
+    for (const auto& s : screens) {
+        // Enough of the title bar must lie on a screen for the user to grab it.
+        int left = std::max(*x, s.x), right = std::min(*x + *w, s.x + s.width);
+        int top = std::max(*y, s.y), bottom = std::min(*y + 10, s.y + s.height);
+        if (right - left >= 20 && bottom - top >= 5)
+            visible = true;
+    }
+    if (!visible && !screens.empty()) {
+        const auto& s = screens.front();
+        *w = std::min(*w, s.width);
+        *h = std::min(*h, s.height);
+        *x = std::clamp(*x, s.x, s.x + s.width - *w);
+        *y = std::clamp(*y, s.y, s.y + s.height - *h);
+    }
+    window.set_x(0, *x);
+    window.set_y(0, *y);
+    window.set_width(0, *w);
+    window.set_height(0, *h);
+    return true;
+}
+
+bool INIClass::Update(std::string_view procedure, const Window& window) {
+    return Update(procedure, {{"X", std::to_string(window.x())},
+                              {"Y", std::to_string(window.y())},
+                              {"Width", std::to_string(window.width())},
+                              {"Height", std::to_string(window.height())}});
+}
+
+} // namespace platform

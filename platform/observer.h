@@ -1,0 +1,34 @@
+#pragma once
+// Observers of what the platform does on behalf of modules, for journals,
+// transcripts and hosts. Callbacks run on the thread that did the thing.
+
+#include "platform/display.h"
+#include "platform/message_box.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class Observer {
+  public:
+    virtual ~Observer() = default;
+    virtual void thread_started(const char* /*name*/, std::size_t /*stack*/, int /*number*/) {}
+    virtual void program_run(const std::string& /*file*/, const std::vector<std::string>& /*args*/,
+                             bool /*started*/) {}
+    virtual void notified(int /*thread*/, std::int32_t /*code*/, std::int32_t /*param*/) {}
+    virtual void message_box(const MessageBox& /*box*/, Button /*answer*/) {}
+    virtual void visibility(WindowId /*id*/, const std::string& /*resource*/, bool /*visible*/) {}
+};
+
+void add_observer(Observer* observer);
+void remove_observer(Observer* observer);
+
+namespace detail {
+void for_each_observer(const std::function<void(Observer&)>& call);
+} // namespace detail
+
+} // namespace platform

@@ -1,0 +1,66 @@
+#include "platform/process.h"
+
+#include "platform/observer.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+std::atomic<int> g_unreaped{0};
+} // namespace
+
+ProgramResult run_program(const std::string& file, const std::vector<std::string>& args) {
+    ProgramResult result;
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(file.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    int rc = file.empty() ? ENOENT
+                          : posix_spawnp(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc == 0) {
+        result.started = true;
+        result.pid = pid;
+        ++g_unreaped;
+        // Reap exactly this child, so no zombie stays and no other code's child is taken.
+        std::thread([pid] {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            --g_unreaped;
+        }).detach();
+    } else {
+        result.error = rc;
+    }
+    bool started = result.started;
+    detail::for_each_observer([&](Observer& o) { o.program_run(file, args, started); });
+    return result;
+}
+
+int unreaped_children() { return g_unreaped.load(); }
+
+} // namespace platform

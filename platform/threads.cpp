@@ -1,0 +1,235 @@
+#include "platform/threads.h"
+
+#include "platform/observer.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <dlfcn.h>
+#include <exception>
+#include <limits.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+namespace {
+
+struct ThreadSlot {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<Notification> notes;
+};
+
+std::mutex g_mutex;
+std::condition_variable g_threads_done;
+int g_next_number = 1;
+int g_running = 0;
+std::map<int, std::shared_ptr<ThreadSlot>>& slots() {
+    static std::map<int, std::shared_ptr<ThreadSlot>> map;
+    return map;
+}
+std::vector<std::function<void()>>& start_hooks() {
+    static std::vector<std::function<void()>> v;
+    return v;
+}
+std::vector<std::function<void()>>& end_hooks() {
+    static std::vector<std::function<void()>> v;
+    return v;
+}
+std::function<bool()> g_gate;
+
+thread_local int t_number = 0;
+
+int assign_number() {
+    std::lock_guard lock(g_mutex);
+    int n = g_next_number++;
+    slots()[n] = std::make_shared<ThreadSlot>();
+    return n;
+}
+
+std::shared_ptr<ThreadSlot> slot(int n) {
+    std::lock_guard lock(g_mutex);
+    auto it = slots().find(n);
+    return it == slots().end() ? nullptr : it->second;
+}
+
+struct StartArgs {
+    std::function<void()> body;
+    int number;
+    std::string name;
+};
+
+void* thread_main(void* p) {
+    std::unique_ptr<StartArgs> args(static_cast<StartArgs*>(p));
+    t_number = args->number;
+    std::vector<std::function<void()>> starts, ends;
+    {
+        std::lock_guard lock(g_mutex);
+        starts = start_hooks();
+        ends = end_hooks();
+    }
+    // One procedure must never take the process down: catch at the edge.
+    try {
+        for (auto& h : starts)
+            h();
+        args->body();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "thread %d (%s) ended by an exception: %s\n", args->number,
+                     args->name.c_str(), e.what());
+    } catch (...) {
+        std::fprintf(stderr, "thread %d (%s) ended by an exception\n", args->number,
+                     args->name.c_str());
+    }
+    try {
+        for (auto& h : ends)
+            h();
+    } catch (...) {
+    }
+    {
+        std::lock_guard lock(g_mutex);
+        slots().erase(args->number);
+        --g_running;
+    }
+    g_threads_done.notify_all();
+    return nullptr;
+}
+
+// The stack glibc needs besides the one asked for: its static TLS and guard.
+std::size_t minimum_stack(pthread_attr_t* attr) {
+    using MinStack = std::size_t (*)(const pthread_attr_t*);
+    static auto fn = reinterpret_cast<MinStack>(dlsym(RTLD_DEFAULT, "__pthread_get_minstack"));
+    return fn ? fn(attr) : static_cast<std::size_t>(PTHREAD_STACK_MIN);
+}
+
+} // namespace
+
+int register_current_thread() {
+    if (t_number == 0)
+        t_number = assign_number();
+    return t_number;
+}
+
+int current_thread() { return register_current_thread(); }
+
+int start(const Procedure& proc, std::size_t stack_bytes) {
+    auto entry = proc.entry;
+    return start([entry] { entry(); }, stack_bytes, proc.name);
+}
+
+int start(std::function<void()> body, std::size_t stack_bytes, const char* name) {
+    register_current_thread();
+    std::function<bool()> gate;
+    {
+        std::lock_guard lock(g_mutex);
+        gate = g_gate;
+    }
+    int number = 0;
+    if (!gate || gate()) {
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        long page = sysconf(_SC_PAGESIZE);
+        std::size_t size = std::max(stack_bytes, static_cast<std::size_t>(PTHREAD_STACK_MIN));
+        size = (size + static_cast<std::size_t>(page) - 1) / static_cast<std::size_t>(page) *
+               static_cast<std::size_t>(page);
+        // glibc takes static TLS out of the stack it is given: add what it demands
+        // so the procedure still gets the stack it asked for.
+        size += minimum_stack(&attr);
+        pthread_attr_setstacksize(&attr, size);
+        number = assign_number();
+        auto* args = new StartArgs{std::move(body), number, name ? name : ""};
+        {
+            std::lock_guard lock(g_mutex);
+            ++g_running;
+        }
+        pthread_t tid;
+        if (pthread_create(&tid, &attr, thread_main, args) != 0) {
+            delete args;
+            std::lock_guard lock(g_mutex);
+            slots().erase(number);
+            --g_running;
+            number = 0;
+        }
+        pthread_attr_destroy(&attr);
+    }
+    std::size_t stack = stack_bytes;
+    detail::for_each_observer([&](Observer& o) { o.thread_started(name, stack, number); });
+    return number;
+}
+
+std::size_t current_stack_size() {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0)
+        return 0;
+    std::size_t size = 0;
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+    return size;
+}
+
+int running_threads() {
+    std::lock_guard lock(g_mutex);
+    return g_running;
+}
+
+bool wait_threads(int ms) {
+    std::unique_lock lock(g_mutex);
+    auto done = [] { return g_running == 0; };
+    if (ms < 0) {
+        g_threads_done.wait(lock, done);
+        return true;
+    }
+    return g_threads_done.wait_for(lock, std::chrono::milliseconds(ms), done);
+}
+
+void on_thread_start(std::function<void()> hook) {
+    std::lock_guard lock(g_mutex);
+    start_hooks().push_back(std::move(hook));
+}
+
+void on_thread_end(std::function<void()> hook) {
+    std::lock_guard lock(g_mutex);
+    end_hooks().push_back(std::move(hook));
+}
+
+void set_thread_start_gate(std::function<bool()> gate) {
+    std::lock_guard lock(g_mutex);
+    g_gate = std::move(gate);
+}
+
+bool notify(int thread, std::int32_t code, std::int32_t param) {
+    auto s = slot(thread);
+    if (s) {
+        {
+            std::lock_guard lock(s->mutex);
+            s->notes.push_back({code, param, current_thread()});
+        }
+        s->cv.notify_all();
+    }
+    detail::for_each_observer([&](Observer& o) { o.notified(thread, code, param); });
+    return s != nullptr;
+}
+
+std::optional<Notification> take_notification(int ms) {
+    auto s = slot(current_thread());
+    if (!s)
+        return std::nullopt;
+    std::unique_lock lock(s->mutex);
+    auto ready = [&] { return !s->notes.empty(); };
+    if (ms < 0)
+        s->cv.wait(lock, ready);
+    else if (ms > 0)
+        s->cv.wait_for(lock, std::chrono::milliseconds(ms), ready);
+    if (s->notes.empty())
+        return std::nullopt;
+    auto n = s->notes.front();
+    s->notes.pop_front();
+    return n;
+}
+
+} // namespace platform

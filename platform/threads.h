@@ -1,0 +1,57 @@
+#pragma once
+// Platform threads. Threads are numbered: the first thread that registers (the
+// host's main thread) is 1, and each thread started here gets the next
+// number. A procedure starts on a new thread with the stack size asked for,
+// rounded up only as far as the OS demands; anything it throws is caught at
+// the thread's edge. Each thread has a queue of notifications (code,
+// parameter) that others send it.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// A named procedure that can be started on a thread.
+struct Procedure {
+    const char* name; // "BROK:BRWPSAD"
+    void (*entry)();
+};
+
+// Registers the calling thread if it has no number yet; returns its number.
+int register_current_thread();
+// The calling thread's number (registering it if needed).
+int current_thread();
+
+// Starts `proc` on a new thread with a stack of at least `stack_bytes`.
+// Returns the new thread's number, 0 when it could not be started.
+int start(const Procedure& proc, std::size_t stack_bytes);
+int start(std::function<void()> body, std::size_t stack_bytes, const char* name = "");
+
+// The stack size the calling thread got (0 when unknown).
+std::size_t current_stack_size();
+// Number of platform-started threads still running.
+int running_threads();
+// Waits until no platform-started thread runs (ms < 0: forever); false on timeout.
+bool wait_threads(int ms);
+
+// Hooks run on every platform-started thread at its start and end.
+void on_thread_start(std::function<void()> hook);
+void on_thread_end(std::function<void()> hook);
+
+// Whether starts may happen (a hook for tests that simulate a failing OS).
+void set_thread_start_gate(std::function<bool()> gate);
+
+struct Notification {
+    std::int32_t code = 0;
+    std::int32_t param = 0;
+    int from_thread = 0;
+};
+// Queues a notification for a thread; false when no such thread is registered.
+bool notify(int thread, std::int32_t code, std::int32_t param);
+// Takes the calling thread's next notification, waiting up to ms (0: no wait, <0 forever).
+std::optional<Notification> take_notification(int ms = 0);
+
+} // namespace platform

@@ -1,0 +1,682 @@
+#include "platform/window.h"
+
+#include "platform/observer.h"
+#include "platform/events.h"
+#include "platform/threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+
+namespace platform {
+namespace {
+
+std::atomic<WindowId> g_next_id{1};
+std::mutex g_windows_mutex;
+std::map<WindowId, Window*>& windows() {
+    static std::map<WindowId, Window*> map;
+    return map;
+}
+
+// Default sizes of controls whose definition leaves them out.
+void default_size(const ControlDef& def, int& w, int& h) {
+    w = def.width;
+    h = def.height;
+    if (w == DefaultSize)
+        w = def.kind == ControlKind::Check ? 13 : 40;
+    if (h == DefaultSize)
+        h = def.kind == ControlKind::Check ? 10 : 14;
+}
+
+int entry_limit(const ControlDef& def) {
+    // "@s255": up to 255 characters; no picture: no limit beyond the variable.
+    if (def.picture.size() > 2 && (def.picture[1] == 's' || def.picture[1] == 'S'))
+        return std::max(0, std::atoi(def.picture.c_str() + 2));
+    return 0;
+}
+
+char mnemonic(const std::string& text) {
+    auto p = text.find('&');
+    while (p != std::string::npos && p + 1 < text.size()) {
+        if (text[p + 1] != '&')
+            return upper_cp1252(text[p + 1]);
+        p = text.find('&', p + 2);
+    }
+    return 0;
+}
+
+bool is_list(ControlKind k) { return k == ControlKind::List || k == ControlKind::DropList; }
+
+} // namespace
+
+std::unique_ptr<Window> Window::create(std::string_view resource) {
+    const WindowDef* def = find_window_resource(resource);
+    if (!def)
+        return nullptr;
+    return std::unique_ptr<Window>(new Window(*def));
+}
+
+Window::Window(const WindowDef& def)
+    : id_(g_next_id++), def_(&def), owner_thread_(current_thread()), title_(def.title),
+      width_(def.width), height_(def.height) {
+    controls_.reserve(def.controls.size());
+    for (const auto& cd : def.controls) {
+        Control c;
+        c.def = &cd;
+        c.text = cd.text;
+        c.x = cd.x;
+        c.y = cd.y;
+        default_size(cd, c.width, c.height);
+        controls_.push_back(std::move(c));
+    }
+    std::lock_guard lock(g_windows_mutex);
+    windows()[id_] = this;
+}
+
+Window::~Window() {
+    if (open_)
+        close();
+    std::lock_guard lock(g_windows_mutex);
+    windows().erase(id_);
+}
+
+Window::Control* Window::find(int control) {
+    for (auto& c : controls_)
+        if (c.def->id == control)
+            return &c;
+    return nullptr;
+}
+
+const Window::Control* Window::find(int control) const {
+    return const_cast<Window*>(this)->find(control);
+}
+
+bool Window::bind_text(int control, std::function<std::string()> get,
+                       std::function<void(std::string_view)> set) {
+    auto* c = find(control);
+    if (!c)
+        return false;
+    c->get = std::move(get);
+    c->set = std::move(set);
+    return true;
+}
+
+bool Window::bind(int control, std::uint8_t& flag) {
+    auto* c = find(control);
+    if (!c || c->def->kind != ControlKind::Check)
+        return false;
+    c->flag = &flag;
+    return true;
+}
+
+bool Window::bind(int control, ListSource& rows) {
+    auto* c = find(control);
+    if (!c || !is_list(c->def->kind))
+        return false;
+    c->list = &rows;
+    return true;
+}
+
+void Window::open() {
+    if (open_ || closed_)
+        return;
+    open_ = true;
+    hidden_ = false;
+    for (auto& c : controls_)
+        show_control(c);
+    auto v = make_view();
+    {
+        std::lock_guard lock(mutex_);
+        view_ = v;
+    }
+    platform::display().opened(v);
+    notify_visibility(true);
+}
+
+void Window::close() {
+    if (closed_)
+        return;
+    bool was_visible = visible();
+    open_ = false;
+    closed_ = true;
+    platform::display().closed(id_);
+    {
+        std::lock_guard lock(mutex_);
+        view_.visible = false;
+    }
+    ready_.notify_all();
+    if (was_visible) {
+        notify_visibility(false);
+    }
+}
+
+void Window::hide() {
+    if (!open_ || hidden_)
+        return;
+    hidden_ = true;
+    refresh();
+    notify_visibility(false);
+}
+
+void Window::unhide() {
+    if (!open_ || !hidden_)
+        return;
+    hidden_ = false;
+    refresh();
+    notify_visibility(true);
+}
+
+void Window::set_title(std::string_view title) { title_ = std::string(title); }
+
+bool Window::exists(int control) const { return find(control) != nullptr; }
+
+bool Window::set_text(int control, std::string_view text) {
+    auto* c = find(control);
+    if (!c)
+        return false;
+    c->text = std::string(text);
+    return true;
+}
+
+std::string Window::text(int control) const {
+    auto* c = find(control);
+    return c ? c->text : std::string{};
+}
+
+bool Window::set_hidden(int control, bool hidden) {
+    auto* c = find(control);
+    if (!c)
+        return false;
+    c->hidden = hidden;
+    return true;
+}
+
+bool Window::hidden(int control) const {
+    auto* c = find(control);
+    return c && c->hidden;
+}
+
+bool Window::set_disabled(int control, bool disabled) {
+    auto* c = find(control);
+    if (!c)
+        return false;
+    c->disabled = disabled;
+    return true;
+}
+
+bool Window::disabled(int control) const {
+    auto* c = find(control);
+    return c && c->disabled;
+}
+
+bool Window::set_x(int control, int v) {
+    if (control == 0) {
+        x_ = v;
+        placed_ = true;
+        return true;
+    }
+    auto* c = find(control);
+    return c ? (c->x = v, true) : false;
+}
+
+bool Window::set_y(int control, int v) {
+    if (control == 0) {
+        y_ = v;
+        placed_ = true;
+        return true;
+    }
+    auto* c = find(control);
+    return c ? (c->y = v, true) : false;
+}
+
+bool Window::set_width(int control, int v) {
+    if (control == 0)
+        return v > 0 ? (width_ = v, true) : false;
+    auto* c = find(control);
+    return c && v >= 0 ? (c->width = v, true) : false;
+}
+
+bool Window::set_height(int control, int v) {
+    if (control == 0)
+        return v > 0 ? (height_ = v, true) : false;
+    auto* c = find(control);
+    return c && v >= 0 ? (c->height = v, true) : false;
+}
+
+int Window::x(int control) const {
+    if (control == 0)
+        return x_;
+    auto* c = find(control);
+    return c ? c->x : 0;
+}
+int Window::y(int control) const {
+    if (control == 0)
+        return y_;
+    auto* c = find(control);
+    return c ? c->y : 0;
+}
+int Window::width(int control) const {
+    if (control == 0)
+        return width_;
+    auto* c = find(control);
+    return c ? c->width : 0;
+}
+int Window::height(int control) const {
+    if (control == 0)
+        return height_;
+    auto* c = find(control);
+    return c ? c->height : 0;
+}
+
+bool Window::select(int control, std::int32_t row) {
+    auto* c = find(control);
+    if (!c || !is_list(c->def->kind))
+        return false;
+    c->selected = row;
+    focus_ = control;
+    return true;
+}
+
+std::int32_t Window::selected(int control) const {
+    auto* c = find(control);
+    return c ? c->selected : 0;
+}
+
+bool Window::set_focus(int control) {
+    if (!find(control))
+        return false;
+    focus_ = control;
+    return true;
+}
+
+bool Window::set_icon(int control, int index, std::string_view file) {
+    auto* c = find(control);
+    if (!c)
+        return false;
+    c->icons[index] = std::string(file);
+    return true;
+}
+
+std::string Window::icon(int control, int index) const {
+    auto* c = find(control);
+    if (!c)
+        return {};
+    auto it = c->icons.find(index);
+    return it == c->icons.end() ? std::string{} : it->second;
+}
+
+bool Window::set_prop(int control, std::int32_t prop, std::string_view value) {
+    if (control == 0) {
+        props_[prop] = std::string(value);
+        return true;
+    }
+    auto* c = find(control);
+    if (!c)
+        return false;
+    c->props[prop] = std::string(value);
+    return true;
+}
+
+bool Window::set_prop(int control, std::int32_t prop, std::int64_t value) {
+    return set_prop(control, prop, std::to_string(value));
+}
+
+std::optional<std::string> Window::prop(int control, std::int32_t prop) const {
+    const std::map<std::int32_t, std::string>* props = &props_;
+    if (control != 0) {
+        auto* c = find(control);
+        if (!c)
+            return std::nullopt;
+        props = &c->props;
+    }
+    auto it = props->find(prop);
+    if (it == props->end())
+        return std::nullopt;
+    return it->second;
+}
+
+void Window::load_rows(Control& c) {
+    auto rows = std::make_shared<std::vector<ListRow>>();
+    std::int32_t n = c.list->count();
+    rows->reserve(static_cast<std::size_t>(std::max(0, n)));
+    for (std::int32_t i = 1; i <= n; ++i)
+        rows->push_back(c.list->row(i));
+    c.rows = std::move(rows);
+    ++c.rows_version;
+}
+
+void Window::show_control(Control& c) {
+    if (c.get)
+        c.value = c.get();
+    if (c.flag)
+        c.checked = *c.flag != 0;
+    if (c.list)
+        load_rows(c);
+}
+
+void Window::display() {
+    for (auto& c : controls_)
+        show_control(c);
+    ++redisplays_;
+    refresh();
+}
+
+bool Window::display(int control) {
+    auto* c = find(control);
+    if (!c)
+        return false;
+    show_control(*c);
+    refresh();
+    return true;
+}
+
+void Window::update() {
+    for (auto& c : controls_)
+        if (c.set && c.def->kind == ControlKind::Entry)
+            c.set(c.value);
+}
+
+void Window::alert(std::int32_t key) { alerted_.insert(key); }
+
+void Window::post(std::int32_t event, int control) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(Queued{false, {}, event, control});
+        ++queued_;
+    }
+    ready_.notify_all();
+    platform::display().wake(id_);
+}
+
+void Window::deliver(Input input) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(Queued{true, std::move(input), 0, 0});
+        ++queued_;
+    }
+    ready_.notify_all();
+    platform::display().wake(id_);
+}
+
+void Window::press_key(std::int32_t key) {
+    Input in;
+    in.kind = Input::Kind::Key;
+    in.control = focus_;
+    in.value = key;
+    deliver(std::move(in));
+}
+
+void Window::wait_for_queue(int ms) {
+    std::unique_lock lock(mutex_);
+    auto ready = [this] { return !queue_.empty() || closed_; };
+    if (ms < 0)
+        ready_.wait(lock, ready);
+    else
+        ready_.wait_for(lock, std::chrono::milliseconds(ms), ready);
+}
+
+bool Window::queue_empty() const {
+    std::lock_guard lock(mutex_);
+    return queue_.empty();
+}
+
+std::uint64_t Window::queued_total() const {
+    std::lock_guard lock(mutex_);
+    return queued_;
+}
+
+std::uint64_t Window::taken_total() const {
+    std::lock_guard lock(mutex_);
+    return taken_;
+}
+
+void Window::set_current(std::int32_t event, int control, std::int32_t key) {
+    event_ = event;
+    field_ = control;
+    keycode_ = key;
+}
+
+bool Window::input_to_event(const Input& in) {
+    using K = Input::Kind;
+    if (!open_ || (hidden_ && in.kind != K::Close))
+        return false;
+    Control* c = in.control ? find(in.control) : nullptr;
+    bool usable = c && !c->hidden && !c->disabled;
+    switch (in.kind) {
+    case K::Select:
+    case K::DoubleClick:
+    case K::Choose: {
+        if (!usable || !is_list(c->def->kind))
+            return false;
+        std::int32_t count = c->list ? c->list->count() : 0;
+        std::int32_t row = in.value == 0 && in.kind == K::DoubleClick ? c->selected : in.value;
+        if (row < 1 || row > count)
+            return false;
+        bool changed = row != c->selected;
+        c->selected = row;
+        focus_ = in.control;
+        if (in.kind == K::Select) {
+            set_current(Event::NewSelection, in.control);
+            return true;
+        }
+        if (changed) {
+            // A new row is a new selection first; the acceptance follows it.
+            std::lock_guard lock(mutex_);
+            queue_.push_front(Queued{false, {}, Event::Accepted, in.control});
+            ++queued_;
+            set_current(Event::NewSelection, in.control);
+            return true;
+        }
+        set_current(Event::Accepted, in.control);
+        return true;
+    }
+    case K::Press:
+        if (!usable || (c->def->kind != ControlKind::Button && c->def->kind != ControlKind::Check))
+            return false;
+        if (c->def->kind == ControlKind::Check) {
+            Input tick{K::Check, in.control, c->checked ? 0 : 1, 0, {}};
+            return input_to_event(tick);
+        }
+        focus_ = in.control;
+        set_current(Event::Accepted, in.control);
+        return true;
+    case K::Text: {
+        if (!usable || c->def->kind != ControlKind::Entry)
+            return false;
+        int limit = entry_limit(*c->def);
+        c->value = limit > 0 && in.text.size() > static_cast<std::size_t>(limit)
+                       ? in.text.substr(0, static_cast<std::size_t>(limit))
+                       : in.text;
+        focus_ = in.control;
+        return false;
+    }
+    case K::Accept:
+        if (!usable)
+            return false;
+        if (c->def->kind == ControlKind::Entry && c->set)
+            c->set(c->value);
+        focus_ = in.control;
+        set_current(Event::Accepted, in.control);
+        return true;
+    case K::Check:
+        if (!usable || c->def->kind != ControlKind::Check)
+            return false;
+        c->checked = in.value != 0;
+        if (c->flag)
+            *c->flag = c->checked ? 1 : 0;
+        focus_ = in.control;
+        set_current(Event::Accepted, in.control);
+        return true;
+    case K::Toggle: {
+        if (!usable || !c->list || in.value < 1 || in.value > c->list->count())
+            return false;
+        std::int32_t level = c->list->row(in.value).level;
+        if (level == 0)
+            return false;
+        c->list->set_level(in.value, -level);
+        load_rows(*c);
+        set_current(level < 0 ? Event::Expanded : Event::Contracted, in.control);
+        return true;
+    }
+    case K::Key: {
+        keycode_ = in.value;
+        if (alerted(in.value)) {
+            set_current(Event::AlertKey, 0, in.value);
+            return true;
+        }
+        if (in.value & Key::AltMod) {
+            char letter = static_cast<char>(in.value & 0xFF);
+            for (auto& k : controls_) {
+                if (mnemonic(k.text) == letter && letter != 0 && !k.hidden && !k.disabled &&
+                    (k.def->kind == ControlKind::Button || k.def->kind == ControlKind::Check)) {
+                    Input press{K::Press, k.def->id, 0, 0, {}};
+                    bool produced = input_to_event(press);
+                    keycode_ = in.value;
+                    return produced;
+                }
+            }
+            return false;
+        }
+        if (in.value == Key::Enter && c && c->def->kind == ControlKind::Entry) {
+            Input accept{K::Accept, in.control, 0, 0, {}};
+            return input_to_event(accept);
+        }
+        return false; // other keys have no effect of their own
+    }
+    case K::Resize:
+        if (in.value < 1 || in.value2 < 1)
+            return false;
+        width_ = in.value;
+        height_ = in.value2;
+        set_current(Event::Sized, 0);
+        return true;
+    case K::Move:
+        x_ = in.value;
+        y_ = in.value2;
+        placed_ = true;
+        return false;
+    case K::Close:
+        set_current(Event::CloseWindow, 0);
+        return true;
+    }
+    return false;
+}
+
+bool Window::next_event() {
+    for (;;) {
+        Queued item;
+        {
+            std::unique_lock lock(mutex_);
+            if (closed_)
+                return false;
+            if (queue_.empty()) {
+                lock.unlock();
+                platform::display().idle(*this);
+                continue;
+            }
+            item = std::move(queue_.front());
+            queue_.pop_front();
+            ++taken_;
+        }
+        if (!item.is_input) {
+            set_current(item.event, item.control);
+            return true;
+        }
+        if (input_to_event(item.input))
+            return true;
+        refresh(); // input without an event (typing, moving) still changes what is shown
+    }
+}
+
+ControlView Window::control_view(const Control& c) const {
+    ControlView v;
+    v.id = c.def->id;
+    v.kind = c.def->kind;
+    v.text = c.text;
+    v.hidden = c.hidden;
+    v.disabled = c.disabled;
+    v.x = c.x;
+    v.y = c.y;
+    v.width = c.width;
+    v.height = c.height;
+    v.selected = c.selected;
+    v.icons = c.icons;
+    v.props = c.props;
+    v.value = c.value;
+    v.checked = c.checked;
+    v.rows = c.rows;
+    v.rows_version = c.rows_version;
+    return v;
+}
+
+void Window::notify_visibility(bool visible) const {
+    detail::for_each_observer(
+        [&](Observer& o) { o.visibility(id_, def_->resource, visible); });
+}
+
+void Window::refresh() {
+    auto v = make_view();
+    {
+        std::lock_guard lock(mutex_);
+        view_ = v;
+    }
+    if (open_)
+        platform::display().changed(v);
+}
+
+WindowView Window::make_view() const {
+    WindowView v;
+    v.id = id_;
+    v.definition = def_;
+    v.owner_thread = owner_thread_;
+    v.title = title_;
+    v.visible = visible();
+    v.x = x_;
+    v.y = y_;
+    v.width = width_;
+    v.height = height_;
+    v.placed = placed_;
+    v.focus = focus_;
+    v.props = props_;
+    v.redisplays = redisplays_;
+    v.controls.reserve(controls_.size());
+    for (const auto& c : controls_)
+        v.controls.push_back(control_view(c));
+    return v;
+}
+
+WindowView Window::view() const {
+    std::lock_guard lock(mutex_);
+    return view_;
+}
+
+std::vector<WindowInfo> open_windows() {
+    std::lock_guard lock(g_windows_mutex);
+    std::vector<WindowInfo> out;
+    for (auto& [id, w] : windows())
+        if (!w->closed()) {
+            auto v = w->view();
+            out.push_back({id, w->definition().resource, w->owner_thread(), v.visible});
+        }
+    return out;
+}
+
+bool post(WindowId id, std::int32_t event, int control) {
+    std::lock_guard lock(g_windows_mutex);
+    auto it = windows().find(id);
+    if (it == windows().end() || it->second->closed())
+        return false;
+    it->second->post(event, control);
+    return true;
+}
+
+bool deliver(WindowId id, Input input) {
+    std::lock_guard lock(g_windows_mutex);
+    auto it = windows().find(id);
+    if (it == windows().end() || it->second->closed())
+        return false;
+    it->second->deliver(std::move(input));
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,129 @@
+#include "platform/window_definition.h"
+
+#include <cctype>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace platform {
+namespace {
+
+std::mutex g_mutex;
+std::set<std::string, std::less<>>& hidden_names() {
+    static std::set<std::string, std::less<>> set;
+    return set;
+}
+std::map<std::string, std::unique_ptr<WindowDef>, std::less<>>& registry() {
+    static std::map<std::string, std::unique_ptr<WindowDef>, std::less<>> map;
+    return map;
+}
+
+int read_number(std::string_view s, std::size_t& i) {
+    int v = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+        v = v * 10 + (s[i++] - '0');
+    return v;
+}
+
+bool valid(const WindowDef& def) {
+    if (def.resource.empty() || def.width < 1 || def.height < 1)
+        return false;
+    std::map<int, ControlKind> kinds;
+    for (const auto& c : def.controls) {
+        if (c.id <= 0 || kinds.count(c.id))
+            return false;
+        if (static_cast<int>(c.kind) > static_cast<int>(ControlKind::Tab))
+            return false;
+        kinds[c.id] = c.kind;
+    }
+    for (const auto& c : def.controls) {
+        if (c.parent == 0)
+            continue;
+        auto it = kinds.find(c.parent);
+        if (it == kinds.end() ||
+            (it->second != ControlKind::Sheet && it->second != ControlKind::Tab))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+ListColumn parse_list_format(std::string_view f) {
+    ListColumn col;
+    std::size_t i = 0;
+    col.width = read_number(f, i);
+    if (i < f.size() && (f[i] == 'L' || f[i] == 'R' || f[i] == 'C' || f[i] == 'D'))
+        col.align = f[i++];
+    if (i < f.size() && f[i] == '(') {
+        ++i;
+        col.indent = read_number(f, i);
+        if (i < f.size() && f[i] == ')')
+            ++i;
+    }
+    while (i < f.size()) {
+        char ch = f[i++];
+        switch (ch) {
+        case '*': col.colors = true; break;
+        case 'I': col.icon = true; break;
+        case 'T': col.tree = true; break;
+        case '|': col.right_border = true; break;
+        case 'M': col.resizable = true; break;
+        case 'Q':
+            if (i < f.size() && f[i] == '\'') {
+                auto end = f.find('\'', i + 1);
+                if (end == std::string_view::npos)
+                    end = f.size();
+                col.tip = std::string(f.substr(i + 1, end - i - 1));
+                i = end + 1;
+            }
+            break;
+        case '@': {
+            auto end = f.find('@', i);
+            std::string_view pic = f.substr(i, end == std::string_view::npos ? f.size() - i : end - i);
+            if (!pic.empty() && (pic[0] == 's' || pic[0] == 'S')) {
+                std::size_t j = 1;
+                col.picture_chars = read_number(pic, j);
+            }
+            i = end == std::string_view::npos ? f.size() : end + 1;
+            break;
+        }
+        default: break;
+        }
+    }
+    return col;
+}
+
+bool register_window_resource(WindowDef def) {
+    if (!valid(def))
+        return false;
+    std::lock_guard lock(g_mutex);
+    hidden_names().erase(def.resource);
+    auto& slot = registry()[def.resource];
+    if (slot) {
+        // Windows built from the old definition keep pointing at it: replace in place.
+        *slot = std::move(def);
+    } else {
+        slot = std::make_unique<WindowDef>(std::move(def));
+    }
+    return true;
+}
+
+void unregister_window_resource(std::string_view resource) {
+    // Definitions stay allocated so that a window still open keeps a valid
+    // definition; unregistering only hides the name from new windows.
+    std::lock_guard lock(g_mutex);
+    if (registry().count(resource))
+        hidden_names().emplace(resource);
+}
+
+const WindowDef* find_window_resource(std::string_view resource) {
+    std::lock_guard lock(g_mutex);
+    auto it = registry().find(resource);
+    if (it == registry().end() || hidden_names().count(resource))
+        return nullptr;
+    return it->second.get();
+}
+
+} // namespace platform

@@ -1,0 +1,81 @@
+#pragma once
+// Declarative window definitions, kept among a module's resources under a
+// name and built into windows (window.h). Sizes and positions are in dialog
+// units of the window's font: a quarter of the average character width across
+// and an eighth of the character height down.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class ControlKind : std::uint8_t { Button, Check, Entry, List, DropList, Sheet, Tab };
+
+struct Font {
+    std::string name;    // empty: the window's font
+    int points = 0;      // 0: the window's size
+    int weight = 400;    // 400 regular, 700 bold
+    std::int32_t color = -1; // 0x00BBGGRR, -1: default
+};
+
+// One column of a list, from a format such as "88L(2)*ITQ'Tip'" or
+// "400L(2)|M@s100@": width, alignment and indent, then flags: '*' colours per
+// row, 'I' an icon per row, 'T' tree by a signed level, '|' a right border,
+// 'M' a width the user can drag, 'Q' followed by the column tip, @picture@.
+struct ListColumn {
+    int width = 0;
+    char align = 'L';
+    int indent = 0;
+    bool colors = false;
+    bool icon = false;
+    bool tree = false;
+    bool right_border = false;
+    bool resizable = false;
+    std::string tip;
+    int picture_chars = 0; // @sN@: show the first N characters; 0: all
+};
+// Parses a one-column format; unknown characters are ignored.
+ListColumn parse_list_format(std::string_view format);
+
+constexpr int DefaultSize = -1;
+
+struct ControlDef {
+    int id = 0; // the control's number, > 0, unique in the window
+    ControlKind kind = ControlKind::Button;
+    std::string text; // caption; '&' marks the Alt mnemonic
+    int x = 0, y = 0, width = DefaultSize, height = DefaultSize;
+    int parent = 0; // the sheet or tab page the control belongs to, 0: the window
+    Font font;
+    std::int32_t background = -1;
+    std::string icon;   // image name (a module resource or a file in the icon folder)
+    std::string cursor; // cursor image name
+    std::string tip;     // tool tip
+    std::string message; // status text
+    std::string format;  // list column format
+    int drop_rows = 0;   // rows a drop-down list opens to
+    std::string picture; // entry picture, "@s255": up to 255 characters
+    std::string true_value = "1", false_value = "0"; // check box values
+};
+
+struct WindowDef {
+    std::string resource; // the name the definition is registered under
+    int width = 0, height = 0;
+    Font font;
+    std::int32_t background = -1;
+    std::string icon = "system:application";
+    bool resizable = true;
+    std::string title;
+    std::vector<ControlDef> controls; // in tab order
+};
+
+// Registers a definition; false when it is malformed (no name, a size below 1,
+// a control id that is not positive or repeats, an unknown kind, a parent that
+// is not a sheet or tab of the same window).
+bool register_window_resource(WindowDef def);
+void unregister_window_resource(std::string_view resource);
+// The registered definition, or nullptr.
+const WindowDef* find_window_resource(std::string_view resource);
+
+} // namespace platform
