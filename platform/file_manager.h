@@ -36,7 +36,8 @@ class File {
 class FileManager {
   public:
     explicit FileManager(File& file) : file_(&file) {}
-    void SetErrors(ErrorClass* errors) { errors_ = errors; }
+    virtual ~FileManager() = default;
+    virtual void SetErrors(ErrorClass* errors) { errors_ = errors; }
     ErrorClass* errors() const { return errors_; }
     File& file() const { return *file_; }
 

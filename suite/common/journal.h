@@ -1,0 +1,87 @@
+#pragma once
+// The journal shared by all stand-ins of the suite's modules: every call into
+// a suite module is recorded in order, with its arguments exactly as passed,
+// for tests, scenarios and support. A listener sees each entry as it happens.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace suite {
+
+// One argument as the transcript shows it.
+struct Arg {
+    enum class Kind : std::uint8_t { String, Word };
+    Kind kind = Kind::Word;
+    std::string text; // String: the bytes passed (Windows-1252); Word: printed as is
+
+    static Arg str(std::string_view s) { return {Kind::String, std::string(s)}; }
+    static Arg word(std::string_view s) { return {Kind::Word, std::string(s)}; }
+};
+
+struct Entry {
+    enum class Kind : std::uint8_t {
+        Call,      // a call into a suite module: module, operation, args, result
+        SetErrors, // a run of SetErrors calls: count, handler in args[0]
+        Vsy,       // the VSY file: operation "open", "send" (args[0]) or "close"
+        Lifecycle, // a step of a module's own load, unload or thread hooks
+    };
+    Kind kind = Kind::Call;
+    std::string module;    // "GUA71"
+    std::string operation; // "O_VERIFI"
+    std::vector<Arg> args;
+    bool has_result = false;
+    Arg result;
+    int count = 0; // SetErrors: how many file managers received the handler
+    int thread = 0;
+
+    // The transcript line ("call GUA71:O_VERIFI \"TOVAK\" ... -> 1").
+    std::string line() const;
+};
+
+// Quotes a Windows-1252 string: every character as stored, with \" \\ \r \n \t
+// and \xHH for other control bytes; bytes from 0x80 are shown as UTF-8.
+std::string quote(std::string_view s);
+
+class Journal {
+  public:
+    void record(Entry entry);
+    // SetErrors calls are counted and written as one entry, before the next
+    // entry or at flush().
+    void count_set_errors(std::string_view handler);
+    void flush();
+
+    std::vector<Entry> entries() const;
+    // Lines of the entries (of one kind, or all).
+    std::vector<std::string> lines() const;
+    std::vector<std::string> calls(std::string_view module = {}) const;
+    void clear();
+
+    void set_listener(std::function<void(const Entry&)> listener);
+
+    // Names an object for the transcript ("host", "default"); unnamed: "object".
+    void name_object(const void* object, std::string name);
+    std::string object_name(const void* object) const;
+
+  private:
+    void append_locked(Entry entry, std::vector<Entry>& out);
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+    std::function<void(const Entry&)> listener_;
+    std::vector<std::pair<const void*, std::string>> names_;
+    int pending_count_ = 0;
+    std::string pending_handler_;
+    int pending_thread_ = 0;
+};
+
+Journal& journal();
+
+// Helper for stand-ins: records a call and returns its result.
+void record_call(std::string_view module, std::string_view operation, std::vector<Arg> args);
+void record_call(std::string_view module, std::string_view operation, std::vector<Arg> args,
+                 Arg result);
+
+} // namespace suite

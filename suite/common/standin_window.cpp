@@ -1,0 +1,80 @@
+#include "suite/common/standin_window.h"
+
+#include "platform/window.h"
+#include "platform/window_manager.h"
+
+#include <mutex>
+#include <string>
+
+namespace suite {
+namespace {
+
+constexpr int kClose = 1;
+constexpr int kInfo = 2;
+
+class StandinWindow : public platform::WindowManager {
+  public:
+    using WindowManager::WindowManager;
+    std::uint8_t Init() override {
+        auto rc = WindowManager::Init();
+        if (rc)
+            return rc;
+        FirstField = kClose;
+        Open();
+        return 0;
+    }
+    std::uint8_t TakeAccepted() override {
+        auto rc = WindowManager::TakeAccepted();
+        if (window().field() == kClose)
+            SetResponse(platform::Request::RequestCompleted);
+        return rc;
+    }
+};
+
+} // namespace
+
+void run_standin_window(const char* procedure, const char* title) {
+    std::string resource = std::string("STANDIN$") + procedure;
+    if (!platform::find_window_resource(resource)) {
+        static std::mutex m;
+        std::lock_guard lock(m);
+        if (!platform::find_window_resource(resource)) {
+            platform::WindowDef def;
+            def.resource = resource;
+            def.width = 180;
+            def.height = 60;
+            def.font = {"MS Sans Serif", 8, 400, -1};
+            def.background = 0xE3DEC8; // the suite's window colour
+            def.title = title;
+            platform::ControlDef info;
+            info.id = kInfo;
+            info.kind = platform::ControlKind::Entry;
+            info.x = 8;
+            info.y = 10;
+            info.width = 164;
+            info.height = 12;
+            platform::ControlDef close;
+            close.id = kClose;
+            close.kind = platform::ControlKind::Button;
+            close.text = "&Cerrar";
+            close.x = 66;
+            close.y = 36;
+            close.width = 48;
+            close.height = 14;
+            def.controls = {info, close};
+            platform::register_window_resource(def);
+        }
+    }
+    auto window = platform::Window::create(resource);
+    if (!window)
+        return;
+    std::string text = std::string("Procedimiento ") + procedure;
+    window->set_title(title);
+    window->set_text(kInfo, "");
+    window->bind_text(kInfo, [text] { return text; }, [](std::string_view) {});
+    window->set_disabled(kInfo, true);
+    StandinWindow manager(*window);
+    manager.Run();
+}
+
+} // namespace suite

@@ -1,0 +1,12 @@
+#pragma once
+// The window that a stand-in procedure of a sibling module opens on its own
+// thread: a title saying what it is, one line of text and a close button
+// ("Cerrar"). The procedure ends when the window is closed.
+
+namespace suite {
+
+// Runs the window's loop on the calling thread until the user closes it.
+// `procedure` names it ("BROK:BRWPSAD"); its resource is "STANDIN$" + procedure.
+void run_standin_window(const char* procedure, const char* title);
+
+} // namespace suite

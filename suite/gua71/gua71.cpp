@@ -1,0 +1,161 @@
+#include "suite/gua71/gua71.h"
+
+#include "platform/charset.h"
+#include "suite/common/journal.h"
+#include "suite/kd71/kd71.h"
+
+namespace gua71 {
+namespace {
+
+std::mutex g_mutex;
+std::shared_ptr<RightsProvider> g_provider;
+
+std::string key(std::string_view name) { return platform::upper(platform::trim_right(name)); }
+
+using suite::Arg;
+
+std::string table_args(const GUAQUEUECTL_t& controls) {
+    std::string out = "ctl=[";
+    for (std::int32_t i = 1; i <= controls.count(); ++i) {
+        if (i > 1)
+            out += ',';
+        out += suite::quote(controls.at(i).NOMBRECONTROL.trim());
+    }
+    return out + "]";
+}
+
+std::string table_args(const GUAQUEUECMP_t& fields) {
+    std::string out = "cmp=[";
+    for (std::int32_t i = 1; i <= fields.count(); ++i) {
+        if (i > 1)
+            out += ',';
+        out += "{" + suite::quote(fields.at(i).NOMBRECAMPO.trim()) + "," +
+               suite::quote(fields.at(i).ARCHIVO.trim()) + "}";
+    }
+    return out + "]";
+}
+
+} // namespace
+
+void install_provider(std::shared_ptr<RightsProvider> p) {
+    std::lock_guard lock(g_mutex);
+    g_provider = std::move(p);
+}
+
+std::shared_ptr<RightsProvider> provider() {
+    std::lock_guard lock(g_mutex);
+    if (!g_provider)
+        g_provider = std::make_shared<ScriptedProvider>();
+    return g_provider;
+}
+
+void ScriptedProvider::set_default(bool allowed) {
+    std::lock_guard lock(mutex_);
+    default_allowed_ = allowed;
+}
+
+void ScriptedProvider::set_verify(std::string_view procedure, bool allowed, std::uint8_t add,
+                                  std::uint8_t modify, std::uint8_t remove,
+                                  std::uint8_t view_only) {
+    std::lock_guard lock(mutex_);
+    verify_[key(procedure)] = Rights{allowed, add, modify, remove, view_only};
+}
+
+void ScriptedProvider::set_procedure_setting(std::string first, std::optional<std::string> second) {
+    std::lock_guard lock(mutex_);
+    spr_first_ = std::move(first);
+    spr_second_ = std::move(second);
+    spr_calls_ = 0;
+}
+
+void ScriptedProvider::restart_procedure_settings() {
+    std::lock_guard lock(mutex_);
+    spr_calls_ = 0;
+}
+
+void ScriptedProvider::set_control_setting(std::string_view control, std::string answer) {
+    std::lock_guard lock(mutex_);
+    scc_[key(control)] = std::move(answer);
+}
+
+Rights ScriptedProvider::verify(std::string_view procedure, std::string_view, std::string_view) {
+    std::lock_guard lock(mutex_);
+    auto it = verify_.find(key(procedure));
+    if (it != verify_.end())
+        return it->second;
+    return Rights{default_allowed_, 0, 0, 0, 0};
+}
+
+std::string ScriptedProvider::procedure_setting(std::string_view, std::string_view) {
+    std::lock_guard lock(mutex_);
+    // Calls alternate first, second within one opening of a window.
+    bool second = (spr_calls_++ % 2) == 1;
+    return second && spr_second_ ? *spr_second_ : spr_first_;
+}
+
+std::string ScriptedProvider::control_setting(std::string_view, std::string_view control,
+                                              std::string_view, std::string_view,
+                                              std::optional<std::uint8_t>) {
+    std::lock_guard lock(mutex_);
+    auto it = scc_.find(key(control));
+    return it == scc_.end() ? std::string{} : it->second;
+}
+
+std::uint8_t O_VERIFI(std::string_view procedure, std::string_view application,
+                      std::string_view user) {
+    Rights r = provider()->verify(procedure, application, user);
+    auto& G = kd71::GUA;
+    G.A_ADI = r.allowed ? r.add : 0;
+    G.A_MOD = r.allowed ? r.modify : 0;
+    G.A_BOR = r.allowed ? r.remove : 0;
+    G.A_VERONLY = r.allowed ? r.view_only : 0;
+    std::uint8_t result = r.allowed ? 1 : 0;
+    suite::record_call("GUA71", "O_VERIFI",
+                       {Arg::str(procedure), Arg::str(application), Arg::str(user)},
+                       Arg::word(std::to_string(result)));
+    return result;
+}
+
+std::string LEERSPR(std::string_view procedure, std::string_view application) {
+    std::string answer = provider()->procedure_setting(procedure, application);
+    suite::record_call("GUA71", "LEERSPR", {Arg::str(procedure), Arg::str(application)},
+                       Arg::str(answer));
+    return answer;
+}
+
+std::string LEERSCC(std::string_view group, std::string_view control, std::string_view procedure,
+                    std::string_view application, std::optional<std::uint8_t> option) {
+    std::string answer =
+        provider()->control_setting(group, control, procedure, application, option);
+    std::vector<Arg> args{Arg::str(group), Arg::str(control), Arg::str(procedure),
+                          Arg::str(application)};
+    if (option)
+        args.push_back(Arg::word(std::to_string(*option)));
+    suite::record_call("GUA71", "LEERSCC", std::move(args), Arg::str(answer));
+    return answer;
+}
+
+void O_TRAERTF(std::string_view procedure, std::string_view module, std::string_view application,
+               std::string_view safe_name) {
+    suite::record_call("GUA71", "O_TRAERTF",
+                       {Arg::str(procedure), Arg::str(module), Arg::str(application),
+                        Arg::str(safe_name)});
+    provider()->support_request(procedure, module, application, safe_name);
+}
+
+void GUA045(GUAQUEUECTL_t& controls, GUAQUEUECMP_t& fields) {
+    suite::record_call("GUA71", "GUA045",
+                       {Arg::word(table_args(controls)), Arg::word(table_args(fields))});
+    provider()->define_access(controls, fields);
+}
+
+} // namespace gua71
+
+extern "C" void GUA71_INIT(platform::ErrorClass* errors, platform::INIClass* settings) {
+    auto& j = suite::journal();
+    suite::record_call("GUA71", "INIT",
+                       {suite::Arg::word("errors=" + j.object_name(errors)),
+                        suite::Arg::word("settings=" + j.object_name(settings))});
+}
+
+extern "C" void GUA71_KILL() { suite::record_call("GUA71", "KILL", {}); }

@@ -1,0 +1,111 @@
+#pragma once
+// The access-control module GUA71 (stand-in): who may run which procedure
+// and how each control of a procedure is offered. The answers come from a
+// rights provider chosen when the suite starts: a scripted one for tests and
+// scenarios, or the rights store. Every call is journalled with its exact
+// arguments. Strings are Windows-1252 and pass by value.
+
+#include "platform/fixed_string.h"
+#include "platform/ini_class.h"
+#include "platform/queue.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+class ErrorClass;
+}
+
+namespace gua71 {
+
+struct GUAQUEUECTL_Record {
+    platform::FixedString<41> NOMBRECONTROL;
+};
+struct GUAQUEUECMP_Record {
+    platform::FixedString<41> NOMBRECAMPO;
+    platform::FixedString<41> ARCHIVO;
+};
+using GUAQUEUECTL_t = platform::Queue<GUAQUEUECTL_Record>;
+using GUAQUEUECMP_t = platform::Queue<GUAQUEUECMP_Record>;
+
+struct Rights {
+    bool allowed = false;
+    std::uint8_t add = 0, modify = 0, remove = 0, view_only = 0;
+};
+
+// Where the answers come from.
+class RightsProvider {
+  public:
+    virtual ~RightsProvider() = default;
+    virtual Rights verify(std::string_view procedure, std::string_view application,
+                          std::string_view user) = 0;
+    virtual std::string procedure_setting(std::string_view procedure,
+                                          std::string_view application) = 0;
+    virtual std::string control_setting(std::string_view group, std::string_view control,
+                                        std::string_view procedure, std::string_view application,
+                                        std::optional<std::uint8_t> option) = 0;
+    virtual void support_request(std::string_view procedure, std::string_view module,
+                                 std::string_view application, std::string_view safe_name) = 0;
+    virtual void define_access(GUAQUEUECTL_t& controls, GUAQUEUECMP_t& fields) = 0;
+};
+
+// Installs the provider for the process (the previous one is released).
+void install_provider(std::shared_ptr<RightsProvider> provider);
+std::shared_ptr<RightsProvider> provider();
+
+// Answers set per procedure (by name, without regard to case and trailing
+// blanks), for tests and scenarios.
+class ScriptedProvider : public RightsProvider {
+  public:
+    void set_default(bool allowed);
+    void set_verify(std::string_view procedure, bool allowed, std::uint8_t add = 0,
+                    std::uint8_t modify = 0, std::uint8_t remove = 0, std::uint8_t view_only = 0);
+    // The first and later answers of LEERSPR within one opening of a window are
+    // given in turn; the last one repeats.
+    void set_procedure_setting(std::string first, std::optional<std::string> second = {});
+    void set_control_setting(std::string_view control, std::string answer);
+    // LEERSPR's answers start again from the first (a window opens).
+    void restart_procedure_settings();
+
+    Rights verify(std::string_view procedure, std::string_view application,
+                  std::string_view user) override;
+    std::string procedure_setting(std::string_view procedure,
+                                  std::string_view application) override;
+    std::string control_setting(std::string_view group, std::string_view control,
+                                std::string_view procedure, std::string_view application,
+                                std::optional<std::uint8_t> option) override;
+    void support_request(std::string_view, std::string_view, std::string_view,
+                         std::string_view) override {}
+    void define_access(GUAQUEUECTL_t&, GUAQUEUECMP_t&) override {}
+
+  private:
+    std::mutex mutex_;
+    bool default_allowed_ = true;
+    std::map<std::string, Rights> verify_;
+    std::string spr_first_;
+    std::optional<std::string> spr_second_;
+    int spr_calls_ = 0;
+    std::map<std::string, std::string> scc_;
+};
+
+// The operations KESTO calls.
+std::uint8_t O_VERIFI(std::string_view procedure, std::string_view application,
+                      std::string_view user);
+std::string LEERSPR(std::string_view procedure, std::string_view application);
+std::string LEERSCC(std::string_view group, std::string_view control, std::string_view procedure,
+                    std::string_view application, std::optional<std::uint8_t> option = {});
+void O_TRAERTF(std::string_view procedure, std::string_view module, std::string_view application,
+               std::string_view safe_name);
+void GUA045(GUAQUEUECTL_t& controls, GUAQUEUECMP_t& fields);
+
+} // namespace gua71
+
+extern "C" {
+void GUA71_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
+void GUA71_KILL();
+}

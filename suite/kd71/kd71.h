@@ -1,0 +1,87 @@
+#pragma once
+// The shared data module KD71 (stand-in): the suite's shared globals, the
+// per-thread request and response codes, and the file managers of the
+// suite's data files, one instance of each per thread.
+
+#include "platform/file_manager.h"
+#include "platform/fixed_string.h"
+#include "platform/ini_class.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kd71 {
+
+using platform::FixedString;
+
+// The variable-data record of the shared globals; KESTO reads only FLAG.
+struct QVARIA_t {
+    std::int32_t FLAG = 0;
+    FixedString<30> NOMBRE;
+    std::int32_t VALOR = 0;
+};
+
+// Globals of the shared data, one per process.
+struct GLO_t {
+    FixedString<80> BOTON;   // one character per option of the suite's menu
+    std::string USUARIO;     // zero-terminated strings of the signed-in session
+    std::string PASSWORD;
+    std::string GRUPO;
+    std::string COMPANIA;
+    FixedString<20> TIPOPLT;
+    QVARIA_t GLO_QVARIA;
+};
+
+// Globals of the access-control module, held here, one per process.
+struct GUA_t {
+    FixedString<12> APLICACION;
+    std::string USUARIO;
+    FixedString<4> GRUPO;
+    FixedString<1> PASO;
+    FixedString<25> PROCESO;
+    std::uint8_t A_ADI = 0;
+    std::uint8_t A_MOD = 0;
+    std::uint8_t A_BOR = 0;
+    std::uint8_t A_VERONLY = 0;
+    std::string OCULTAARBOL;
+    FixedString<60> CNFOPCION;
+};
+
+extern GLO_t GLO;
+extern GUA_t GUA;
+
+// Per-thread request and response codes that windows pass to each other.
+extern thread_local std::uint8_t GlobalRequest;
+extern thread_local std::uint8_t GlobalResponse;
+extern thread_local std::uint8_t VCRRequest;
+
+// The data files: 351 of them, by three-letter code, "ACC" first and "WAD" last.
+constexpr std::size_t FileCount = 351;
+std::span<const std::string> file_codes();
+// The calling thread's file manager "ACCESS:<code>" (nullptr for an unknown code).
+platform::FileManager* ACCESS(std::string_view code);
+// All 351 of the calling thread's file managers, in code order.
+std::span<platform::FileManager* const> file_managers();
+
+// The session file VSY and its relation manager, the calling thread's instances.
+platform::File& VSY();
+platform::FileManager& ACCESS_VSY();
+platform::RelationManager& RELATE_VSY();
+// The name of VSY's driver for every thread (e.g. "ORACLE"); blank: none set.
+void set_vsy_driver(std::string_view name);
+std::string vsy_driver();
+// Whether opening VSY fails (a database that cannot be reached).
+void set_vsy_open_fails(bool fails);
+
+// Clears every global to its initial state (for a new session).
+void reset_globals();
+
+} // namespace kd71
+
+extern "C" {
+void KD71_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
+void KD71_KILL();
+}

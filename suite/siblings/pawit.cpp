@@ -1,0 +1,4 @@
+// Stand-in for the sibling module PAWIT: it is initialised and shut down with the suite.
+#include "suite/siblings/module_entries.h"
+
+KESTO_SIBLING_ENTRIES(PAWIT)
