@@ -33,14 +33,16 @@ std::map<int, std::shared_ptr<ThreadSlot>>& slots() {
     static std::map<int, std::shared_ptr<ThreadSlot>> map;
     return map;
 }
-std::vector<std::function<void()>>& start_hooks() {
-    static std::vector<std::function<void()>> v;
+using Hooks = std::vector<std::pair<int, std::function<void()>>>;
+Hooks& start_hooks() {
+    static Hooks v;
     return v;
 }
-std::vector<std::function<void()>>& end_hooks() {
-    static std::vector<std::function<void()>> v;
+Hooks& end_hooks() {
+    static Hooks v;
     return v;
 }
+int g_next_hook = 1;
 std::function<bool()> g_gate;
 
 thread_local int t_number = 0;
@@ -67,7 +69,7 @@ struct StartArgs {
 void* thread_main(void* p) {
     std::unique_ptr<StartArgs> args(static_cast<StartArgs*>(p));
     t_number = args->number;
-    std::vector<std::function<void()>> starts, ends;
+    Hooks starts, ends;
     {
         std::lock_guard lock(g_mutex);
         starts = start_hooks();
@@ -75,7 +77,7 @@ void* thread_main(void* p) {
     }
     // One procedure must never take the process down: catch at the edge.
     try {
-        for (auto& h : starts)
+        for (auto& [id, h] : starts)
             h();
         args->body();
     } catch (const std::exception& e) {
@@ -86,7 +88,7 @@ void* thread_main(void* p) {
                      args->name.c_str());
     }
     try {
-        for (auto& h : ends)
+        for (auto& [id, h] : ends)
             h();
     } catch (...) {
     }
@@ -187,14 +189,22 @@ bool wait_threads(int ms) {
     return g_threads_done.wait_for(lock, std::chrono::milliseconds(ms), done);
 }
 
-void on_thread_start(std::function<void()> hook) {
+int on_thread_start(std::function<void()> hook) {
     std::lock_guard lock(g_mutex);
-    start_hooks().push_back(std::move(hook));
+    start_hooks().emplace_back(g_next_hook, std::move(hook));
+    return g_next_hook++;
 }
 
-void on_thread_end(std::function<void()> hook) {
+int on_thread_end(std::function<void()> hook) {
     std::lock_guard lock(g_mutex);
-    end_hooks().push_back(std::move(hook));
+    end_hooks().emplace_back(g_next_hook, std::move(hook));
+    return g_next_hook++;
+}
+
+void remove_thread_hook(int handle) {
+    std::lock_guard lock(g_mutex);
+    for (auto* hooks : {&start_hooks(), &end_hooks()})
+        std::erase_if(*hooks, [handle](const auto& h) { return h.first == handle; });
 }
 
 void set_thread_start_gate(std::function<bool()> gate) {

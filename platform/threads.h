@@ -37,9 +37,11 @@ int running_threads();
 // Waits until no platform-started thread runs (ms < 0: forever); false on timeout.
 bool wait_threads(int ms);
 
-// Hooks run on every platform-started thread at its start and end.
-void on_thread_start(std::function<void()> hook);
-void on_thread_end(std::function<void()> hook);
+// Hooks run on every platform-started thread at its start and end. Each call
+// returns a handle; a module that unloads removes its hooks with it.
+int on_thread_start(std::function<void()> hook);
+int on_thread_end(std::function<void()> hook);
+void remove_thread_hook(int handle);
 
 // Whether starts may happen (a hook for tests that simulate a failing OS).
 void set_thread_start_gate(std::function<bool()> gate);
