@@ -1,0 +1,138 @@
+#include "suite/rights/database.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+namespace rights::detail {
+
+Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, int prepare_rc)
+    : db_(db), stmt_(stmt), rc_(prepare_rc) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), rc_(other.rc_) {}
+
+Statement::~Statement() {
+    if (stmt_) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+}
+
+Statement& Statement::bind(int index, std::string_view text) {
+    if (rc_ == SQLITE_OK && stmt_)
+        rc_ = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                  SQLITE_UTF8);
+    return *this;
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+    if (rc_ == SQLITE_OK && stmt_)
+        rc_ = sqlite3_bind_int64(stmt_, index, value);
+    return *this;
+}
+
+int Statement::step() {
+    if (rc_ != SQLITE_OK)
+        return rc_;
+    if (!stmt_)
+        return SQLITE_MISUSE;
+    int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        rc_ = rc;
+    return rc;
+}
+
+std::string Statement::text(int column) const {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)))
+             : std::string();
+}
+
+std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+ErrorKind error_kind(int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return ErrorKind::Locked;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return ErrorKind::Corrupt;
+    default: return ErrorKind::Io;
+    }
+}
+
+Result<std::unique_ptr<Database>> Database::open(const std::string& path, int busy_timeout_ms) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW |
+                                 SQLITE_OPEN_EXRESCODE,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        return Error{error_kind(rc), "cannot open the rights store " + path + ": " + message};
+    }
+    std::unique_ptr<Database> database(new Database(db, path));
+    sqlite3_busy_timeout(db, busy_timeout_ms);
+    // Defensive mode keeps SQL from writing to the schema or the file header
+    // directly; nothing in the schema may run functions we did not register.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    return database;
+}
+
+Database::~Database() {
+    for (auto& [sql, stmt] : statements_)
+        sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+}
+
+Statement Database::prepare(const char* sql) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end())
+        return Statement(db_, it->second, SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return Statement(db_, nullptr, rc);
+    }
+    statements_.emplace(sql, stmt);
+    return Statement(db_, stmt, SQLITE_OK);
+}
+
+Status Database::exec(const char* sql) {
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return error(rc, "");
+    return {};
+}
+
+bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+int Database::changes() const { return sqlite3_changes(db_); }
+
+Error Database::error(int rc, std::string_view doing) const {
+    auto kind = error_kind(rc);
+    std::string message;
+    switch (kind) {
+    case ErrorKind::Locked:
+        message = "the rights store " + path_ + " is locked by another program";
+        break;
+    case ErrorKind::Corrupt:
+        message = "the rights store " + path_ + " is damaged or not a database";
+        break;
+    default:
+        message = "the rights store " + path_ + " failed";
+        break;
+    }
+    if (!doing.empty())
+        message += " while " + std::string(doing);
+    std::string detail = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    if (detail.empty())
+        detail = sqlite3_errstr(rc);
+    return Error{kind, message + " (" + detail + ")"};
+}
+
+} // namespace rights::detail

@@ -1,0 +1,90 @@
+#pragma once
+// A SQLite connection for the rights store: one connection, its prepared
+// statements cached for the connection's life, SQLite result codes turned
+// into Errors. Internal to the rights store; not installed with its API.
+
+#include "suite/rights/result.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace rights::detail {
+
+// One use of a cached prepared statement: bind, step, read columns. The
+// statement is reset and its bindings cleared when this ends, so no read
+// transaction outlives the call and the next query sees every committed change.
+class Statement {
+  public:
+    Statement(sqlite3* db, sqlite3_stmt* stmt, int prepare_rc);
+    Statement(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement& operator=(Statement&&) = delete;
+    ~Statement();
+
+    // Parameters are numbered from 1, as in "?1".
+    Statement& bind(int index, std::string_view text);
+    Statement& bind(int index, std::int64_t value);
+
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step();
+
+    std::string text(int column) const;
+    std::int64_t integer(int column) const;
+
+  private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_;
+    int rc_; // first failure of prepare or bind, or SQLITE_OK
+};
+
+// The connection is shared by the threads of one process; whoever uses it
+// holds mutex() for the whole operation (recursive, so an operation may run
+// inside a caller's transaction).
+class Database {
+  public:
+    // Opens an existing file read-write; never creates it.
+    static Result<std::unique_ptr<Database>> open(const std::string& path, int busy_timeout_ms);
+
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    ~Database();
+
+    std::recursive_mutex& mutex() { return mutex_; }
+
+    // SQL must be a string literal (or otherwise live as long as the
+    // connection): its address is the cache key.
+    Statement prepare(const char* sql);
+
+    // Runs statements without parameters (schema, transactions).
+    Status exec(const char* sql);
+
+    // The Error for a SQLite result code, with the connection's message.
+    Error error(int rc, std::string_view doing) const;
+
+    bool in_transaction() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    int changes() const;
+    sqlite3* handle() const { return db_; }
+    const std::string& path() const { return path_; }
+
+  private:
+    Database(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    std::map<const char*, sqlite3_stmt*> statements_;
+    std::recursive_mutex mutex_;
+};
+
+// Error kind of a SQLite result code.
+ErrorKind error_kind(int rc);
+
+} // namespace rights::detail

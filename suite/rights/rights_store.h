@@ -1,0 +1,260 @@
+#pragma once
+// RightsStore: the access-control module's rights, kept in one SQLite file.
+//
+// It holds the users (group, company and an Argon2id password hash, never the
+// password), the rules that let a user or a group run a procedure of an
+// application with the four right flags, the per-procedure setting that says
+// whether rights apply to a procedure's entries and controls, the per-group
+// setting of each control, and the support requests users have made.
+//
+// Names of users, groups, applications, procedures and controls are compared
+// without regard to case and trailing blanks (names.h); each is kept as it
+// was written for display. Text is UTF-8 throughout.
+//
+// Several programs may use one store at once: the file is in WAL mode, a
+// writer waits up to the busy timeout for another, and every query sees all
+// changes committed before it started. One RightsStore may be used by several
+// threads; its operations are serialised.
+
+#include "suite/rights/result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rights {
+
+namespace detail {
+class Database;
+}
+
+enum class Mode {
+    CreateIfMissing, // create the file (mode 0600) and its schema when absent or empty
+    MustExist,       // fail unless the file is already a rights store
+};
+
+struct Options {
+    // How long an operation waits for another program's write to finish.
+    std::chrono::milliseconds busy_timeout{2000};
+};
+
+enum class SubjectKind { User, Group };
+
+// What a rule grants. run = false is an explicit refusal, which a user's rule
+// uses to override a rule of the group.
+struct Rights {
+    bool run = false;
+    bool add = false;
+    bool modify = false;
+    bool remove = false;
+    bool view_only = false;
+    bool operator==(const Rights&) const = default;
+};
+
+struct User {
+    std::string name;
+    std::string group;
+    std::string company;
+};
+
+struct Rule {
+    std::string application;
+    std::string procedure;
+    SubjectKind kind = SubjectKind::User;
+    std::string subject; // the user's or the group's name
+    Rights rights;
+};
+
+// Why verify() answered as it did.
+enum class Reason {
+    UserRule,           // the user's own rule decided
+    GroupRule,          // the rule of the user's group decided
+    UnknownUser,        // no such user: refused
+    UnknownApplication, // no rule at all in that application: refused
+    UnknownProcedure,   // no rule for that procedure in the application: refused
+    NoRule,             // neither the user nor the group has a rule: refused
+    StoreError,         // the store could not be read: refused
+};
+
+// The answer of verify(): may the user run the procedure, with which rights.
+// When allowed is false the four flags are false too.
+struct Verify {
+    bool allowed = false;
+    bool add = false;
+    bool modify = false;
+    bool remove = false;
+    bool view_only = false;
+    Reason reason = Reason::StoreError;
+    std::string explanation; // one sentence naming the rule used, for people
+};
+
+// The answer of check_password() in detail.
+enum class PasswordCheck { Accepted, WrongPassword, UnknownUser, StoreError };
+
+struct ProcedureSetting {
+    std::string application;
+    std::string procedure;
+    std::string value;
+};
+
+struct ControlSetting {
+    std::string application;
+    std::string procedure;
+    std::string group;
+    std::string control;
+    std::string value;
+};
+
+struct SupportRequest {
+    std::int64_t id = 0; // given by the store, in order of arrival
+    std::chrono::system_clock::time_point time;
+    std::string procedure;
+    std::string module;
+    std::string application;
+    std::string user;
+    std::string topic; // the help topic asked for, may be empty
+};
+
+// Everything that bears on one user and one procedure (and control), for
+// an administrator who asks why a user may or may not do something.
+struct Explanation {
+    std::optional<User> user;            // empty: unknown user
+    std::optional<Rule> user_rule;       // the user's own rule, if any
+    std::optional<Rule> group_rule;      // the rule of the user's group, if any
+    Verify verdict;                      // what verify() answers
+    std::string procedure_setting;       // "" when none
+    std::optional<std::string> control;  // the control asked about
+    std::string control_setting;         // for the user's group; "" when none
+};
+
+class RightsStore {
+  public:
+    // Opens the store at path. With CreateIfMissing a missing or empty file
+    // is created with mode 0600 and the current schema; an older schema is
+    // migrated in place. A file that is not a SQLite database, fails its
+    // integrity check, belongs to another program or has a newer schema is
+    // reported and left untouched.
+    static Result<RightsStore> open_store(const std::string& path, Mode mode,
+                                          const Options& options = {});
+    // The same, with the reason in *error (when given) on failure.
+    static std::optional<RightsStore> open(const std::string& path, Mode mode,
+                                           std::string* error = nullptr);
+
+    RightsStore(RightsStore&&) noexcept;
+    RightsStore& operator=(RightsStore&&) noexcept;
+    ~RightsStore();
+
+    const std::string& path() const;
+
+    // Runs body in one transaction: all its changes are kept when it returns
+    // success and none when it fails. Inside a transaction of the same store
+    // it simply runs body.
+    Status transaction(const std::function<Status()>& body);
+
+    // --- Users -----------------------------------------------------------
+    // The password is hashed with crypto_pwhash_str (Argon2id); only the hash
+    // is stored. Fails with Exists when the name is taken.
+    Status add_user(std::string_view name, std::string_view group, std::string_view company,
+                    std::string_view password);
+    // Adds a user whose Argon2id hash (a crypto_pwhash_str string) is already
+    // known, as when users are carried over from another store.
+    Status add_user_with_hash(std::string_view name, std::string_view group,
+                              std::string_view company, std::string_view password_hash);
+    Status set_password(std::string_view name, std::string_view password);
+    // Changes what is given; nullopt leaves a field as it is.
+    Status set_user(std::string_view name, std::optional<std::string_view> group,
+                    std::optional<std::string_view> company);
+    // Removes the user and the user's own rules.
+    Status remove_user(std::string_view name);
+    Result<User> user(std::string_view name);
+    Result<std::vector<User>> users();
+
+    // True only for a known user and the right password. It takes about as
+    // long for an unknown user as for a wrong password.
+    bool check_password(std::string_view name, std::string_view password);
+    PasswordCheck authenticate(std::string_view name, std::string_view password);
+
+    // --- Rules -----------------------------------------------------------
+    // Sets the rule of a user (who must exist) or a group on a procedure,
+    // replacing the one it had.
+    Status grant(std::string_view application, std::string_view procedure, SubjectKind kind,
+                 std::string_view subject, const Rights& rights);
+    // Removes that rule; NotFound when there was none.
+    Status revoke(std::string_view application, std::string_view procedure, SubjectKind kind,
+                  std::string_view subject);
+    // The rule, NotFound when there is none.
+    Result<Rule> rule(std::string_view application, std::string_view procedure, SubjectKind kind,
+                      std::string_view subject);
+    // Every rule of an application (all applications when empty), by
+    // application, procedure, then users before groups.
+    Result<std::vector<Rule>> rules(std::string_view application = {});
+
+    // May the user run the procedure of the application, and with which
+    // rights? The user's own rule overrides the group's; anything unknown, no
+    // rule, or a store failure is a refusal.
+    Verify verify(std::string_view procedure, std::string_view application,
+                  std::string_view user);
+    // For each procedure of the application on which the user or the group
+    // has a rule, the rule that applies (the user's over the group's),
+    // refusals included; ordered by procedure.
+    Result<std::vector<Rule>> effective_rules(std::string_view user,
+                                              std::string_view application);
+    Result<Explanation> explain(std::string_view procedure, std::string_view application,
+                                std::string_view user,
+                                std::optional<std::string_view> control = std::nullopt);
+
+    // --- Procedure settings: do rights apply to the procedure's entries and
+    // controls (first character "1")? ---------------------------------------
+    // "" when none or when the store cannot be read.
+    std::string procedure_setting(std::string_view procedure, std::string_view application);
+    // VALUE: 1 to 20 printable characters.
+    Status set_procedure_setting(std::string_view procedure, std::string_view application,
+                                 std::string_view value);
+    Status clear_procedure_setting(std::string_view procedure, std::string_view application);
+    Result<std::vector<ProcedureSetting>> procedure_settings(std::string_view application = {});
+
+    // --- Control settings: how a control of a procedure is offered to a group,
+    // two characters (how it is refused, and "D" to disable rather than hide).
+    // "" when none or when the store cannot be read.
+    std::string control_setting(std::string_view group, std::string_view control,
+                                std::string_view procedure, std::string_view application);
+    // VALUE: one or two printable ASCII characters, such as "1D".
+    Status set_control_setting(std::string_view group, std::string_view control,
+                               std::string_view procedure, std::string_view application,
+                               std::string_view value);
+    Status clear_control_setting(std::string_view group, std::string_view control,
+                                 std::string_view procedure, std::string_view application);
+    // The settings of a procedure's controls, of one group or (group nullopt)
+    // of all, by group and control.
+    Result<std::vector<ControlSetting>>
+    control_settings(std::string_view procedure, std::string_view application,
+                     std::optional<std::string_view> group = std::nullopt);
+
+    // --- Support requests ------------------------------------------------
+    // Records a request made now; returns its id.
+    Result<std::int64_t> add_support_request(std::string_view procedure, std::string_view module,
+                                             std::string_view application, std::string_view user,
+                                             std::string_view topic = {});
+    // All requests, oldest first.
+    Result<std::vector<SupportRequest>> support_requests();
+
+  private:
+    explicit RightsStore(std::unique_ptr<detail::Database> db);
+
+    Verify verify_locked(std::string_view procedure, std::string_view application,
+                         std::string_view user);
+    Result<std::optional<Rule>> find_rule(std::string_view app_key,
+                                          std::string_view procedure_key, SubjectKind kind,
+                                          std::string_view subject_key);
+    Status write_user(std::string_view name, std::string_view group, std::string_view company,
+                      std::string_view password_hash);
+
+    std::unique_ptr<detail::Database> db_;
+};
+
+} // namespace rights

@@ -1,0 +1,19 @@
+#pragma once
+// The rights store's schema: its tables, its version (PRAGMA user_version)
+// and the steps that bring an older store up to date in place.
+
+#include "suite/rights/database.h"
+
+namespace rights::detail {
+
+// The schema version this program writes and reads.
+inline constexpr int kSchemaVersion = 1;
+// PRAGMA application_id of every rights store ("KEST").
+inline constexpr int kApplicationId = 0x4B455354;
+
+// Checks that the open file is a sound rights store (or, when may_create, an
+// empty database) and brings its schema to kSchemaVersion. It never writes to
+// a file that is damaged, of another program, or of a newer schema.
+Status prepare_schema(Database& db, bool may_create);
+
+} // namespace rights::detail

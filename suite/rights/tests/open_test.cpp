@@ -1,0 +1,281 @@
+// Opening, creating and sharing a store: what happens to files that are not
+// sound rights stores, to locks held by other programs, and to changes made
+// by another connection.
+
+#include "suite/rights/rights_store.h"
+#include "suite/rights/tests/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+
+namespace rights {
+namespace {
+
+using testing::read_bytes;
+using testing::TempDir;
+using testing::write_bytes;
+
+// A raw SQLite connection, for doing to the file what another program might.
+class Raw {
+  public:
+    explicit Raw(const std::string& path) {
+        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK)
+            ADD_FAILURE() << "cannot open " << path;
+    }
+    ~Raw() { sqlite3_close(db_); }
+    int exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
+    long long integer(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
+        long long v = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int64(s, 0) : -1;
+        sqlite3_finalize(s);
+        return v;
+    }
+    std::string text(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
+        std::string v;
+        if (sqlite3_step(s) == SQLITE_ROW)
+            v = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_finalize(s);
+        return v;
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+RightsStore must_open(const std::string& path, Mode mode = Mode::CreateIfMissing,
+                      Options options = {}) {
+    auto store = RightsStore::open_store(path, mode, options);
+    if (!store)
+        throw std::runtime_error(store.error().message);
+    return std::move(store).value();
+}
+
+TEST(Open, CreatesAPrivateVersionedStoreInWalMode) {
+    TempDir dir;
+    auto path = dir.file("rights.db");
+    {
+        auto store = must_open(path);
+        ASSERT_TRUE(store.grant("NOM", "Kesto:TreeApp", SubjectKind::Group, "ADM", {true}));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Raw raw(path);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 1);
+    EXPECT_EQ(raw.integer("PRAGMA application_id"), 0x4B455354);
+    EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
+}
+
+TEST(Open, KeepsWhatWasStoredAcrossOpenings) {
+    TempDir dir;
+    auto path = dir.file("rights.db");
+    {
+        auto store = must_open(path);
+        ASSERT_TRUE(store.grant("NOM", "Kesto:TreeApp", SubjectKind::Group, "ADM", {true}));
+    }
+    auto store = must_open(path, Mode::MustExist);
+    auto rule = store.rule("NOM", "Kesto:TreeApp", SubjectKind::Group, "ADM");
+    ASSERT_TRUE(rule) << rule.error().message;
+    EXPECT_TRUE(rule->rights.run);
+}
+
+TEST(Open, MustExistCreatesNothing) {
+    TempDir dir;
+    auto path = dir.file("rights.db");
+    auto store = RightsStore::open_store(path, Mode::MustExist);
+    ASSERT_FALSE(store);
+    EXPECT_NE(store.error().message.find("no rights store"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    std::string error;
+    EXPECT_FALSE(RightsStore::open(path, Mode::MustExist, &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST(Open, EmptyFileIsCreatedIntoButNotOpenedAsAStore) {
+    TempDir dir;
+    auto path = dir.file("rights.db");
+    write_bytes(path, "");
+    auto refused = RightsStore::open_store(path, Mode::MustExist);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::NotAStore);
+    EXPECT_TRUE(RightsStore::open_store(path, Mode::CreateIfMissing));
+    EXPECT_TRUE(RightsStore::open_store(path, Mode::MustExist));
+}
+
+// Each damaged or foreign file is reported with its kind and left byte for byte.
+TEST(Open, ReportsUnsoundFilesAndNeverWritesThem) {
+    struct Case {
+        const char* name;
+        ErrorKind kind;
+        std::function<void(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"text", ErrorKind::Corrupt,
+         [](const std::string& p) { write_bytes(p, "this is not a database\n"); }},
+        {"binary garbage", ErrorKind::Corrupt,
+         [](const std::string& p) { write_bytes(p, std::string(8192, '\x5a')); }},
+        {"damaged page", ErrorKind::Corrupt,
+         [](const std::string& p) {
+             {
+                 auto store = must_open(p);
+                 for (int i = 0; i < 300; ++i)
+                     ASSERT_TRUE(store.grant("NOM", "Proc" + std::to_string(i),
+                                             SubjectKind::Group, "ADM", {true}));
+             }
+             auto bytes = read_bytes(p);
+             ASSERT_GT(bytes.size(), 3 * 4096u);
+             for (std::size_t i = 4096; i < 3 * 4096; ++i)
+                 bytes[i] = '\x7f';
+             write_bytes(p, bytes);
+         }},
+        {"newer schema", ErrorKind::TooNew,
+         [](const std::string& p) {
+             { must_open(p); }
+             Raw(p).exec("PRAGMA user_version = 99");
+         }},
+        {"other program's database", ErrorKind::NotAStore,
+         [](const std::string& p) { Raw(p).exec("CREATE TABLE payroll (id INTEGER)"); }},
+        {"other program's versioned database", ErrorKind::NotAStore,
+         [](const std::string& p) {
+             Raw(p).exec("CREATE TABLE payroll (id INTEGER); PRAGMA user_version = 1");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto path = dir.file("rights.db");
+        c.make(path);
+        auto before = read_bytes(path);
+        for (auto mode : {Mode::CreateIfMissing, Mode::MustExist}) {
+            auto store = RightsStore::open_store(path, mode);
+            ASSERT_FALSE(store);
+            EXPECT_EQ(store.error().kind, c.kind) << store.error().message;
+            EXPECT_NE(store.error().message.find(path), std::string::npos)
+                << store.error().message;
+        }
+        EXPECT_EQ(read_bytes(path), before);
+        EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
+    }
+}
+
+TEST(Open, RefusesWhatIsNotARegularFile) {
+    TempDir dir;
+    auto store = RightsStore::open_store(dir.path().string(), Mode::CreateIfMissing);
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().kind, ErrorKind::Io);
+}
+
+// Another program holds the store locked for longer than the busy timeout.
+TEST(Locking, AChangeWaitsForAnotherWriterThenIsRefused) {
+    TempDir dir;
+    auto path = dir.file("rights.db");
+    auto store = must_open(path, Mode::CreateIfMissing, Options{std::chrono::milliseconds(50)});
+    ASSERT_TRUE(store.add_user("ANA", "ADM", "", "pw"));
+    ASSERT_TRUE(store.grant("NOM", "Kesto:TreeApp", SubjectKind::Group, "ADM", {true}));
+
+    Raw other(path);
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE; UPDATE users SET company = 'x'"), SQLITE_OK);
+    auto granted = store.grant("NOM", "Other", SubjectKind::Group, "ADM", {true});
+    ASSERT_FALSE(granted);
+    EXPECT_EQ(granted.error().kind, ErrorKind::Locked);
+    EXPECT_NE(granted.error().message.find("is locked by another program"), std::string::npos)
+        << granted.error().message;
+    EXPECT_EQ(store.set_procedure_setting("Kesto:TreeApp", "NOM", "1").error().kind,
+              ErrorKind::Locked);
+    // Readers go on while another program writes, and see the state before it.
+    EXPECT_TRUE(store.verify("Kesto:TreeApp", "NOM", "ANA").allowed);
+    EXPECT_EQ(store.user("ANA")->company, "");
+
+    ASSERT_EQ(other.exec("COMMIT"), SQLITE_OK);
+    EXPECT_TRUE(store.grant("NOM", "Other", SubjectKind::Group, "ADM", {true}));
+    EXPECT_EQ(store.user("ANA")->company, "x");
+}
+
+TEST(Locking, OpeningAStoreHeldExclusivelyIsRefused) {
+    TempDir dir;
+    auto path = dir.file("rights.db");
+    { must_open(path); }
+    Raw other(path);
+    ASSERT_EQ(other.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT"), SQLITE_OK);
+    auto before = read_bytes(path);
+    auto opened = RightsStore::open_store(path, Mode::MustExist,
+                                          Options{std::chrono::milliseconds(50)});
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().kind, ErrorKind::Locked);
+    EXPECT_NE(opened.error().message.find("locked"), std::string::npos);
+    EXPECT_EQ(read_bytes(path), before);
+}
+
+TEST(Sharing, AChangeByAnotherConnectionIsSeenAtTheNextQuery) {
+    TempDir dir;
+    auto path = dir.file("rights.db");
+    auto host = must_open(path);
+    auto admin = must_open(path, Mode::MustExist);
+    ASSERT_TRUE(admin.add_user("ANA", "ADM", "", "pw"));
+
+    EXPECT_EQ(host.verify("Kesto:TreeApp", "NOM", "ANA").reason, Reason::UnknownApplication);
+    ASSERT_TRUE(admin.grant("NOM", "Kesto:TreeApp", SubjectKind::Group, "ADM", {true, true}));
+    EXPECT_TRUE(host.verify("Kesto:TreeApp", "NOM", "ANA").add);
+
+    ASSERT_TRUE(admin.set_procedure_setting("Kesto:TreeApp", "NOM", "1"));
+    EXPECT_EQ(host.procedure_setting("Kesto:TreeApp", "NOM"), "1");
+    ASSERT_TRUE(admin.set_control_setting("ADM", "?Button1", "Kesto:TreeApp", "NOM", "1D"));
+    EXPECT_EQ(host.control_setting("ADM", "?Button1", "Kesto:TreeApp", "NOM"), "1D");
+
+    ASSERT_TRUE(admin.revoke("NOM", "Kesto:TreeApp", SubjectKind::Group, "ADM"));
+    EXPECT_FALSE(host.verify("Kesto:TreeApp", "NOM", "ANA").allowed);
+}
+
+// Several connections (as several hosts) read and change the store at once;
+// the busy timeout lets each writer wait its turn.
+TEST(Sharing, ConcurrentWritersAndReadersAllSucceed) {
+    TempDir dir;
+    auto path = dir.file("rights.db");
+    {
+        auto store = must_open(path);
+        ASSERT_TRUE(store.add_user("ANA", "ADM", "", "pw"));
+        ASSERT_TRUE(store.grant("NOM", "Kesto:TreeApp", SubjectKind::Group, "ADM", {true}));
+    }
+    constexpr int kWriters = 4;
+    constexpr int kPerWriter = 50;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w)
+        threads.emplace_back([&, w] {
+            auto store = must_open(path, Mode::MustExist);
+            for (int i = 0; i < kPerWriter; ++i) {
+                std::string name = "P";
+                name += std::to_string(w * 1000 + i);
+                if (!store.grant("NOM", name, SubjectKind::Group, "ADM", {true}))
+                    ++failures;
+                if (!store.verify("Kesto:TreeApp", "NOM", "ANA").allowed)
+                    ++failures;
+            }
+        });
+    // One store object shared by threads as well.
+    auto shared = must_open(path, Mode::MustExist);
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i)
+                if (!shared.verify("Kesto:TreeApp", "NOM", "ANA").allowed)
+                    ++failures;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    auto rules = shared.rules("NOM");
+    ASSERT_TRUE(rules);
+    EXPECT_EQ(rules->size(), 1u + kWriters * kPerWriter);
+}
+
+} // namespace
+} // namespace rights

@@ -1,0 +1,417 @@
+// Users, passwords, rules, settings and support requests of the rights store.
+
+#include "suite/rights/rights_store.h"
+#include "suite/rights/tests/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace rights {
+namespace {
+
+using testing::read_bytes;
+using testing::TempDir;
+
+class Store : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto opened = RightsStore::open_store(dir.file("rights.db"), Mode::CreateIfMissing);
+        ASSERT_TRUE(opened) << opened.error().message;
+        store.emplace(std::move(opened).value());
+    }
+
+    RightsStore& s() { return *store; }
+
+    TempDir dir;
+    std::optional<RightsStore> store;
+};
+
+// --- Users and passwords -------------------------------------------------------
+
+TEST_F(Store, AddsFindsChangesAndRemovesUsers) {
+    ASSERT_TRUE(s().add_user("Ana", "ADM", "Empresa Uno", "clave"));
+    auto ana = s().user("ANA  ");
+    ASSERT_TRUE(ana) << ana.error().message;
+    EXPECT_EQ(ana->name, "Ana");
+    EXPECT_EQ(ana->group, "ADM");
+    EXPECT_EQ(ana->company, "Empresa Uno");
+
+    auto again = s().add_user("ana", "X", "", "otra");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, ErrorKind::Exists);
+
+    ASSERT_TRUE(s().set_user("ana", std::string_view("NOM"), std::nullopt));
+    EXPECT_EQ(s().user("Ana")->group, "NOM");
+    EXPECT_EQ(s().user("Ana")->company, "Empresa Uno");
+    ASSERT_TRUE(s().set_user("ana", std::nullopt, std::string_view("")));
+    EXPECT_EQ(s().user("Ana")->company, "");
+
+    ASSERT_TRUE(s().add_user("Berta", "NOM", "", "x"));
+    auto all = s().users();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 2u);
+    EXPECT_EQ((*all)[0].name, "Ana");
+
+    ASSERT_TRUE(s().remove_user("ANA"));
+    EXPECT_EQ(s().user("Ana").error().kind, ErrorKind::NotFound);
+    EXPECT_EQ(s().remove_user("ANA").error().kind, ErrorKind::NotFound);
+    EXPECT_EQ(s().set_user("nadie", std::string_view("X"), std::nullopt).error().kind,
+              ErrorKind::NotFound);
+    EXPECT_EQ(s().set_password("nadie", "x").error().kind, ErrorKind::NotFound);
+}
+
+TEST_F(Store, RefusesBadUserInput) {
+    struct Case {
+        const char* name;
+        const char* group;
+        const char* password;
+    } cases[] = {
+        {"", "ADM", "pw"},       {"   ", "ADM", "pw"}, {"a\nb", "ADM", "pw"},
+        {"ANA", "", "pw"},       {"ANA", "ADMIN", "pw"}, {"ANA", "ADM", ""},
+        {"ANA", "A\tB", "pw"},
+    };
+    for (const auto& c : cases) {
+        auto added = s().add_user(c.name, c.group, "", c.password);
+        ASSERT_FALSE(added) << c.name << "/" << c.group;
+        EXPECT_EQ(added.error().kind, ErrorKind::Invalid);
+        EXPECT_FALSE(added.error().message.empty());
+    }
+    EXPECT_TRUE(s().users()->empty());
+}
+
+TEST_F(Store, ChecksPasswords) {
+    ASSERT_TRUE(s().add_user("ANA", "ADM", "", "Clave-Uno"));
+    EXPECT_EQ(s().authenticate("ana", "Clave-Uno"), PasswordCheck::Accepted);
+    EXPECT_EQ(s().authenticate("ANA", "clave-uno"), PasswordCheck::WrongPassword);
+    EXPECT_EQ(s().authenticate("ANA", ""), PasswordCheck::WrongPassword);
+    EXPECT_EQ(s().authenticate("NADIE", "Clave-Uno"), PasswordCheck::UnknownUser);
+    EXPECT_FALSE(s().check_password("NADIE", "Clave-Uno"));
+
+    ASSERT_TRUE(s().set_password("ANA", "Clave-Dos"));
+    EXPECT_FALSE(s().check_password("ANA", "Clave-Uno"));
+    EXPECT_TRUE(s().check_password("ANA", "Clave-Dos"));
+    EXPECT_EQ(s().set_password("ANA", "").error().kind, ErrorKind::Invalid);
+}
+
+TEST_F(Store, ThePasswordNeverReachesTheFile) {
+    const std::string password = "Contraseña-Secreta-8431";
+    ASSERT_TRUE(s().add_user("ANA", "ADM", "", password));
+    ASSERT_TRUE(s().set_password("ANA", password + "b"));
+    ASSERT_TRUE(s().add_user("BEA", "ADM", "", password));
+    ASSERT_TRUE(s().check_password("BEA", password));
+
+    auto path = dir.file("rights.db");
+    for (const auto& file : {path, path + "-wal"}) {
+        auto bytes = read_bytes(file);
+        EXPECT_EQ(bytes.find("Secreta-8431"), std::string::npos) << file;
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT password_hash FROM users", -1, &st, nullptr);
+    int rows = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        std::string hash = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
+        ++rows;
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    EXPECT_EQ(rows, 2);
+}
+
+TEST_F(Store, TakesOnlyRealHashesForCarriedOverUsers) {
+    EXPECT_EQ(s().add_user_with_hash("ANA", "ADM", "", "clave").error().kind, ErrorKind::Invalid);
+    EXPECT_EQ(s().add_user_with_hash("ANA", "ADM", "", "$argon2id$nonsense").error().kind,
+              ErrorKind::Invalid);
+    ASSERT_TRUE(s().add_user("SRC", "ADM", "", "clave"));
+    // Carry SRC's hash over by reading it from the file, as an import would.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("rights.db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT password_hash FROM users", -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    std::string hash = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    ASSERT_TRUE(s().add_user_with_hash("ANA", "ADM", "", hash));
+    EXPECT_TRUE(s().check_password("ANA", "clave"));
+}
+
+// --- Rules and verify ----------------------------------------------------------
+
+class Rules : public Store {
+  protected:
+    void SetUp() override {
+        Store::SetUp();
+        ASSERT_TRUE(s().add_user("ANA", "ADM", "", "pw"));
+        ASSERT_TRUE(s().add_user("BEA", "ADM", "", "pw"));
+        ASSERT_TRUE(s().add_user("CARLOS", "NOM", "", "pw"));
+        ASSERT_TRUE(s().grant("NOM", "Kesto:TreeApp", SubjectKind::Group, "ADM",
+                              {true, true, true, false, false}));
+        ASSERT_TRUE(s().grant("NOM", "Kesto:TreeApp", SubjectKind::User, "BEA", {false}));
+        ASSERT_TRUE(s().grant("NOM", "GUA045", SubjectKind::Group, "ADM", {false}));
+        ASSERT_TRUE(s().grant("NOM", "GUA045", SubjectKind::User, "ANA",
+                              {true, false, false, false, true}));
+    }
+};
+
+TEST_F(Rules, VerifyAppliesTheUsersRuleOverTheGroups) {
+    struct Case {
+        const char* procedure;
+        const char* application;
+        const char* user;
+        bool allowed;
+        Rights flags; // run stands for "allowed"; the rest are the four flags
+        Reason reason;
+    } cases[] = {
+        {"Kesto:TreeApp", "NOM", "ANA", true, {true, true, true, false, false}, Reason::GroupRule},
+        {"kesto:treeapp   ", "nom         ", "ana", true, {true, true, true, false, false},
+         Reason::GroupRule},
+        {"Kesto:TreeApp", "NOM", "BEA", false, {}, Reason::UserRule},  // user refusal wins
+        {"GUA045", "NOM", "ANA", true, {true, false, false, false, true}, Reason::UserRule},
+        {"GUA045", "NOM", "BEA", false, {}, Reason::GroupRule},        // group refusal
+        {"Kesto:TreeApp", "NOM", "CARLOS", false, {}, Reason::NoRule},
+        {"Kesto:TreeApp", "NOM", "NADIE", false, {}, Reason::UnknownUser},
+        {"Kesto:TreeApp", "OTRA", "ANA", false, {}, Reason::UnknownApplication},
+        {"Kesto:Nada", "NOM", "ANA", false, {}, Reason::UnknownProcedure},
+        {"", "NOM", "ANA", false, {}, Reason::UnknownProcedure},
+        {"Kesto:TreeApp", "NOM", "", false, {}, Reason::UnknownUser},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.procedure) + " / " + c.application + " / " + c.user);
+        auto v = s().verify(c.procedure, c.application, c.user);
+        EXPECT_EQ(v.allowed, c.allowed);
+        EXPECT_EQ(v.reason, c.reason);
+        EXPECT_EQ((Rights{v.allowed, v.add, v.modify, v.remove, v.view_only}), c.flags);
+        EXPECT_FALSE(v.explanation.empty());
+        EXPECT_EQ(v.explanation.rfind(c.allowed ? "allowed" : "refused", 0), 0u)
+            << v.explanation;
+    }
+}
+
+TEST_F(Rules, ExplanationNamesTheRuleUsed) {
+    auto v = s().verify("Kesto:TreeApp", "NOM", "ANA");
+    EXPECT_EQ(v.explanation, "allowed by the rule of group \"ADM\" for \"Kesto:TreeApp\" in "
+                             "application \"NOM\" (add, modify)");
+    v = s().verify("Kesto:TreeApp", "NOM", "BEA");
+    EXPECT_EQ(v.explanation,
+              "refused by the rule of user \"BEA\" for \"Kesto:TreeApp\" in application \"NOM\"");
+}
+
+TEST_F(Rules, RevokingTheUsersRuleFallsBackToTheGroup) {
+    ASSERT_TRUE(s().revoke("nom", "KESTO:TREEAPP", SubjectKind::User, "bea"));
+    EXPECT_EQ(s().verify("Kesto:TreeApp", "NOM", "BEA").reason, Reason::GroupRule);
+    EXPECT_TRUE(s().verify("Kesto:TreeApp", "NOM", "BEA").allowed);
+    EXPECT_EQ(s().revoke("NOM", "Kesto:TreeApp", SubjectKind::User, "BEA").error().kind,
+              ErrorKind::NotFound);
+}
+
+TEST_F(Rules, GrantReplacesTheRuleAndChecksItsInput) {
+    ASSERT_TRUE(s().grant("NOM", "KESTO:TREEAPP", SubjectKind::Group, "adm",
+                          {true, false, false, true, false}));
+    auto v = s().verify("Kesto:TreeApp", "NOM", "ANA");
+    EXPECT_TRUE(v.remove);
+    EXPECT_FALSE(v.add);
+    EXPECT_EQ(s().rules("NOM")->size(), 4u);
+
+    EXPECT_EQ(s().grant("NOM", "P", SubjectKind::User, "NADIE", {true}).error().kind,
+              ErrorKind::NotFound);
+    EXPECT_EQ(s().grant("NOM", "P", SubjectKind::Group, "ADMIN", {true}).error().kind,
+              ErrorKind::Invalid);
+    EXPECT_EQ(s().grant("", "P", SubjectKind::Group, "ADM", {true}).error().kind,
+              ErrorKind::Invalid);
+    EXPECT_EQ(s().grant("NOM", "", SubjectKind::Group, "ADM", {true}).error().kind,
+              ErrorKind::Invalid);
+    EXPECT_EQ(s().grant("NOM", "P", SubjectKind::Group, "ADM", {false, true}).error().kind,
+              ErrorKind::Invalid);
+}
+
+TEST_F(Rules, RemovingAUserRemovesTheirRulesOnly) {
+    ASSERT_TRUE(s().remove_user("BEA"));
+    ASSERT_TRUE(s().add_user("BEA", "ADM", "", "pw"));
+    // A new BEA does not inherit the old one's refusal.
+    EXPECT_TRUE(s().verify("Kesto:TreeApp", "NOM", "BEA").allowed);
+    EXPECT_EQ(s().rules("NOM")->size(), 3u);
+}
+
+TEST_F(Rules, EffectiveRulesListWhatAUserMayRun) {
+    auto ana = s().effective_rules("ana", "NOM");
+    ASSERT_TRUE(ana) << ana.error().message;
+    ASSERT_EQ(ana->size(), 2u);
+    EXPECT_EQ((*ana)[0].procedure, "GUA045");
+    EXPECT_EQ((*ana)[0].kind, SubjectKind::User);
+    EXPECT_TRUE((*ana)[0].rights.run);
+    EXPECT_EQ((*ana)[1].procedure, "Kesto:TreeApp");
+    EXPECT_EQ((*ana)[1].kind, SubjectKind::Group);
+
+    auto bea = s().effective_rules("BEA", "NOM");
+    ASSERT_TRUE(bea);
+    ASSERT_EQ(bea->size(), 2u);
+    EXPECT_FALSE((*bea)[0].rights.run);
+    EXPECT_FALSE((*bea)[1].rights.run);
+
+    EXPECT_EQ(s().effective_rules("NADIE", "NOM").error().kind, ErrorKind::NotFound);
+    EXPECT_TRUE(s().effective_rules("ANA", "OTRA")->empty());
+}
+
+TEST_F(Rules, ExplainGathersEverythingThatBears) {
+    ASSERT_TRUE(s().set_procedure_setting("Kesto:TreeApp", "NOM", "1"));
+    ASSERT_TRUE(s().set_control_setting("ADM", "?Button1", "Kesto:TreeApp", "NOM", "1D"));
+    auto e = s().explain("Kesto:TreeApp", "NOM", "BEA", std::string_view("?BUTTON1"));
+    ASSERT_TRUE(e) << e.error().message;
+    ASSERT_TRUE(e->user);
+    EXPECT_EQ(e->user->group, "ADM");
+    ASSERT_TRUE(e->user_rule);
+    EXPECT_FALSE(e->user_rule->rights.run);
+    ASSERT_TRUE(e->group_rule);
+    EXPECT_TRUE(e->group_rule->rights.run);
+    EXPECT_EQ(e->verdict.reason, Reason::UserRule);
+    EXPECT_EQ(e->procedure_setting, "1");
+    EXPECT_EQ(e->control, "?BUTTON1");
+    EXPECT_EQ(e->control_setting, "1D");
+
+    auto unknown = s().explain("Kesto:TreeApp", "NOM", "NADIE");
+    ASSERT_TRUE(unknown);
+    EXPECT_FALSE(unknown->user);
+    EXPECT_EQ(unknown->verdict.reason, Reason::UnknownUser);
+}
+
+TEST_F(Rules, ATransactionKeepsAllOrNothing) {
+    auto failed = s().transaction([&]() -> Status {
+        if (auto g = s().grant("NOM", "Nuevo", SubjectKind::Group, "ADM", {true}); !g)
+            return g;
+        return s().grant("NOM", "Nuevo", SubjectKind::User, "NADIE", {true});
+    });
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(s().rule("NOM", "Nuevo", SubjectKind::Group, "ADM").error().kind,
+              ErrorKind::NotFound);
+
+    ASSERT_TRUE(s().transaction([&]() -> Status {
+        return s().grant("NOM", "Nuevo", SubjectKind::Group, "ADM", {true});
+    }));
+    EXPECT_TRUE(s().rule("NOM", "Nuevo", SubjectKind::Group, "ADM"));
+}
+
+// --- Names that look like SQL ------------------------------------------------------
+
+TEST_F(Store, NamesThatLookLikeSqlAreJustText) {
+    const std::string hostile[] = {
+        "x'); DROP TABLE rules;--",
+        "' OR '1'='1",
+        "\"; DELETE FROM users; --",
+        "a%_\\",
+    };
+    const std::string groups[] = {"';--", "'OR'", "\"--", "%_"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(hostile[i]);
+        const std::string procedure = hostile[i].substr(0, 25);
+        const std::string control = "?" + hostile[i];
+        ASSERT_TRUE(s().add_user(hostile[i], groups[i], hostile[i], "pw"));
+        ASSERT_TRUE(s().grant(hostile[i].substr(0, 12), procedure, SubjectKind::User, hostile[i],
+                              {true, true}));
+        ASSERT_TRUE(s().grant("NOM", procedure, SubjectKind::Group, groups[i], {true}));
+        ASSERT_TRUE(s().set_procedure_setting(procedure, "NOM", "1"));
+        ASSERT_TRUE(s().set_control_setting(groups[i], control, procedure, "NOM", "1D"));
+
+        auto u = s().user(hostile[i]);
+        ASSERT_TRUE(u);
+        EXPECT_EQ(u->name, hostile[i]);
+        EXPECT_EQ(u->group, groups[i]);
+        EXPECT_EQ(u->company, hostile[i]);
+        auto v = s().verify(procedure, hostile[i].substr(0, 12), hostile[i]);
+        EXPECT_TRUE(v.allowed && v.add) << v.explanation;
+        EXPECT_EQ(s().procedure_setting(procedure, "NOM"), "1");
+        EXPECT_EQ(s().control_setting(groups[i], control, procedure, "NOM"), "1D");
+        EXPECT_EQ(s().control_settings(procedure, "NOM", std::string_view(groups[i]))->at(0).control,
+                  control);
+    }
+    EXPECT_EQ(s().users()->size(), 4u);
+    EXPECT_EQ(s().rules()->size(), 8u);
+    // A name that would widen a query matches nothing but itself.
+    EXPECT_EQ(s().verify("' OR '1'='1", "NOM", "' OR 1=1 --").reason, Reason::UnknownUser);
+    EXPECT_EQ(s().verify("%", "NOM", "' OR '1'='1").reason, Reason::UnknownProcedure);
+    EXPECT_EQ(s().procedure_setting("%", "NOM"), "");
+}
+
+// --- Settings ------------------------------------------------------------------
+
+TEST_F(Store, ProcedureSettings) {
+    EXPECT_EQ(s().procedure_setting("Kesto:TreeApp", "NOM"), "");
+    ASSERT_TRUE(s().set_procedure_setting("Kesto:TreeApp", "NOM", "1"));
+    EXPECT_EQ(s().procedure_setting("KESTO:TREEAPP  ", "nom         "), "1");
+    EXPECT_EQ(s().procedure_setting("Kesto:TreeApp", "OTRA"), "");
+    ASSERT_TRUE(s().set_procedure_setting("kesto:treeapp", "NOM", "0"));
+    EXPECT_EQ(s().procedure_setting("Kesto:TreeApp", "NOM"), "0");
+    auto all = s().procedure_settings();
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 1u);
+    EXPECT_EQ((*all)[0].procedure, "kesto:treeapp");
+
+    EXPECT_EQ(s().set_procedure_setting("Kesto:TreeApp", "NOM", "").error().kind,
+              ErrorKind::Invalid);
+    EXPECT_EQ(s().set_procedure_setting("Kesto:TreeApp", "NOM", "1\n").error().kind,
+              ErrorKind::Invalid);
+    ASSERT_TRUE(s().clear_procedure_setting("Kesto:TreeApp", "NOM"));
+    EXPECT_EQ(s().procedure_setting("Kesto:TreeApp", "NOM"), "");
+    EXPECT_EQ(s().clear_procedure_setting("Kesto:TreeApp", "NOM").error().kind,
+              ErrorKind::NotFound);
+}
+
+TEST_F(Store, ControlSettings) {
+    const char* kProc = "Kesto:TreeApp";
+    for (const char* control : {"?Button1", "?Button7", "?loc:find"})
+        ASSERT_TRUE(s().set_control_setting("ADM", control, kProc, "NOM", "1D"));
+    ASSERT_TRUE(s().set_control_setting("NOM", "?Button1", kProc, "NOM", "2X"));
+    ASSERT_TRUE(s().set_control_setting("adm ", "?BUTTON7", kProc, "NOM", "1"));
+
+    EXPECT_EQ(s().control_setting("ADM", "?button1", "KESTO:TREEAPP", "NOM"), "1D");
+    EXPECT_EQ(s().control_setting("ADM", "?Button7", kProc, "NOM"), "1");
+    EXPECT_EQ(s().control_setting("NOM", "?Button1", kProc, "NOM"), "2X");
+    EXPECT_EQ(s().control_setting("NOM", "?Button7", kProc, "NOM"), "");
+    EXPECT_EQ(s().control_setting("ADM", "?Button1", kProc, "OTRA"), "");
+
+    auto adm = s().control_settings(kProc, "NOM", std::string_view("ADM"));
+    ASSERT_TRUE(adm);
+    ASSERT_EQ(adm->size(), 3u);
+    EXPECT_EQ((*adm)[0].control, "?Button1");
+    EXPECT_EQ((*adm)[1].control, "?BUTTON7"); // the spelling last written
+    EXPECT_EQ((*adm)[2].control, "?loc:find");
+    EXPECT_EQ(s().control_settings(kProc, "NOM")->size(), 4u);
+
+    for (const char* bad : {"", "123", "\t", "ñ"})
+        EXPECT_EQ(s().set_control_setting("ADM", "?Button1", kProc, "NOM", bad).error().kind,
+                  ErrorKind::Invalid)
+            << bad;
+    ASSERT_TRUE(s().clear_control_setting("ADM", "?Button1", kProc, "NOM"));
+    EXPECT_EQ(s().control_setting("ADM", "?Button1", kProc, "NOM"), "");
+    EXPECT_EQ(s().clear_control_setting("ADM", "?Button1", kProc, "NOM").error().kind,
+              ErrorKind::NotFound);
+}
+
+// --- Support requests ----------------------------------------------------------------
+
+TEST_F(Store, RecordsSupportRequestsInOrder) {
+    auto before = std::chrono::system_clock::now() - std::chrono::seconds(1);
+    auto first = s().add_support_request("Kesto:TreeApp", "KESTO", "NOM         ", "ANA",
+                                         "Kesto_TreeApp");
+    ASSERT_TRUE(first) << first.error().message;
+    ASSERT_TRUE(s().add_support_request("Brok:BrwPSAD", "VORAN", "NOM", "BEA"));
+    auto list = s().support_requests();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 2u);
+    const auto& r = (*list)[0];
+    EXPECT_EQ(r.id, *first);
+    EXPECT_EQ(r.procedure, "Kesto:TreeApp");
+    EXPECT_EQ(r.module, "KESTO");
+    EXPECT_EQ(r.application, "NOM");
+    EXPECT_EQ(r.user, "ANA");
+    EXPECT_EQ(r.topic, "Kesto_TreeApp");
+    EXPECT_GE(r.time, before);
+    EXPECT_LE(r.time, std::chrono::system_clock::now());
+    EXPECT_EQ((*list)[1].user, "BEA");
+    EXPECT_FALSE(s().add_support_request("P\n", "KESTO", "NOM", "ANA"));
+}
+
+} // namespace
+} // namespace rights
