@@ -39,6 +39,10 @@ struct ControlView {
     bool checked = false; // check boxes
     std::shared_ptr<const std::vector<ListRow>> rows; // lists, as last displayed
     std::uint64_t rows_version = 0; // changes whenever rows is replaced
+    // A row selected while the list was at most one unit high: the list
+    // scrolls so that it is the first visible row (top_version counts requests).
+    std::int32_t top_row = 0;
+    std::uint64_t top_version = 0;
 };
 
 struct WindowView {

@@ -11,24 +11,19 @@ bool File::open() {
     return true;
 }
 
-void File::close() { opened_ = false; }
+void File::close() {
+    if (on_close)
+        on_close(*this);
+    opened_ = false;
+}
 
 void File::send(std::string_view command) {
     if (on_send)
         on_send(*this, command);
 }
 
-bool RelationManager::Open(unsigned char) {
-    bool ok = primary_->file().open();
-    if (ok)
-        ++opens_;
-    return ok;
-}
+bool RelationManager::Open(unsigned char) { return primary_->file().open(); }
 
-void RelationManager::Close(unsigned char) {
-    // Opens nest: the file closes when the last open is closed.
-    if (opens_ > 0 && --opens_ == 0)
-        primary_->file().close();
-}
+void RelationManager::Close(unsigned char) { primary_->file().close(); }
 
 } // namespace platform

@@ -26,6 +26,7 @@ class File {
     // What the driver does with open requests and command texts.
     std::function<bool(File&)> on_open;
     std::function<void(File&, std::string_view)> on_send;
+    std::function<void(File&)> on_close;
 
   private:
     std::string label_;
@@ -51,12 +52,12 @@ class RelationManager {
     explicit RelationManager(FileManager& primary) : primary_(&primary) {}
     // Opens the file (and its related files); the byte is the open mode, 0 the default.
     bool Open(unsigned char mode = 0);
+    // Closes the file, whether or not the open succeeded.
     void Close(unsigned char mode = 0);
     FileManager& primary() const { return *primary_; }
 
   private:
     FileManager* primary_;
-    int opens_ = 0;
 };
 
 } // namespace platform

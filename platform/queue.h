@@ -25,11 +25,13 @@ template <class Record> class Queue {
     void clear() {
         rows_.clear();
         last_ = 0;
+        ++version_;
     }
 
     void append() {
         rows_.push_back(buffer);
         last_ = count();
+        ++version_;
     }
 
     bool fetch(std::int32_t n) {
@@ -45,6 +47,7 @@ template <class Record> class Queue {
         if (last_ < 1 || last_ > count())
             return false;
         rows_[static_cast<std::size_t>(last_ - 1)] = buffer;
+        ++version_;
         return true;
     }
 
@@ -65,11 +68,19 @@ template <class Record> class Queue {
     // Read-only access for displays and inspection; n in 1..count.
     const Record& at(std::int32_t n) const { return rows_[static_cast<std::size_t>(n - 1)]; }
     // Direct row access for a list control whose user changes a row in place.
-    Record& row(std::int32_t n) { return rows_[static_cast<std::size_t>(n - 1)]; }
+    Record& row(std::int32_t n) {
+        ++version_;
+        return rows_[static_cast<std::size_t>(n - 1)];
+    }
+
+    // Changes whenever a row is added, written or removed: lets a list control
+    // tell whether what it shows is still current without reading the rows.
+    std::uint64_t version() const { return version_; }
 
   private:
     std::vector<Record> rows_;
     std::int32_t last_ = 0;
+    std::uint64_t version_ = 0;
 };
 
 } // namespace platform

@@ -274,6 +274,10 @@ bool Window::select(int control, std::int32_t row) {
         return false;
     c->selected = row;
     focus_ = control;
+    if (c->height <= 1) {
+        c->top_row = row;
+        ++c->top_version;
+    }
     return true;
 }
 
@@ -343,6 +347,7 @@ void Window::load_rows(Control& c) {
         rows->push_back(c.list->row(i));
     c.rows = std::move(rows);
     ++c.rows_version;
+    c.source_version = c.list->version();
 }
 
 void Window::show_control(Control& c) {
@@ -606,6 +611,8 @@ ControlView Window::control_view(const Control& c) const {
     v.checked = c.checked;
     v.rows = c.rows;
     v.rows_version = c.rows_version;
+    v.top_row = c.top_row;
+    v.top_version = c.top_version;
     return v;
 }
 
@@ -615,6 +622,11 @@ void Window::notify_visibility(bool visible) const {
 }
 
 void Window::refresh() {
+    // Lists show their table as it is now, like a list box that reads its
+    // queue whenever it paints.
+    for (auto& c : controls_)
+        if (c.list && c.list->version() != c.source_version)
+            load_rows(c);
     auto v = make_view();
     {
         std::lock_guard lock(mutex_);

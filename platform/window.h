@@ -34,6 +34,8 @@ class ListSource {
     virtual ListRow row(std::int32_t n) const = 0; // n in 1..count
     // The user opened or closed a branch: store the row's new signed level.
     virtual void set_level(std::int32_t n, std::int32_t level) = 0;
+    // Changes whenever the rows change; the window then shows them again.
+    virtual std::uint64_t version() const = 0;
 };
 
 class Window {
@@ -162,6 +164,9 @@ class Window {
         ListSource* list = nullptr;
         std::shared_ptr<const std::vector<ListRow>> rows;
         std::uint64_t rows_version = 0;
+        std::uint64_t source_version = 0; // the source's version when rows were read
+        std::int32_t top_row = 0;
+        std::uint64_t top_version = 0;
     };
     struct Queued {
         bool is_input = false;

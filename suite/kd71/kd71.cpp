@@ -105,7 +105,14 @@ struct ThreadFiles {
             e.module = "KD71";
             e.operation = "send";
             e.args.push_back(suite::Arg::str(command));
-            e.args.push_back(suite::Arg::word(f.opened() ? "open" : "closed"));
+            (void)f;
+            suite::journal().record(e);
+        };
+        file.on_close = [](platform::File&) {
+            suite::Entry e;
+            e.kind = suite::Entry::Kind::Vsy;
+            e.module = "KD71";
+            e.operation = "close";
             suite::journal().record(e);
         };
         relate_vsy = std::make_unique<platform::RelationManager>(*vsy);
