@@ -106,11 +106,16 @@ char upper_cp1252(char c) {
     if (b >= 0xE0 && b <= 0xFE && b != 0xF7) // à..þ except ÷
         return static_cast<char>(b - 32);
     switch (b) {
-    case 0x9A: return static_cast<char>(0x8A); // š Š
-    case 0x9C: return static_cast<char>(0x8C); // œ Œ
-    case 0x9E: return static_cast<char>(0x8E); // ž Ž
-    case 0xFF: return static_cast<char>(0x9F); // ÿ Ÿ
-    default: return c;
+    case 0x9A:
+        return static_cast<char>(0x8A); // š Š
+    case 0x9C:
+        return static_cast<char>(0x8C); // œ Œ
+    case 0x9E:
+        return static_cast<char>(0x8E); // ž Ž
+    case 0xFF:
+        return static_cast<char>(0x9F); // ÿ Ÿ
+    default:
+        return c;
     }
 }
 
@@ -126,7 +131,9 @@ std::string_view trim_right(std::string_view text) {
     return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
 }
 
-std::string trimmed(std::string_view text) { return std::string(trim_right(text)); }
+std::string trimmed(std::string_view text) {
+    return std::string(trim_right(text));
+}
 
 bool same_name(std::string_view a, std::string_view b) {
     a = trim_right(a);

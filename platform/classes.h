@@ -50,7 +50,10 @@ class WindowComponent {
 class TranslatorClass : public WindowComponent {
   public:
     void Init() { initialised_ = true; }
-    void Kill() { initialised_ = false; phrases_.clear(); }
+    void Kill() {
+        initialised_ = false;
+        phrases_.clear();
+    }
     bool initialised() const { return initialised_; }
     void AddTranslation(std::string_view from, std::string_view to);
     std::string TranslateString(std::string_view text) const;

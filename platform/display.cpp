@@ -23,7 +23,9 @@ std::vector<Observer*>& observers() {
 
 } // namespace
 
-void Display::idle(Window& window) { window.wait_for_queue(); }
+void Display::idle(Window& window) {
+    window.wait_for_queue();
+}
 
 std::vector<Area> Display::screens(const WindowDef&) const {
     // 1920 x 1080 pixels at the dialog font's base units (6 x 13 pixels).
@@ -73,33 +75,47 @@ void for_each_observer(const std::function<void(Observer&)>& call) {
 
 const char* icon_name(Icon icon) {
     switch (icon) {
-    case Icon::None: return "none";
-    case Icon::Application: return "application";
-    case Icon::Hand: return "hand";
-    case Icon::Question: return "question";
-    case Icon::Exclamation: return "exclamation";
-    case Icon::Asterisk: return "asterisk";
+    case Icon::None:
+        return "none";
+    case Icon::Application:
+        return "application";
+    case Icon::Hand:
+        return "hand";
+    case Icon::Question:
+        return "question";
+    case Icon::Exclamation:
+        return "exclamation";
+    case Icon::Asterisk:
+        return "asterisk";
     }
     return "none";
 }
 
 const char* button_name(std::uint32_t button) {
     switch (button) {
-    case ButtonOk: return "ok";
-    case ButtonYes: return "yes";
-    case ButtonNo: return "no";
-    case ButtonAbort: return "abort";
-    case ButtonRetry: return "retry";
-    case ButtonIgnore: return "ignore";
-    case ButtonCancel: return "cancel";
-    default: return "none";
+    case ButtonOk:
+        return "ok";
+    case ButtonYes:
+        return "yes";
+    case ButtonNo:
+        return "no";
+    case ButtonAbort:
+        return "abort";
+    case ButtonRetry:
+        return "retry";
+    case ButtonIgnore:
+        return "ignore";
+    case ButtonCancel:
+        return "cancel";
+    default:
+        return "none";
     }
 }
 
 std::string buttons_name(std::uint32_t buttons) {
     std::string out;
-    for (std::uint32_t b : {ButtonOk, ButtonYes, ButtonNo, ButtonAbort, ButtonRetry, ButtonIgnore,
-                            ButtonCancel})
+    for (std::uint32_t b :
+         {ButtonOk, ButtonYes, ButtonNo, ButtonAbort, ButtonRetry, ButtonIgnore, ButtonCancel})
         if (buttons & b) {
             if (!out.empty())
                 out += ',';

@@ -35,10 +35,10 @@ struct ControlView {
     std::int32_t selected = 0;               // lists: selected row, 0 for none
     std::map<int, std::string> icons;        // list icon list by index
     std::map<std::int32_t, std::string> props;
-    std::string value;    // entries: the text shown
-    bool checked = false; // check boxes
+    std::string value;                                // entries: the text shown
+    bool checked = false;                             // check boxes
     std::shared_ptr<const std::vector<ListRow>> rows; // lists, as last displayed
-    std::uint64_t rows_version = 0; // changes whenever rows is replaced
+    std::uint64_t rows_version = 0;                   // changes whenever rows is replaced
     // A row selected while the list was at most one unit high: the list
     // scrolls so that it is the first visible row (top_version counts requests).
     std::int32_t top_row = 0;
@@ -52,7 +52,7 @@ struct WindowView {
     std::string title;
     bool visible = false;
     int x = 0, y = 0, width = 0, height = 0; // dialog units; x, y from the screen's top left
-    bool placed = false; // false: the display chooses the position
+    bool placed = false;                     // false: the display chooses the position
     int focus = 0;
     std::map<std::int32_t, std::string> props;
     std::vector<ControlView> controls; // in definition order

@@ -22,8 +22,12 @@ void File::send(std::string_view command) {
         on_send(*this, command);
 }
 
-bool RelationManager::Open(unsigned char) { return primary_->file().open(); }
+bool RelationManager::Open(unsigned char) {
+    return primary_->file().open();
+}
 
-void RelationManager::Close(unsigned char) { primary_->file().close(); }
+void RelationManager::Close(unsigned char) {
+    primary_->file().close();
+}
 
 } // namespace platform

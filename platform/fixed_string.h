@@ -62,6 +62,9 @@ template <std::size_t N> class FixedString {
     friend bool operator==(const FixedString& a, std::string_view b) {
         return a.trim() == trim_right(b);
     }
+    // A literal converts equally well to FixedString and to string_view; this
+    // exact match makes `field == "text"` compile and mean the comparison above.
+    friend bool operator==(const FixedString& a, const char* b) { return a == std::string_view(b); }
 
   private:
     std::array<char, N> data_;

@@ -131,7 +131,9 @@ void INIClass::Init(std::string_view file, int, int) {
     initialised_ = true;
 }
 
-void INIClass::Kill() { initialised_ = false; }
+void INIClass::Kill() {
+    initialised_ = false;
+}
 
 std::optional<std::string> INIClass::Fetch(std::string_view section, std::string_view key) const {
     if (path_.empty())

@@ -19,7 +19,7 @@ enum Button : std::uint32_t {
 };
 
 enum class Icon : std::uint8_t { None, Application, Hand, Question, Exclamation, Asterisk };
-const char* icon_name(Icon icon);     // "question", "exclamation", ...
+const char* icon_name(Icon icon);                // "question", "exclamation", ...
 std::string buttons_name(std::uint32_t buttons); // "yes,no"
 const char* button_name(std::uint32_t button);   // "yes", "none"
 

@@ -61,6 +61,8 @@ ProgramResult run_program(const std::string& file, const std::vector<std::string
     return result;
 }
 
-int unreaped_children() { return g_unreaped.load(); }
+int unreaped_children() {
+    return g_unreaped.load();
+}
 
 } // namespace platform

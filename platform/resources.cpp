@@ -22,7 +22,9 @@ std::map<std::string, Image>& images() {
     return map;
 }
 
-std::string key(std::string_view name) { return upper(name); }
+std::string key(std::string_view name) {
+    return upper(name);
+}
 
 } // namespace
 

@@ -116,7 +116,9 @@ int register_current_thread() {
     return t_number;
 }
 
-int current_thread() { return register_current_thread(); }
+int current_thread() {
+    return register_current_thread();
+}
 
 int start(const Procedure& proc, std::size_t stack_bytes) {
     auto entry = proc.entry;

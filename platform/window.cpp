@@ -1,7 +1,7 @@
 #include "platform/window.h"
 
-#include "platform/observer.h"
 #include "platform/events.h"
+#include "platform/observer.h"
 #include "platform/threads.h"
 
 #include <algorithm>
@@ -45,7 +45,9 @@ char mnemonic(const std::string& text) {
     return 0;
 }
 
-bool is_list(ControlKind k) { return k == ControlKind::List || k == ControlKind::DropList; }
+bool is_list(ControlKind k) {
+    return k == ControlKind::List || k == ControlKind::DropList;
+}
 
 } // namespace
 
@@ -166,9 +168,13 @@ void Window::unhide() {
     notify_visibility(true);
 }
 
-void Window::set_title(std::string_view title) { title_ = std::string(title); }
+void Window::set_title(std::string_view title) {
+    title_ = std::string(title);
+}
 
-bool Window::exists(int control) const { return find(control) != nullptr; }
+bool Window::exists(int control) const {
+    return find(control) != nullptr;
+}
 
 bool Window::set_text(int control, std::string_view text) {
     auto* c = find(control);
@@ -381,7 +387,9 @@ void Window::update() {
             c.set(c.value);
 }
 
-void Window::alert(std::int32_t key) { alerted_.insert(key); }
+void Window::alert(std::int32_t key) {
+    alerted_.insert(key);
+}
 
 void Window::post(std::int32_t event, int control) {
     {
@@ -617,8 +625,7 @@ ControlView Window::control_view(const Control& c) const {
 }
 
 void Window::notify_visibility(bool visible) const {
-    detail::for_each_observer(
-        [&](Observer& o) { o.visibility(id_, def_->resource, visible); });
+    detail::for_each_observer([&](Observer& o) { o.visibility(id_, def_->resource, visible); });
 }
 
 void Window::refresh() {

@@ -65,11 +65,21 @@ ListColumn parse_list_format(std::string_view f) {
     while (i < f.size()) {
         char ch = f[i++];
         switch (ch) {
-        case '*': col.colors = true; break;
-        case 'I': col.icon = true; break;
-        case 'T': col.tree = true; break;
-        case '|': col.right_border = true; break;
-        case 'M': col.resizable = true; break;
+        case '*':
+            col.colors = true;
+            break;
+        case 'I':
+            col.icon = true;
+            break;
+        case 'T':
+            col.tree = true;
+            break;
+        case '|':
+            col.right_border = true;
+            break;
+        case 'M':
+            col.resizable = true;
+            break;
         case 'Q':
             if (i < f.size() && f[i] == '\'') {
                 auto end = f.find('\'', i + 1);
@@ -81,7 +91,8 @@ ListColumn parse_list_format(std::string_view f) {
             break;
         case '@': {
             auto end = f.find('@', i);
-            std::string_view pic = f.substr(i, end == std::string_view::npos ? f.size() - i : end - i);
+            std::string_view pic =
+                f.substr(i, end == std::string_view::npos ? f.size() - i : end - i);
             if (!pic.empty() && (pic[0] == 's' || pic[0] == 'S')) {
                 std::size_t j = 1;
                 col.picture_chars = read_number(pic, j);
@@ -89,7 +100,8 @@ ListColumn parse_list_format(std::string_view f) {
             i = end == std::string_view::npos ? f.size() : end + 1;
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     return col;

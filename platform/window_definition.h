@@ -14,9 +14,9 @@ namespace platform {
 enum class ControlKind : std::uint8_t { Button, Check, Entry, List, DropList, Sheet, Tab };
 
 struct Font {
-    std::string name;    // empty: the window's font
-    int points = 0;      // 0: the window's size
-    int weight = 400;    // 400 regular, 700 bold
+    std::string name;        // empty: the window's font
+    int points = 0;          // 0: the window's size
+    int weight = 400;        // 400 regular, 700 bold
     std::int32_t color = -1; // 0x00BBGGRR, -1: default
 };
 
@@ -49,8 +49,8 @@ struct ControlDef {
     int parent = 0; // the sheet or tab page the control belongs to, 0: the window
     Font font;
     std::int32_t background = -1;
-    std::string icon;   // image name (a module resource or a file in the icon folder)
-    std::string cursor; // cursor image name
+    std::string icon;    // image name (a module resource or a file in the icon folder)
+    std::string cursor;  // cursor image name
     std::string tip;     // tool tip
     std::string message; // status text
     std::string format;  // list column format

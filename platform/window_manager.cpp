@@ -4,7 +4,9 @@
 
 namespace platform {
 
-void WindowManager::AddItem(WindowComponent& component) { components_.push_back(&component); }
+void WindowManager::AddItem(WindowComponent& component) {
+    components_.push_back(&component);
+}
 
 void WindowManager::SetUpdateProcedure(std::uint16_t number,
                                        std::function<std::uint8_t(std::uint8_t)> proc) {
@@ -38,7 +40,9 @@ std::uint8_t WindowManager::Kill() {
     return Level::Benign;
 }
 
-void WindowManager::Open() { Open(*window_, nullptr); }
+void WindowManager::Open() {
+    Open(*window_, nullptr);
+}
 
 void WindowManager::Open(Window& window, Window*) {
     window_ = &window;
@@ -54,9 +58,13 @@ void WindowManager::Open(Window& window, Window*) {
 void WindowManager::PrimeFields() {}
 void WindowManager::PrimeUpdate() {}
 
-void WindowManager::Reset(std::uint8_t) { window_->display(); }
+void WindowManager::Reset(std::uint8_t) {
+    window_->display();
+}
 
-void WindowManager::RestoreField(std::int32_t control) { window_->display(control); }
+void WindowManager::RestoreField(std::int32_t control) {
+    window_->display(control);
+}
 
 std::uint8_t WindowManager::Run() {
     std::uint8_t rc = Init();
@@ -85,7 +93,9 @@ void WindowManager::SetResponse(std::uint8_t response) {
     window_->post(Event::CloseWindow);
 }
 
-std::uint8_t WindowManager::TakeAccepted() { return Level::Benign; }
+std::uint8_t WindowManager::TakeAccepted() {
+    return Level::Benign;
+}
 
 std::uint8_t WindowManager::TakeCompleted() {
     SetResponse(Request::RequestCompleted);
@@ -103,19 +113,30 @@ std::uint8_t WindowManager::TakeEvent() {
     if (window_->field() == 0)
         return TakeWindowEvent();
     switch (window_->event()) {
-    case Event::Accepted: return TakeAccepted();
-    case Event::NewSelection: return TakeNewSelection();
-    default: return TakeFieldEvent();
+    case Event::Accepted:
+        return TakeAccepted();
+    case Event::NewSelection:
+        return TakeNewSelection();
+    default:
+        return TakeFieldEvent();
     }
 }
 
-std::uint8_t WindowManager::TakeFieldEvent() { return Level::Benign; }
-std::uint8_t WindowManager::TakeNewSelection() { return Level::Benign; }
+std::uint8_t WindowManager::TakeFieldEvent() {
+    return Level::Benign;
+}
+std::uint8_t WindowManager::TakeNewSelection() {
+    return Level::Benign;
+}
 std::uint8_t WindowManager::TakeNotify(std::uint32_t, std::int32_t, std::int32_t) {
     return Level::Benign;
 }
-std::uint8_t WindowManager::TakeRejected() { return Level::Benign; }
-std::uint8_t WindowManager::TakeSelected() { return Level::Benign; }
+std::uint8_t WindowManager::TakeRejected() {
+    return Level::Benign;
+}
+std::uint8_t WindowManager::TakeSelected() {
+    return Level::Benign;
+}
 
 std::uint8_t WindowManager::TakeWindowEvent() {
     if (window_->event() == Event::CloseWindow)
@@ -123,7 +144,9 @@ std::uint8_t WindowManager::TakeWindowEvent() {
     return Level::Benign;
 }
 
-void WindowManager::Update() { window_->update(); }
+void WindowManager::Update() {
+    window_->update();
+}
 
 std::uint8_t WindowManager::TakeDisableButton(std::int32_t control, std::uint8_t disable) {
     return window_->set_disabled(control, disable != 0) ? Level::Benign : Level::Notify;

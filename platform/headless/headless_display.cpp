@@ -13,7 +13,9 @@ UserAction UserAction::double_click(int control, std::int32_t row) {
 UserAction UserAction::choose(int control, std::int32_t row) {
     return {Input{Input::Kind::Choose, control, row, 0, {}}, {}};
 }
-UserAction UserAction::press(int control) { return {Input{Input::Kind::Press, control, 0, 0, {}}, {}}; }
+UserAction UserAction::press(int control) {
+    return {Input{Input::Kind::Press, control, 0, 0, {}}, {}};
+}
 UserAction UserAction::type(int control, std::string text) {
     return {Input{Input::Kind::Text, control, 0, 0, std::move(text)}, {}};
 }
@@ -26,13 +28,21 @@ UserAction UserAction::check(int control, bool ticked) {
 UserAction UserAction::toggle(int control, std::int32_t row) {
     return {Input{Input::Kind::Toggle, control, row, 0, {}}, {}};
 }
-UserAction UserAction::key(std::int32_t key) { return {Input{Input::Kind::Key, 0, key, 0, {}}, {}}; }
+UserAction UserAction::key(std::int32_t key) {
+    return {Input{Input::Kind::Key, 0, key, 0, {}}, {}};
+}
 UserAction UserAction::resize(int width, int height) {
     return {Input{Input::Kind::Resize, 0, width, height, {}}, {}};
 }
-UserAction UserAction::move(int x, int y) { return {Input{Input::Kind::Move, 0, x, y, {}}, {}}; }
-UserAction UserAction::close() { return {Input{Input::Kind::Close, 0, 0, 0, {}}, {}}; }
-UserAction UserAction::run(std::function<void(Window&)> fn) { return {Input{}, std::move(fn)}; }
+UserAction UserAction::move(int x, int y) {
+    return {Input{Input::Kind::Move, 0, x, y, {}}, {}};
+}
+UserAction UserAction::close() {
+    return {Input{Input::Kind::Close, 0, 0, 0, {}}, {}};
+}
+UserAction UserAction::run(std::function<void(Window&)> fn) {
+    return {Input{}, std::move(fn)};
+}
 
 void HeadlessDisplay::opened(const WindowView& view) {
     {
@@ -73,7 +83,8 @@ Button HeadlessDisplay::message_box(const WindowView*, const MessageBox& box) {
         } else if (box.default_button != ButtonNone) {
             answer = static_cast<Button>(box.default_button);
         } else {
-            failure = "message box without an answer: \"" + box.caption + "\": \"" + box.text + "\"";
+            failure =
+                "message box without an answer: \"" + box.caption + "\": \"" + box.text + "\"";
             failures_.push_back(failure);
         }
         boxes_.push_back({box, answer});

@@ -23,7 +23,7 @@
 namespace platform {
 
 struct UserAction {
-    Input input;                      // delivered to the window
+    Input input;                       // delivered to the window
     std::function<void(Window&)> call; // or run on the window's thread instead
 
     static UserAction select(int control, std::int32_t row);

@@ -12,11 +12,21 @@ std::string quote(std::string_view s) {
     for (char c : s) {
         auto b = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (b < 0x20 || b == 0x7F) {
                 char buf[8];
@@ -34,7 +44,9 @@ std::string quote(std::string_view s) {
 }
 
 namespace {
-std::string show(const Arg& a) { return a.kind == Arg::Kind::String ? quote(a.text) : a.text; }
+std::string show(const Arg& a) {
+    return a.kind == Arg::Kind::String ? quote(a.text) : a.text;
+}
 } // namespace
 
 std::string Entry::line() const {
@@ -48,8 +60,8 @@ std::string Entry::line() const {
             out += " -> " + show(result);
         break;
     case Kind::SetErrors:
-        out = "seterrors count=" + std::to_string(count) + " handler=" +
-              (args.empty() ? std::string("none") : args[0].text);
+        out = "seterrors count=" + std::to_string(count) +
+              " handler=" + (args.empty() ? std::string("none") : args[0].text);
         break;
     case Kind::Vsy:
         out = "vsy " + operation;
@@ -116,7 +128,9 @@ void Journal::count_set_errors(std::string_view handler) {
             listener(e);
 }
 
-void Journal::flush() { record({}); }
+void Journal::flush() {
+    record({});
+}
 
 std::vector<Entry> Journal::entries() const {
     std::lock_guard lock(mutex_);

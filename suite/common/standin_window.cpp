@@ -71,7 +71,8 @@ void run_standin_window(const char* procedure, const char* title) {
     std::string text = std::string("Procedimiento ") + procedure;
     window->set_title(title);
     window->set_text(kInfo, "");
-    window->bind_text(kInfo, [text] { return text; }, [](std::string_view) {});
+    window->bind_text(
+        kInfo, [text] { return text; }, [](std::string_view) {});
     window->set_disabled(kInfo, true);
     StandinWindow manager(*window);
     manager.Run();

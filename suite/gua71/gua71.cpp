@@ -10,7 +10,9 @@ namespace {
 std::mutex g_mutex;
 std::shared_ptr<RightsProvider> g_provider;
 
-std::string key(std::string_view name) { return platform::upper(platform::trim_right(name)); }
+std::string key(std::string_view name) {
+    return platform::upper(platform::trim_right(name));
+}
 
 using suite::Arg;
 
@@ -137,9 +139,9 @@ std::string LEERSCC(std::string_view group, std::string_view control, std::strin
 
 void O_TRAERTF(std::string_view procedure, std::string_view module, std::string_view application,
                std::string_view safe_name) {
-    suite::record_call("GUA71", "O_TRAERTF",
-                       {Arg::str(procedure), Arg::str(module), Arg::str(application),
-                        Arg::str(safe_name)});
+    suite::record_call(
+        "GUA71", "O_TRAERTF",
+        {Arg::str(procedure), Arg::str(module), Arg::str(application), Arg::str(safe_name)});
     provider()->support_request(procedure, module, application, safe_name);
 }
 
@@ -158,4 +160,6 @@ extern "C" void GUA71_INIT(platform::ErrorClass* errors, platform::INIClass* set
                         suite::Arg::word("settings=" + j.object_name(settings))});
 }
 
-extern "C" void GUA71_KILL() { suite::record_call("GUA71", "KILL", {}); }
+extern "C" void GUA71_KILL() {
+    suite::record_call("GUA71", "KILL", {});
+}

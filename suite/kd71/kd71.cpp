@@ -126,7 +126,9 @@ ThreadFiles& thread_files() {
 
 } // namespace
 
-std::span<const std::string> file_codes() { return codes(); }
+std::span<const std::string> file_codes() {
+    return codes();
+}
 
 platform::FileManager* ACCESS(std::string_view code) {
     const auto& c = codes();
@@ -136,7 +138,9 @@ platform::FileManager* ACCESS(std::string_view code) {
     return thread_files().pointers[static_cast<std::size_t>(it - c.begin())];
 }
 
-std::span<platform::FileManager* const> file_managers() { return thread_files().pointers; }
+std::span<platform::FileManager* const> file_managers() {
+    return thread_files().pointers;
+}
 
 platform::File& VSY() {
     auto& f = thread_files().vsy->file();
@@ -189,4 +193,6 @@ extern "C" void KD71_INIT(platform::ErrorClass* errors, platform::INIClass* sett
     suite::record_call("KD71", "INIT", object_args(errors, settings));
 }
 
-extern "C" void KD71_KILL() { suite::record_call("KD71", "KILL", {}); }
+extern "C" void KD71_KILL() {
+    suite::record_call("KD71", "KILL", {});
+}

@@ -26,8 +26,8 @@ struct QVARIA_t {
 
 // Globals of the shared data, one per process.
 struct GLO_t {
-    FixedString<80> BOTON;   // one character per option of the suite's menu
-    std::string USUARIO;     // zero-terminated strings of the signed-in session
+    FixedString<80> BOTON; // one character per option of the suite's menu
+    std::string USUARIO;   // zero-terminated strings of the signed-in session
     std::string PASSWORD;
     std::string GRUPO;
     std::string COMPANIA;

@@ -8,4 +8,6 @@ extern "C" void DUNEK_BRWBAT() {
     suite::run_standin_window("DUNEK:BRWBAT", "Definidos por Usuario");
 }
 
-extern "C" void DUNEK_BRWVSV() { suite::run_standin_window("DUNEK:BRWVSV", "Consulta VSV"); }
+extern "C" void DUNEK_BRWVSV() {
+    suite::run_standin_window("DUNEK:BRWVSV", "Consulta VSV");
+}

@@ -4,7 +4,9 @@
 
 KESTO_SIBLING_ENTRIES(VORAN)
 
-extern "C" void BROK_TAGPSAD() { suite::run_standin_window("BROK:TAGPSAD", "MultiImportacion"); }
+extern "C" void BROK_TAGPSAD() {
+    suite::run_standin_window("BROK:TAGPSAD", "MultiImportacion");
+}
 
 extern "C" void BROK_BRWPSAD() {
     suite::run_standin_window("BROK:BRWPSAD", "Tipos de MultiImportacion");

@@ -1,0 +1,200 @@
+#include "window/tree_window.h"
+
+#include "lifecycle/module.h"
+#include "platform/charset.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+#include "suite/gua71/gua71.h"
+#include "suite/kd71/kd71.h"
+#include "suite/siblings/siblings.h"
+#include "tree/controls.h"
+#include "tree/icons.h"
+#include "tree/menu.h"
+#include "tree/search.h"
+#include "tree/tree_list.h"
+#include "window/access_definition.h"
+#include "window/launcher.h"
+#include "window/tree_window_definition.h"
+
+#include <memory>
+
+namespace kesto {
+namespace {
+
+namespace Level = platform::Level;
+using kd71::GLO;
+using kd71::GUA;
+
+// A zero-terminated string of the suite enters up to its end.
+std::string_view zstr(const std::string& s) {
+    return std::string_view(s.c_str());
+}
+
+// First character of a text, blank when it is empty.
+std::string first_char(std::string_view s) {
+    return s.empty() ? std::string(" ") : std::string(s.substr(0, 1));
+}
+
+// The controls whose rights the window reads, with the names passed.
+struct RightsControl {
+    const char* name;
+    int control;
+};
+constexpr RightsControl kRightsControls[] = {
+    {"?Button1", BUTTON1}, {"?Button7", BUTTON7},   {"?Button8", BUTTON8},
+    {"?Button4", BUTTON4}, {"?loc:find", LOC_FIND},
+};
+
+bool administration_hidden() {
+    return platform::upper(platform::trim_right(GLO.BOTON.view().substr(40, 1))) == "S";
+}
+
+} // namespace
+
+std::uint8_t TreeWindow::Init() {
+    auto& global_request = kd71::GlobalRequest;
+    auto& global_response = kd71::GlobalResponse;
+    auto& vcr_request = kd71::VCRRequest;
+    if (ModuleErrors)
+        ModuleErrors->SetProcedureName(TreeProcedure);
+    d_.LOC.PREVPROC = GUA.PROCESO;
+    Request = global_request;
+    if (auto rc = WindowManager::Init(); rc != Level::Benign)
+        return rc;
+    FirstField = BUTTON1;
+    VCRRequest = &vcr_request;
+    Errors = ModuleErrors;
+    AddItem(d_.Toolbar);
+    global_request = 0;
+    global_response = 0;
+    AddItem(ModuleTranslator());
+    GUA.PROCESO = TreeProcedure;
+
+    if (!gua71::O_VERIFI(TreeProcedure, GUA.APLICACION.view(), GUA.USUARIO))
+        return Level::Fatal; // the user may not run the window
+    d_.LOC.RIGHTS = static_cast<std::uint8_t>(GUA.A_ADI + GUA.A_MOD + GUA.A_BOR + GUA.A_VERONLY);
+
+    Open();
+    auto& w = window();
+    w.set_title("Multimportacion");
+    if (administration_hidden()) {
+        w.set_prop(0, Prop::P7A48, std::int64_t{16});
+        w.set_prop(0, Prop::P7A47, std::int64_t{19});
+    }
+    w.set_prop(0, Prop::P7C86, std::int64_t{0});
+
+    d_.LOC.ADMINPARAMS = std::string(zstr(GLO.USUARIO)) + "," + std::string(zstr(GLO.PASSWORD)) +
+                         "," + std::string(1, GUA.PASO[0]) + "," + std::string(zstr(GLO.GRUPO)) +
+                         "," + std::string(zstr(GLO.COMPANIA));
+    d_.LOC.VERIFY = first_char(gua71::LEERSPR(TreeProcedure, GUA.APLICACION.view()));
+
+    d_.TreeQueue.clear();
+    LoadTree(d_);
+    AssignIcons(d_);
+    CollapseAll(d_);
+
+    w.set_focus(LOC_FIND);
+    d_.LOC.HIDETREE = first_char(zstr(GUA.OCULTAARBOL));
+    w.alert(platform::Key::AltF12);
+    w.set_prop(LIST1, Prop::P7CFD, std::int64_t{10});
+
+    d_.GUAQUEUECTL.clear();
+    d_.LOC.VERIFYCTL = first_char(gua71::LEERSPR(TreeProcedure, GUA.APLICACION.view()));
+    ApplyControlRights();
+
+    w.alert(platform::Key::AltF11);
+    if (ModuleSettings)
+        ModuleSettings->Fetch(TreeProcedure, w);
+    SetAlerts();
+    platform::notify(1, 1, 0);
+
+    // Open the tree at the procedure the suite names as current.
+    if (!d_.LOC.PREVPROC.blank()) {
+        d_.QPRC.PROCEDIMIENTO = d_.LOC.PREVPROC.upper_trim();
+        if (FindByProcedure(d_)) {
+            std::int32_t row = d_.TreeQueue.position();
+            ExpandAll(d_);
+            d_.TreeQueue.fetch(row);
+            w.select(LIST1, row);
+        }
+    }
+    return Level::Benign;
+}
+
+void TreeWindow::ApplyControlRights() {
+    auto& w = window();
+    for (const auto& rc : kRightsControls) {
+        d_.GUAQUEUECTL.buffer.NOMBRECONTROL = platform::trim_right(rc.name);
+        d_.GUAQUEUECTL.append();
+        if (d_.LOC.VERIFYCTL.view() != "1")
+            continue;
+        std::string answer =
+            gua71::LEERSCC(GUA.GRUPO.view(), rc.name, TreeProcedure, GUA.APLICACION.view());
+        std::string padded = answer.substr(0, std::min<std::size_t>(answer.size(), 2));
+        padded.resize(2, ' ');
+        d_.LOC.SCC.SCCNOEJEC = padded.substr(0, 1);
+        d_.LOC.SCC.SCCVER = padded.substr(1, 1);
+        if (d_.LOC.SCC.SCCNOEJEC.view() == "1") {
+            if (d_.LOC.SCC.SCCVER.upper_trim() == "D")
+                w.set_disabled(rc.control, true);
+            else
+                w.set_hidden(rc.control, true);
+        } else if (d_.LOC.SCC.SCCNOEJEC.view() == "2" && Request == 2 &&
+                   !d_.LOC.SCC.SCCVER.blank()) {
+            w.set_disabled(rc.control, true);
+        }
+    }
+}
+
+std::uint8_t TreeWindow::Run(std::uint16_t number, std::uint8_t request) {
+    if (d_.LOC.RIGHTS == 0)
+        request = platform::Request::ViewRecord;
+    return WindowManager::Run(number, request);
+}
+
+std::uint8_t TreeWindow::Kill() {
+    if (auto rc = WindowManager::Kill(); rc != Level::Benign)
+        return rc;
+    if (Opened && ModuleSettings)
+        ModuleSettings->Update(TreeProcedure, window());
+    d_.TreeQueue.clear();
+    GLO.TIPOPLT.clear();
+    if (ModuleErrors)
+        ModuleErrors->SetProcedureName();
+    return Level::Benign;
+}
+
+void TreeApp() {
+    auto& response = kd71::GlobalResponse;
+    auto data = std::make_unique<TreeAppData>();
+    auto window = platform::Window::create(TreeWindowResource);
+    if (!window) {
+        response = Level::Fatal; // the module's resources are not registered
+        return;
+    }
+    TreeListSource rows(data->TreeQueue);
+    window->bind(LIST1, rows);
+    window->bind(LIST2, rows);
+    window->bind(LOC_EXACT, data->LOC.EXACT);
+    window->bind(LOC_FIND, data->LOC.FIND);
+    data->window = window.get();
+    auto controller = std::make_unique<TreeWindow>(*window, *data);
+    data->counters = Counters{};
+
+    response = controller->Run();
+
+    data->counters = Counters{};
+    controller.reset();
+    data->window = nullptr;
+    window.reset();
+    data->GUAQUEUECMP.clear();
+    data->GUAQUEUECTL.clear();
+    data->TreeQueue.clear();
+    data.reset();
+}
+
+} // namespace kesto
+
+extern "C" void KESTO_TREEAPP() {
+    kesto::TreeApp();
+}

@@ -1,0 +1,51 @@
+#pragma once
+// TreeWindow: the tree window's controller. It replaces Init, Kill,
+// Run(Number, Request) and the four event operations of WindowManager; every
+// other operation is the base one. It works on the local data of the run that
+// created it.
+
+#include "platform/window_manager.h"
+#include "tree/tree_app_data.h"
+
+namespace kesto {
+
+class TreeWindow : public platform::WindowManager {
+  public:
+    TreeWindow(platform::Window& window, TreeAppData& data) : WindowManager(window), d_(data) {}
+
+    std::uint8_t Init() override;
+    std::uint8_t Kill() override;
+    using WindowManager::Run;
+    std::uint8_t Run(std::uint16_t number, std::uint8_t request) override;
+    std::uint8_t TakeAccepted() override;
+    std::uint8_t TakeFieldEvent() override;
+    std::uint8_t TakeNewSelection() override;
+    std::uint8_t TakeWindowEvent() override;
+
+  private:
+    void ApplyControlRights();
+    TreeAppData& d_;
+};
+
+// The window procedure: one run of the tree window.
+void TreeApp();
+
+inline constexpr const char* TreeProcedure = "Kesto:TreeApp";
+
+// Numbered properties that the window's set-up and events set; the display
+// keeps them as set.
+namespace Prop {
+constexpr std::int32_t P7A47 = 0x7A47;
+constexpr std::int32_t P7A48 = 0x7A48;
+constexpr std::int32_t P7C86 = 0x7C86;
+constexpr std::int32_t P7C97 = 0x7C97;
+constexpr std::int32_t P7CFD = 0x7CFD;
+} // namespace Prop
+
+// Events the suite posts to the window.
+namespace SuiteEvent {
+constexpr std::int32_t Refresh = 0x400;
+constexpr std::int32_t ShowAgain = 99999;
+} // namespace SuiteEvent
+
+} // namespace kesto
