@@ -3,6 +3,8 @@
 #include "platform/display.h"
 #include "platform/window.h"
 
+// Debian ships the class body behind SI_IMPLEMENTATION; bytes pass unconverted.
+#define SI_IMPLEMENTATION
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
