@@ -5,7 +5,11 @@
 
 // Debian ships the class body behind SI_IMPLEMENTATION; bytes pass unconverted.
 #define SI_IMPLEMENTATION
+// Debian's SimpleIni.h holds the template bodies only under SI_IMPLEMENTATION
+// (its shared library is built for ICU conversion, which we do not use):
+// compile them here, with the byte-for-byte converter.
 #define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 #include <cerrno>
