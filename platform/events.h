@@ -27,8 +27,11 @@ constexpr std::int32_t CtrlMod = 0x200;
 constexpr std::int32_t AltMod = 0x400;
 constexpr std::int32_t AltF11 = AltMod | F11; // 047Ah
 constexpr std::int32_t AltF12 = AltMod | F12; // 047Bh
+// Alt with a Windows-1252 letter, upper-cased as mnemonics are compared.
 constexpr std::int32_t alt(char letter) {
-    return AltMod | ((letter >= 'a' && letter <= 'z') ? letter - 32 : letter);
+    auto b = static_cast<unsigned char>(letter);
+    bool lower = (b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7);
+    return AltMod | (lower ? b - 32 : b);
 }
 } // namespace Key
 

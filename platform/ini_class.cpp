@@ -12,10 +12,13 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -64,17 +67,25 @@ class FileLock {
     int fd_ = -1;
 };
 
-enum class Load { Ok, Missing, Corrupt };
+enum class Load { Ok, Missing, Unreadable, Corrupt };
 
 Load load(CSimpleIniA& ini, const std::string& path) {
     ini.SetUnicode(true);
     ini.SetMultiKey(false);
     struct stat st {};
     if (stat(path.c_str(), &st) != 0)
-        return Load::Missing;
+        return errno == ENOENT ? Load::Missing : Load::Unreadable;
     if (!S_ISREG(st.st_mode))
+        return Load::Unreadable;
+    std::ifstream in(path, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof())
+        return Load::Unreadable;
+    // A settings file is text: a NUL byte means something else was written
+    // over it (the parser would silently stop there and lose the rest).
+    if (data.find('\0') != std::string::npos)
         return Load::Corrupt;
-    return ini.LoadFile(path.c_str()) == SI_OK ? Load::Ok : Load::Corrupt;
+    return ini.LoadData(data) == SI_OK ? Load::Ok : Load::Corrupt;
 }
 
 bool write_atomically(const std::string& path, const std::string& text) {
@@ -169,9 +180,12 @@ bool INIClass::Update(std::string_view section,
         return false;
     CSimpleIniA ini;
     Load state = load(ini, path_);
+    if (state == Load::Unreadable)
+        return false; // writing would lose whatever is there
+    std::string aside;
     if (state == Load::Corrupt) {
         // Keep what cannot be read beside the new file instead of losing it.
-        std::string aside = path_ + ".corrupt";
+        aside = path_ + ".corrupt";
         if (rename(path_.c_str(), aside.c_str()) != 0)
             return false;
         ini.Reset();
@@ -180,9 +194,10 @@ bool INIClass::Update(std::string_view section,
     for (const auto& [k, v] : values)
         ini.SetValue(sec.c_str(), k.c_str(), v.c_str());
     std::string text;
-    if (ini.Save(text) != SI_OK)
-        return false;
-    return write_atomically(path_, text);
+    bool written = ini.Save(text) == SI_OK && write_atomically(path_, text);
+    if (!written && !aside.empty())
+        rename(aside.c_str(), path_.c_str()); // the old file stays as it was
+    return written;
 }
 
 bool INIClass::Fetch(std::string_view procedure, Window& window) const {
@@ -198,7 +213,9 @@ bool INIClass::Fetch(std::string_view procedure, Window& window) const {
     };
     auto x = to_int(get("X")), y = to_int(get("Y"));
     auto w = to_int(get("Width")), h = to_int(get("Height"));
-    if (!x || !y || !w || !h)
+    // Beyond any screen arrangement there is: not a placement to correct.
+    constexpr int kFar = 1000000;
+    if (!x || !y || !w || !h || std::abs(*x) > kFar || std::abs(*y) > kFar)
         return false;
     const auto& def = window.definition();
     // A size that cannot be right falls back to the definition's.
@@ -220,7 +237,15 @@ bool INIClass::Fetch(std::string_view procedure, Window& window) const {
             visible = true;
     }
     if (!visible && !screens.empty()) {
-        const auto& s = screens.front();
+        // The screen nearest to where the window was (by the gap between them).
+        auto gap = [&](const Area& s) {
+            long long dx = std::max({0, s.x - (*x + *w), *x - (s.x + s.width)});
+            long long dy = std::max({0, s.y - (*y + *h), *y - (s.y + s.height)});
+            return dx * dx + dy * dy;
+        };
+        const auto& s = *std::min_element(
+            screens.begin(), screens.end(),
+            [&](const Area& a, const Area& b) { return gap(a) < gap(b); });
         *w = std::min(*w, s.width);
         *h = std::min(*h, s.height);
         *x = std::clamp(*x, s.x, s.x + s.width - *w);

@@ -140,12 +140,15 @@ void Window::close() {
         return;
     bool was_visible = visible();
     open_ = false;
-    closed_ = true;
-    platform::display().closed(id_);
     {
+        // Other threads read closed_ under one of these locks (posting, listing
+        // windows, waiting on the queue).
+        std::lock_guard windows_lock(g_windows_mutex);
         std::lock_guard lock(mutex_);
+        closed_ = true;
         view_.visible = false;
     }
+    platform::display().closed(id_);
     ready_.notify_all();
     if (was_visible) {
         notify_visibility(false);
@@ -538,7 +541,7 @@ bool Window::input_to_event(const Input& in) {
             return true;
         }
         if (in.value & Key::AltMod) {
-            char letter = static_cast<char>(in.value & 0xFF);
+            char letter = upper_cp1252(static_cast<char>(in.value & 0xFF));
             for (auto& k : controls_) {
                 if (mnemonic(k.text) == letter && letter != 0 && !k.hidden && !k.disabled &&
                     (k.def->kind == ControlKind::Button || k.def->kind == ControlKind::Check)) {
@@ -550,9 +553,13 @@ bool Window::input_to_event(const Input& in) {
             }
             return false;
         }
-        if (in.value == Key::Enter && c && c->def->kind == ControlKind::Entry) {
-            Input accept{K::Accept, in.control, 0, 0, {}};
-            return input_to_event(accept);
+        // A key without a control goes to the focused one.
+        Control* target = c ? c : find(focus_);
+        if (in.value == Key::Enter && target && target->def->kind == ControlKind::Entry) {
+            Input accept{K::Accept, target->def->id, 0, 0, {}};
+            bool produced = input_to_event(accept);
+            keycode_ = in.value;
+            return produced;
         }
         return false; // other keys have no effect of their own
     }

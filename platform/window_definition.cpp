@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -17,6 +18,13 @@ std::set<std::string, std::less<>>& hidden_names() {
 std::map<std::string, std::unique_ptr<WindowDef>, std::less<>>& registry() {
     static std::map<std::string, std::unique_ptr<WindowDef>, std::less<>> map;
     return map;
+}
+
+// Definitions replaced by a newer one of the same name, kept for the windows
+// still built from them.
+std::vector<std::unique_ptr<WindowDef>>& retired() {
+    static std::vector<std::unique_ptr<WindowDef>> list;
+    return list;
 }
 
 int read_number(std::string_view s, std::size_t& i) {
@@ -113,12 +121,11 @@ bool register_window_resource(WindowDef def) {
     std::lock_guard lock(g_mutex);
     hidden_names().erase(def.resource);
     auto& slot = registry()[def.resource];
-    if (slot) {
-        // Windows built from the old definition keep pointing at it: replace in place.
-        *slot = std::move(def);
-    } else {
-        slot = std::make_unique<WindowDef>(std::move(def));
-    }
+    // Windows built from the old definition point into it (its controls too):
+    // keep it alive and give new windows a fresh one.
+    if (slot)
+        retired().push_back(std::move(slot));
+    slot = std::make_unique<WindowDef>(std::move(def));
     return true;
 }
 

@@ -66,6 +66,7 @@ void HeadlessDisplay::closed(WindowId id) {
     {
         std::lock_guard lock(mutex_);
         open_[id] = false;
+        calls_.erase(id);
         if (auto it = views_.find(id); it != views_.end())
             it->second.visible = false;
     }
@@ -95,18 +96,29 @@ Button HeadlessDisplay::message_box(const WindowView*, const MessageBox& box) {
 }
 
 void HeadlessDisplay::idle(Window& window) {
+    const WindowId id = window.id();
+    std::function<void(Window&)> call;
     std::optional<UserAction> next;
     {
         std::lock_guard lock(mutex_);
-        auto it = scripts_.find(window.definition().resource);
-        if (it != scripts_.end() && !it->second.empty()) {
+        if (auto c = calls_.find(id); c != calls_.end() && !c->second.empty()) {
+            call = std::move(c->second.front());
+            c->second.pop_front();
+        } else if (auto it = scripts_.find(window.definition().resource);
+                   it != scripts_.end() && !it->second.empty()) {
             next = std::move(it->second.front());
             it->second.pop_front();
         }
-        // Idle only when nothing is queued; wake() clears it again under the
-        // same lock once something arrives.
-        if (!next && window.queue_empty())
-            idle_[window.id()] = true;
+        // Idle only when nothing is queued. Everything whose wake() was counted
+        // by now was queued before it, so it has all been handled.
+        if (!call && !next && window.queue_empty()) {
+            idle_[id] = true;
+            idle_wakes_[id] = wakes_[id];
+        }
+    }
+    if (call) {
+        call(window);
+        return;
     }
     if (next) {
         if (next->call)
@@ -117,6 +129,8 @@ void HeadlessDisplay::idle(Window& window) {
     }
     changed_.notify_all();
     window.wait_for_queue();
+    std::lock_guard lock(mutex_);
+    idle_[id] = false;
 }
 
 std::vector<Area> HeadlessDisplay::screens(const WindowDef&) const {
@@ -144,25 +158,37 @@ void HeadlessDisplay::clear_scripts() {
 }
 
 bool HeadlessDisplay::act(WindowId id, const UserAction& action) {
-    if (action.call) {
-        // Runs on the window's thread: queue it as a script step of that window.
-        return false;
+    if (!action.call)
+        return deliver(id, action.input);
+    // The call must run on the window's own thread: its loop runs it when it
+    // next goes idle. A key code of 0 is no key; it only wakes the loop.
+    {
+        std::lock_guard lock(mutex_);
+        auto open = open_.find(id);
+        if (open == open_.end() || !open->second)
+            return false;
+        calls_[id].push_back(action.call);
     }
-    return deliver(id, action.input);
+    if (deliver(id, Input{Input::Kind::Key, 0, 0, 0, {}}))
+        return true;
+    std::lock_guard lock(mutex_);
+    calls_.erase(id);
+    return false;
 }
 
 bool HeadlessDisplay::wait_idle(WindowId id, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
+    const std::uint64_t queued = wakes_[id];
     return changed_.wait_for(lock, timeout, [&] {
         auto open = open_.find(id);
-        return open == open_.end() || !open->second || idle_[id];
+        return open == open_.end() || !open->second || (idle_[id] && idle_wakes_[id] >= queued);
     });
 }
 
 void HeadlessDisplay::wake(WindowId id) {
     {
         std::lock_guard lock(mutex_);
-        idle_[id] = false;
+        ++wakes_[id];
     }
     changed_.notify_all();
 }

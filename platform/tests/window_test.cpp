@@ -1,1 +1,477 @@
+// Windows, the window manager's loop and dispatch, the headless display's
+// scripted user and message boxes.
+
+#include "platform/charset.h"
+#include "platform/events.h"
+#include "platform/headless/headless_display.h"
+#include "platform/queue.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+#include "platform/window_manager.h"
+
+#include "platform/tests/test_support.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Alt+letter key codes carry the upper-case letter, Windows-1252 ones too.
+static_assert(Key::alt('c') == 0x443 && Key::alt('C') == 0x443);
+static_assert(Key::alt('\xF1') == 0x4D1); // ñ: Alt+Ñ
+
+enum Ctl : int { OkButton = 1, CancelButton, Help, Name, Active, Tree };
+
+ControlDef control(int id, ControlKind kind, std::string text = {}) {
+    ControlDef c;
+    c.id = id;
+    c.kind = kind;
+    c.text = std::move(text);
+    return c;
+}
+
+WindowDef test_window(const std::string& resource) {
+    WindowDef d;
+    d.resource = resource;
+    d.width = 200;
+    d.height = 120;
+    d.title = "Prueba";
+    d.controls = {
+        control(OkButton, ControlKind::Button, "&Aceptar"),
+        control(CancelButton, ControlKind::Button, "&Cancelar"),
+        control(Help, ControlKind::Button, "A&yuda"),
+        control(Name, ControlKind::Entry),
+        control(Active, ControlKind::Check, "Activo"),
+        control(Tree, ControlKind::List),
+    };
+    d.controls[3].picture = "@s20";
+    d.controls[5].format = "100L(2)T";
+    return d;
+}
+
+struct Node {
+    FixedString<12> text;
+    std::int32_t level = 1;
+};
+
+class TreeSource : public ListSource {
+  public:
+    explicit TreeSource(Queue<Node>& q) : q_(q) {}
+    std::int32_t count() const override { return q_.count(); }
+    ListRow row(std::int32_t n) const override {
+        ListRow r;
+        r.text = q_.at(n).text.str();
+        r.level = q_.at(n).level;
+        return r;
+    }
+    void set_level(std::int32_t n, std::int32_t level) override { q_.row(n).level = level; }
+    std::uint64_t version() const override { return q_.version(); }
+
+  private:
+    Queue<Node>& q_;
+};
+
+// One call of a TakeXxx operation, with the window's current event.
+struct Taken {
+    std::string op;
+    std::int32_t event = 0;
+    int field = 0;
+    std::int32_t key = 0;
+    bool operator==(const Taken&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Taken& t) {
+    return os << t.op << "(event " << std::hex << t.event << "h, field " << std::dec << t.field
+              << ", key " << std::hex << t.key << "h)" << std::dec;
+}
+
+// A procedure's controller as a module writes one: Init opens and binds the
+// window; every dispatch is recorded.
+class TestManager : public WindowManager {
+  public:
+    explicit TestManager(Window& w) : WindowManager(w), tree(nodes) {
+        for (auto [text, level] : {std::pair{"Raíz", 1}, {"Rama", -2}, {"Hoja", 3}}) {
+            nodes.buffer.text.assign_utf8(text);
+            nodes.buffer.level = level;
+            nodes.append();
+        }
+    }
+
+    std::uint8_t Init() override {
+        calls.push_back("Init");
+        WindowManager::Init();
+        if (refuse)
+            return Level::Fatal;
+        window().bind(Name, name);
+        window().bind(Active, active);
+        window().bind(Tree, tree);
+        window().alert(Key::F11);
+        Open();
+        return Level::Benign;
+    }
+    std::uint8_t Kill() override {
+        calls.push_back("Kill");
+        return WindowManager::Kill();
+    }
+    void Ask() override {
+        calls.push_back("Ask");
+        WindowManager::Ask();
+    }
+    std::uint8_t TakeWindowEvent() override {
+        record("window");
+        return WindowManager::TakeWindowEvent();
+    }
+    std::uint8_t TakeAccepted() override {
+        record("accepted");
+        if (on_accepted)
+            on_accepted(*this);
+        return Level::Benign;
+    }
+    std::uint8_t TakeNewSelection() override {
+        record("selection");
+        return Level::Benign;
+    }
+    std::uint8_t TakeFieldEvent() override {
+        record("field");
+        return Level::Benign;
+    }
+
+    void record(const char* op) {
+        taken.push_back({op, window().event(), window().field(), window().keycode()});
+        threads.push_back(current_thread());
+    }
+
+    bool refuse = false;
+    std::function<void(TestManager&)> on_accepted;
+    std::vector<std::string> calls;
+    std::vector<Taken> taken;
+    std::vector<int> threads;
+    FixedString<10> name;
+    std::uint8_t active = 0;
+    Queue<Node> nodes;
+    TreeSource tree;
+};
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        display = install_headless();
+        resource = std::string("PLATFORM_TEST_") +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_TRUE(register_window_resource(test_window(resource)));
+    }
+    void TearDown() override { unregister_window_resource(resource); }
+
+    std::shared_ptr<HeadlessDisplay> display;
+    std::string resource;
+};
+
+TEST_F(WindowTest, KillIsCalledWhenInitRefusesAndTheLoopDoesNotRun) {
+    auto window = Window::create(resource);
+    ASSERT_TRUE(window);
+    TestManager m(*window);
+    m.refuse = true;
+    display->script(resource, {UserAction::press(OkButton), UserAction::close()});
+
+    EXPECT_EQ(m.Run(), Level::Fatal);
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"Init", "Kill"}));
+    EXPECT_TRUE(m.taken.empty());
+    EXPECT_FALSE(display->view(window->id()));
+}
+
+TEST_F(WindowTest, ScriptedUserReachesTheRightOperations) {
+    auto window = Window::create(resource);
+    ASSERT_TRUE(window);
+    TestManager m(*window);
+    ASSERT_TRUE(window->set_disabled(Help, true));
+    const std::string typed = utf8_to_cp1252("José Ñúñez García");
+    display->script(resource, {
+                                  UserAction::select(Tree, 2),
+                                  UserAction::double_click(Tree, 3),
+                                  UserAction::double_click(Tree),
+                                  UserAction::press(OkButton),
+                                  UserAction::type(Name, typed),
+                                  UserAction::accept(Name),
+                                  UserAction::check(Active, true),
+                                  UserAction::toggle(Tree, 2),
+                                  UserAction::toggle(Tree, 2),
+                                  UserAction::key(Key::alt('c')),
+                                  UserAction::key(Key::alt('y')), // Help is disabled
+                                  UserAction::key(Key::F11),
+                                  UserAction::type(Name, "Eva"),
+                                  UserAction::key(Key::Enter), // to the focused entry
+                                  UserAction::resize(300, 150),
+                                  UserAction::close(),
+                              });
+
+    EXPECT_EQ(m.Run(), Request::RequestCancelled);
+
+    const std::vector<Taken> expected = {
+        {"selection", Event::NewSelection, Tree, 0},
+        {"selection", Event::NewSelection, Tree, 0}, // double click on a new row:
+        {"accepted", Event::Accepted, Tree, 0},      // new selection, then accepted
+        {"accepted", Event::Accepted, Tree, 0},
+        {"accepted", Event::Accepted, OkButton, 0},
+        {"accepted", Event::Accepted, Name, 0},
+        {"accepted", Event::Accepted, Active, 0},
+        {"field", Event::Expanded, Tree, 0},
+        {"field", Event::Contracted, Tree, 0},
+        {"accepted", Event::Accepted, CancelButton, Key::alt('c')},
+        {"window", Event::AlertKey, 0, Key::F11},
+        {"accepted", Event::Accepted, Name, Key::Enter},
+        {"window", Event::Sized, 0, 0},
+        {"window", Event::CloseWindow, 0, 0},
+    };
+    EXPECT_EQ(m.taken, expected);
+    EXPECT_EQ(m.calls, (std::vector<std::string>{"Init", "Ask", "Kill"}));
+
+    EXPECT_TRUE(m.name == "Eva");
+    EXPECT_EQ(m.active, 1);
+    EXPECT_EQ(m.nodes.at(2).level, -2); // opened, then closed again
+    EXPECT_EQ(window->selected(Tree), 3);
+    EXPECT_EQ(window->width(), 300);
+    EXPECT_EQ(window->height(), 150);
+    EXPECT_TRUE(window->closed());
+    auto view = display->view(window->id());
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->visible);
+}
+
+TEST_F(WindowTest, TypedTextIsCutToTheBoundFieldAndTreeLevelsFollowToggles) {
+    auto window = Window::create(resource);
+    ASSERT_TRUE(window);
+    TestManager m(*window);
+    std::vector<std::int32_t> levels;
+    std::string shown;
+    auto look = [&](Window& w) {
+        auto v = display->view(w.id());
+        ASSERT_TRUE(v);
+        for (const auto& c : v->controls) {
+            if (c.id == Tree)
+                levels.push_back(c.rows->at(1).level);
+            if (c.id == Name)
+                shown = c.value;
+        }
+    };
+    display->script(resource, {
+                                  UserAction::type(Name, utf8_to_cp1252("José Ñúñez García")),
+                                  UserAction::accept(Name),
+                                  UserAction::run([&](Window& w) { w.display(); }),
+                                  UserAction::run(look),
+                                  UserAction::toggle(Tree, 2),
+                                  UserAction::run(look),
+                                  UserAction::toggle(Tree, 2),
+                                  UserAction::run(look),
+                                  UserAction::close(),
+                              });
+    m.Run();
+    EXPECT_EQ(m.name.view(), utf8_to_cp1252("José Ñúñez"));
+    EXPECT_EQ(shown, utf8_to_cp1252("José Ñúñez")); // redisplay shows the variable
+    EXPECT_EQ(levels, (std::vector<std::int32_t>{-2, 2, -2}));
+}
+
+TEST_F(WindowTest, PostedEventsAreHandledInOrderAfterTheCurrentOne) {
+    auto window = Window::create(resource);
+    ASSERT_TRUE(window);
+    TestManager m(*window);
+    m.on_accepted = [](TestManager& self) {
+        if (self.window().field() != OkButton)
+            return;
+        self.window().post(0x400);
+        self.window().post(0x401, Name);
+        self.window().post(Event::Accepted, CancelButton);
+        self.taken.push_back({"end of accepted", 0, 0, 0});
+    };
+    display->script(resource, {UserAction::press(OkButton), UserAction::press(CancelButton),
+                               UserAction::close()});
+    m.Run();
+    const std::vector<Taken> expected = {
+        {"accepted", Event::Accepted, OkButton, 0},
+        {"end of accepted", 0, 0, 0},
+        {"window", 0x400, 0, 0},
+        {"field", 0x401, Name, 0},
+        {"accepted", Event::Accepted, CancelButton, 0},
+        {"accepted", Event::Accepted, CancelButton, 0}, // the user's own press
+        {"window", Event::CloseWindow, 0, 0},
+    };
+    EXPECT_EQ(m.taken, expected);
+}
+
+TEST_F(WindowTest, WindowOnItsOwnThreadTakesInputAndPostsFromOthers) {
+    std::atomic<int> window_thread{0};
+    std::vector<Taken> taken;
+    std::vector<int> threads;
+    std::vector<int> run_on;
+    int number = start(
+        [&] {
+            auto window = Window::create(resource);
+            TestManager m(*window);
+            window_thread = current_thread();
+            m.Run();
+            taken = m.taken;
+            threads = m.threads;
+        },
+        64 * 1024, "window thread");
+    ASSERT_NE(number, 0);
+    auto id = display->wait_window(resource, 5s);
+    if (id) {
+        EXPECT_TRUE(post(*id, 0x400));
+        EXPECT_TRUE(display->wait_idle(*id, 5s));
+        EXPECT_TRUE(display->act(*id, UserAction::press(OkButton)));
+        EXPECT_TRUE(display->act(
+            *id, UserAction::run([&](Window&) { run_on.push_back(current_thread()); })));
+        EXPECT_TRUE(display->wait_idle(*id, 5s));
+        EXPECT_TRUE(display->act(*id, UserAction::close()));
+    }
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(wait_threads(5000));
+
+    EXPECT_EQ(window_thread, number);
+    const std::vector<Taken> expected = {
+        {"window", 0x400, 0, 0},
+        {"accepted", Event::Accepted, OkButton, 0},
+        {"window", Event::CloseWindow, 0, 0},
+    };
+    EXPECT_EQ(taken, expected);
+    EXPECT_EQ(threads, std::vector<int>(expected.size(), number));
+    EXPECT_EQ(run_on, std::vector<int>{number});
+    EXPECT_FALSE(post(*id, 0x400)); // closed
+    EXPECT_FALSE(display->act(*id, UserAction::run([](Window&) {})));
+}
+
+TEST_F(WindowTest, MessageBoxesTakeQueuedAnswerThenDefaultElseFail) {
+    std::vector<std::string> reported;
+    display->on_failure = [&](const std::string& f) { reported.push_back(f); };
+    MessageBox box;
+    box.text = "¿Seguro?";
+    box.caption = "Borrar";
+    box.icon = Icon::Question;
+    box.buttons = ButtonYes | ButtonNo;
+
+    display->answer(ButtonNo);
+    box.default_button = ButtonYes;
+    EXPECT_EQ(message(box), ButtonNo); // the queued answer wins over the default
+    EXPECT_EQ(message(box), ButtonYes);
+    box.default_button = ButtonNone;
+    EXPECT_EQ(message(box), ButtonNone);
+
+    EXPECT_EQ(display->boxes().size(), 3u);
+    ASSERT_EQ(display->failures().size(), 1u);
+    EXPECT_NE(display->failures()[0].find("Borrar"), std::string::npos);
+    EXPECT_EQ(reported, display->failures());
+}
+
+TEST_F(WindowTest, UnknownControlsAndBadInputChangeNothing) {
+    auto window = Window::create(resource);
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(Window::create("PLATFORM_TEST_NO_SUCH_WINDOW"));
+    std::uint8_t flag = 0;
+    const int unknown = 99;
+    EXPECT_FALSE(window->exists(unknown));
+    EXPECT_FALSE(window->set_text(unknown, "x"));
+    EXPECT_EQ(window->text(unknown), "");
+    EXPECT_FALSE(window->set_hidden(unknown, true));
+    EXPECT_FALSE(window->set_disabled(unknown, true));
+    EXPECT_FALSE(window->set_x(unknown, 5));
+    EXPECT_EQ(window->width(unknown), 0);
+    EXPECT_FALSE(window->select(unknown, 1));
+    EXPECT_FALSE(window->select(Name, 1)); // not a list
+    EXPECT_FALSE(window->set_focus(unknown));
+    EXPECT_FALSE(window->set_icon(unknown, 1, "a.ico"));
+    EXPECT_EQ(window->icon(unknown, 1), "");
+    EXPECT_FALSE(window->set_prop(unknown, 0x7A01, "x"));
+    EXPECT_FALSE(window->prop(unknown, 0x7A01));
+    EXPECT_FALSE(window->prop(Name, 0x7A01)); // known control, property never set
+    EXPECT_FALSE(window->bind(unknown, flag));
+    EXPECT_FALSE(window->bind(Name, flag)); // not a check box
+    EXPECT_FALSE(window->display(unknown));
+
+    TestManager m(*window);
+    display->script(resource, {
+                                  UserAction::press(unknown),
+                                  UserAction::select(Tree, 0),
+                                  UserAction::select(Tree, 4), // three rows
+                                  UserAction::double_click(Tree, -1),
+                                  UserAction::toggle(Tree, 99),
+                                  UserAction::type(OkButton, "x"),
+                                  UserAction::check(Name, true),
+                                  UserAction::resize(0, -5),
+                                  UserAction::press(Help),
+                                  UserAction::close(),
+                              });
+    ASSERT_TRUE(window->set_disabled(Help, true));
+    m.Run();
+    EXPECT_EQ(m.taken, (std::vector<Taken>{{"window", Event::CloseWindow, 0, 0}}));
+    EXPECT_EQ(window->width(), 200);
+    EXPECT_EQ(window->selected(Tree), 0);
+}
+
+TEST(WindowDefinition, MalformedDefinitionsAreRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(WindowDef&)> spoil;
+    };
+    const Case cases[] = {
+        {"no name", [](WindowDef& d) { d.resource.clear(); }},
+        {"no width", [](WindowDef& d) { d.width = 0; }},
+        {"negative height", [](WindowDef& d) { d.height = -3; }},
+        {"unknown control kind", [](WindowDef& d) { d.controls[1].kind = static_cast<ControlKind>(42); }},
+        {"duplicate id", [](WindowDef& d) { d.controls[2].id = d.controls[0].id; }},
+        {"id zero", [](WindowDef& d) { d.controls[0].id = 0; }},
+        {"negative id", [](WindowDef& d) { d.controls[0].id = -7; }},
+        {"parent that is a button", [](WindowDef& d) { d.controls[3].parent = OkButton; }},
+        {"parent that does not exist", [](WindowDef& d) { d.controls[3].parent = 77; }},
+    };
+    const std::string resource = "PLATFORM_TEST_MALFORMED";
+    for (const auto& c : cases) {
+        WindowDef d = test_window(resource);
+        c.spoil(d);
+        EXPECT_FALSE(register_window_resource(d)) << c.name;
+        EXPECT_EQ(find_window_resource(resource), nullptr) << c.name;
+    }
+
+    // A refused definition does not replace a good one of the same name.
+    ASSERT_TRUE(register_window_resource(test_window(resource)));
+    WindowDef bad = test_window(resource);
+    bad.controls[0].id = bad.controls[1].id;
+    EXPECT_FALSE(register_window_resource(bad));
+    ASSERT_NE(find_window_resource(resource), nullptr);
+    EXPECT_EQ(find_window_resource(resource)->controls.size(), 6u);
+    unregister_window_resource(resource);
+    EXPECT_EQ(find_window_resource(resource), nullptr);
+}
+
+TEST(WindowDefinition, AnOpenWindowKeepsItsDefinitionWhenTheNameIsRegisteredAgain) {
+    install_headless();
+    const std::string resource = "PLATFORM_TEST_REREGISTERED";
+    ASSERT_TRUE(register_window_resource(test_window(resource)));
+    auto window = Window::create(resource);
+    ASSERT_TRUE(window);
+    window->open();
+
+    WindowDef smaller;
+    smaller.resource = resource;
+    smaller.width = smaller.height = 10;
+    smaller.controls = {control(1, ControlKind::Entry, "otra")};
+    ASSERT_TRUE(register_window_resource(smaller));
+
+    EXPECT_EQ(window->definition().controls.size(), 6u);
+    EXPECT_EQ(window->text(CancelButton), "&Cancelar");
+    window->display();
+    auto v = window->view();
+    ASSERT_EQ(v.controls.size(), 6u);
+    EXPECT_EQ(v.controls[0].kind, ControlKind::Button);
+    auto fresh = Window::create(resource);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->definition().controls.size(), 1u);
+    unregister_window_resource(resource);
+}
+
+} // namespace
