@@ -51,6 +51,10 @@ std::string Statement::text(int column) const {
 
 std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
 
+bool Statement::is_null(int column) const {
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
 ErrorKind error_kind(int rc) {
     switch (rc & 0xFF) {
     case SQLITE_BUSY:
@@ -79,6 +83,10 @@ Result<std::unique_ptr<Database>> Database::open(const std::string& path, int bu
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    // Room for the whole of a large store (10^5 rules take some 10 MB), so
+    // that lookups are served from memory; WAL mode keeps this cache valid
+    // from one transaction to the next while nobody writes.
+    sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
     return database;
 }
 

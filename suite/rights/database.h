@@ -38,6 +38,7 @@ class Statement {
 
     std::string text(int column) const;
     std::int64_t integer(int column) const;
+    bool is_null(int column) const;
 
   private:
     sqlite3* db_;

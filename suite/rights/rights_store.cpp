@@ -436,9 +436,14 @@ Status RightsStore::grant(std::string_view application, std::string_view procedu
         return Error{ErrorKind::Invalid, "a refusal to run cannot carry add, modify, delete or "
                                          "view-only rights"};
     return transaction([&]() -> Status {
-        if (kind == SubjectKind::User)
-            if (auto found = user(subject); !found)
+        // A user's rule shows the user's name as the user was added.
+        std::string shown = display(subject);
+        if (kind == SubjectKind::User) {
+            auto found = user(subject);
+            if (!found)
                 return found.error();
+            shown = found->name;
+        }
         auto s = db_->prepare(
             "INSERT INTO rules (app_key, application, procedure_key, procedure, subject_kind, "
             "subject_key, subject, may_run, may_add, may_modify, may_delete, view_only) "
@@ -454,7 +459,7 @@ Status RightsStore::grant(std::string_view application, std::string_view procedu
             .bind(4, display(procedure))
             .bind(5, kind_code(kind))
             .bind(6, name_key(subject))
-            .bind(7, display(subject))
+            .bind(7, shown)
             .bind(8, std::int64_t{rights.run})
             .bind(9, std::int64_t{rights.add})
             .bind(10, std::int64_t{rights.modify})
@@ -517,94 +522,81 @@ Verify RightsStore::verify(std::string_view procedure, std::string_view applicat
     return verify_locked(procedure, application, user);
 }
 
+// The whole answer in one statement, so one read transaction (one round of
+// file locks) serves it and it sees one state of the store. Both rules are
+// primary-key lookups; whether the application and the procedure have any
+// rule is asked only when neither rule exists.
+constexpr const char* kVerify = R"sql(
+SELECT u.group_name,
+       ur.subject, ur.may_run, ur.may_add, ur.may_modify, ur.may_delete, ur.view_only,
+       gr.subject, gr.may_run, gr.may_add, gr.may_modify, gr.may_delete, gr.view_only,
+       CASE WHEN ur.may_run IS NULL AND gr.may_run IS NULL
+            THEN EXISTS (SELECT 1 FROM rules WHERE app_key = ?2) END,
+       CASE WHEN ur.may_run IS NULL AND gr.may_run IS NULL
+            THEN EXISTS (SELECT 1 FROM rules WHERE app_key = ?2 AND procedure_key = ?3) END
+FROM users AS u
+LEFT JOIN rules AS ur ON ur.app_key = ?2 AND ur.procedure_key = ?3
+     AND ur.subject_kind = 0 AND ur.subject_key = u.name_key
+LEFT JOIN rules AS gr ON gr.app_key = ?2 AND gr.procedure_key = ?3
+     AND gr.subject_kind = 1 AND gr.subject_key = u.group_key
+WHERE u.name_key = ?1
+)sql";
+
 Verify RightsStore::verify_locked(std::string_view procedure, std::string_view application,
                                   std::string_view user) {
     Verify answer;
-    auto failed = [&](const Error& e) {
-        answer.reason = Reason::StoreError;
-        answer.explanation = "refused: " + e.message;
-        return answer;
-    };
     auto where = [&] {
         return " for " + quoted(procedure) + " in application " + quoted(application);
     };
 
-    std::string user_key = name_key(user);
-    std::string group_key;
-    std::string group_name;
-    {
-        auto s = db_->prepare(kFindUser);
-        s.bind(1, user_key);
-        int rc = s.step();
-        if (rc == SQLITE_DONE) {
-            answer.reason = Reason::UnknownUser;
-            answer.explanation = "refused: there is no user " + quoted(user);
-            return answer;
-        }
-        if (rc != SQLITE_ROW)
-            return failed(db_->error(rc, "reading a user"));
-        group_name = s.text(1);
-        group_key = s.text(3);
+    auto s = db_->prepare(kVerify);
+    s.bind(1, name_key(user)).bind(2, name_key(application)).bind(3, name_key(procedure));
+    int rc = s.step();
+    if (rc == SQLITE_DONE) {
+        answer.reason = Reason::UnknownUser;
+        answer.explanation = "refused: there is no user " + quoted(user);
+        return answer;
+    }
+    if (rc != SQLITE_ROW) {
+        answer.reason = Reason::StoreError;
+        answer.explanation = "refused: " + db_->error(rc, "checking rights").message;
+        return answer;
     }
 
-    auto app_key = name_key(application);
-    auto procedure_key = name_key(procedure);
-    auto found = find_rule(app_key, procedure_key, SubjectKind::User, user_key);
-    if (found && !found->has_value() && !group_key.empty())
-        found = find_rule(app_key, procedure_key, SubjectKind::Group, group_key);
-    if (!found)
-        return failed(found.error());
-
-    if (found->has_value()) {
-        const Rule& rule = **found;
-        answer.reason = rule.kind == SubjectKind::User ? Reason::UserRule : Reason::GroupRule;
-        answer.allowed = rule.rights.run;
+    // Columns 1..6 hold the user's rule, 7..12 the group's.
+    int first = !s.is_null(2) ? 1 : !s.is_null(8) ? 7 : 0;
+    if (first != 0) {
+        auto kind = first == 1 ? SubjectKind::User : SubjectKind::Group;
+        Rights rights = rights_of(s, first + 1);
+        answer.reason = kind == SubjectKind::User ? Reason::UserRule : Reason::GroupRule;
+        answer.allowed = rights.run;
         if (answer.allowed) {
-            answer.add = rule.rights.add;
-            answer.modify = rule.rights.modify;
-            answer.remove = rule.rights.remove;
-            answer.view_only = rule.rights.view_only;
-            answer.explanation = "allowed by the rule of " + subject_text(rule.kind, rule.subject) +
-                                 where() + " (" + rights_text(rule.rights) + ")";
+            answer.add = rights.add;
+            answer.modify = rights.modify;
+            answer.remove = rights.remove;
+            answer.view_only = rights.view_only;
+            answer.explanation = "allowed by the rule of " + subject_text(kind, s.text(first)) +
+                                 where() + " (" + rights_text(rights) + ")";
         } else {
-            answer.explanation = "refused by the rule of " +
-                                 subject_text(rule.kind, rule.subject) + where();
+            answer.explanation =
+                "refused by the rule of " + subject_text(kind, s.text(first)) + where();
         }
         return answer;
     }
 
     // No rule: say which part of the question the store does not know.
-    auto exists = [&](const char* sql, bool with_procedure) -> Result<bool> {
-        auto s = db_->prepare(sql);
-        s.bind(1, app_key);
-        if (with_procedure)
-            s.bind(2, procedure_key);
-        int rc = s.step();
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            return db_->error(rc, "reading rules");
-        return rc == SQLITE_ROW;
-    };
-    auto app_known = exists("SELECT 1 FROM rules WHERE app_key = ?1 LIMIT 1", false);
-    if (!app_known)
-        return failed(app_known.error());
-    if (!*app_known) {
+    if (s.integer(13) == 0) {
         answer.reason = Reason::UnknownApplication;
         answer.explanation = "refused: application " + quoted(application) + " has no rules";
-        return answer;
-    }
-    auto procedure_known =
-        exists("SELECT 1 FROM rules WHERE app_key = ?1 AND procedure_key = ?2 LIMIT 1", true);
-    if (!procedure_known)
-        return failed(procedure_known.error());
-    if (!*procedure_known) {
+    } else if (s.integer(14) == 0) {
         answer.reason = Reason::UnknownProcedure;
         answer.explanation = "refused: procedure " + quoted(procedure) +
                              " has no rules in application " + quoted(application);
-        return answer;
+    } else {
+        answer.reason = Reason::NoRule;
+        answer.explanation = "refused: neither user " + quoted(user) + " nor group " +
+                             quoted(s.text(0)) + " has a rule" + where();
     }
-    answer.reason = Reason::NoRule;
-    answer.explanation = "refused: neither user " + quoted(user) + " nor group " +
-                         quoted(group_name) + " has a rule" + where();
     return answer;
 }
 

@@ -1,0 +1,224 @@
+// verify() (the access check behind O_VERIFI) and the two setting lookups on
+// a store of 10^4 users in 100 groups and 10^5 rules: 5 * 10^4 group rules
+// and 5 * 10^4 user rules over 1000 procedures. Goal: a median under 20 us
+// per verify.
+
+#include "suite/rights/rights_store.h"
+
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kUsers = 10000;
+constexpr int kGroups = 100;
+constexpr int kProcedures = 1000;
+constexpr int kUserRulesEach = 5;
+
+std::string user_name(int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "U%05d", i);
+    return text;
+}
+std::string group_name(int g) {
+    char text[8];
+    std::snprintf(text, sizeof text, "G%03d", g);
+    return text;
+}
+std::string procedure_name(int p) {
+    char text[24];
+    std::snprintf(text, sizeof text, "Mod:Proc%04d", p);
+    return text;
+}
+int user_procedure(int user, int k) { return (user * 7 + k * 131) % kProcedures; }
+
+// The store, built once per run in a temporary folder that goes with it.
+class Fixture {
+  public:
+    Fixture() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rights-bench-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        dir_ = pattern;
+        auto opened =
+            rights::RightsStore::open_store((dir_ / "rights.db").string(),
+                                            rights::Mode::CreateIfMissing);
+        if (!opened)
+            throw std::runtime_error(opened.error().message);
+        store.emplace(std::move(opened).value());
+        build();
+    }
+    ~Fixture() {
+        store.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    std::optional<rights::RightsStore> store;
+
+  private:
+    void build() {
+        // One real Argon2id hash shared by all users: hashing 10^4 passwords
+        // would take minutes and measure nothing that verify does.
+        char hash[crypto_pwhash_STRBYTES];
+        if (sodium_init() < 0 ||
+            crypto_pwhash_str(hash, "bench", 5, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                              crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+            throw std::runtime_error("hashing failed");
+        auto s = store->transaction([&]() -> rights::Status {
+            for (int i = 0; i < kUsers; ++i)
+                if (auto r = store->add_user_with_hash(user_name(i), group_name(i % kGroups), "",
+                                                       hash);
+                    !r)
+                    return r;
+            for (int g = 0; g < kGroups; ++g)
+                for (int p = g % 2; p < kProcedures; p += 2)
+                    if (auto r = store->grant("NOM", procedure_name(p), rights::SubjectKind::Group,
+                                              group_name(g), {true, true, true, false, false});
+                        !r)
+                        return r;
+            for (int i = 0; i < kUsers; ++i)
+                for (int k = 0; k < kUserRulesEach; ++k) {
+                    // The last rule of each user is a refusal.
+                    rights::Rights r{k != kUserRulesEach - 1, k == 0, false, k == 1, false};
+                    if (auto st = store->grant("NOM", procedure_name(user_procedure(i, k)),
+                                               rights::SubjectKind::User, user_name(i), r);
+                        !st)
+                        return st;
+                }
+            for (int p = 0; p < kProcedures; ++p) {
+                if (auto r = store->set_procedure_setting(procedure_name(p), "NOM", "1"); !r)
+                    return r;
+                if (auto r = store->set_control_setting(group_name(p % kGroups), "?Button1",
+                                                        procedure_name(p), "NOM", "1D");
+                    !r)
+                    return r;
+            }
+            return {};
+        });
+        if (!s)
+            throw std::runtime_error(s.error().message);
+    }
+
+    std::filesystem::path dir_;
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+struct Query {
+    std::string procedure;
+    std::string user;
+};
+
+// Queries that a group rule answers: a procedure of the group's parity.
+std::vector<Query> group_queries() {
+    std::mt19937 random(1);
+    std::vector<Query> list;
+    while (list.size() < 4096) {
+        int u = int(random() % kUsers);
+        int p = int(random() % (kProcedures / 2)) * 2 + (u % kGroups) % 2;
+        bool own = false;
+        for (int k = 0; k < kUserRulesEach; ++k)
+            own = own || user_procedure(u, k) == p;
+        if (!own)
+            list.push_back({procedure_name(p), user_name(u)});
+    }
+    return list;
+}
+
+std::vector<Query> user_queries() {
+    std::mt19937 random(2);
+    std::vector<Query> list;
+    for (int n = 0; n < 4096; ++n) {
+        int u = int(random() % kUsers);
+        list.push_back({procedure_name(user_procedure(u, int(random() % kUserRulesEach))),
+                        user_name(u)});
+    }
+    return list;
+}
+
+void run_verify(benchmark::State& state, const std::vector<Query>& queries, bool all_allowed) {
+    auto& store = *fixture().store;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& q = queries[i++ % queries.size()];
+        auto v = store.verify(q.procedure, "NOM", q.user);
+        if (all_allowed && !v.allowed) {
+            state.SkipWithError(v.explanation.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(v);
+    }
+}
+
+void BM_VerifyByGroupRule(benchmark::State& state) {
+    static const auto queries = group_queries();
+    run_verify(state, queries, true);
+}
+
+void BM_VerifyByUserRule(benchmark::State& state) {
+    static const auto queries = user_queries();
+    run_verify(state, queries, false);
+}
+
+// Refusals look further to say what is unknown.
+void BM_VerifyNoRule(benchmark::State& state) {
+    static const auto queries = [] {
+        auto list = group_queries();
+        for (auto& q : list)
+            q.procedure = "Mod:Missing";
+        return list;
+    }();
+    run_verify(state, queries, false);
+}
+
+void BM_VerifyUnknownUser(benchmark::State& state) {
+    static const auto queries = [] {
+        auto list = group_queries();
+        for (auto& q : list)
+            q.user = "X" + q.user;
+        return list;
+    }();
+    run_verify(state, queries, false);
+}
+
+void BM_ProcedureSetting(benchmark::State& state) {
+    auto& store = *fixture().store;
+    int p = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.procedure_setting(procedure_name(p++ % kProcedures), "NOM"));
+}
+
+void BM_ControlSetting(benchmark::State& state) {
+    auto& store = *fixture().store;
+    int p = 0;
+    for (auto _ : state) {
+        int q = p++ % kProcedures;
+        benchmark::DoNotOptimize(
+            store.control_setting(group_name(q % kGroups), "?Button1", procedure_name(q), "NOM"));
+    }
+}
+
+#define RIGHTS_BENCH(fn) BENCHMARK(fn)->Repetitions(5)->ReportAggregatesOnly(true)
+RIGHTS_BENCH(BM_VerifyByGroupRule);
+RIGHTS_BENCH(BM_VerifyByUserRule);
+RIGHTS_BENCH(BM_VerifyNoRule);
+RIGHTS_BENCH(BM_VerifyUnknownUser);
+RIGHTS_BENCH(BM_ProcedureSetting);
+RIGHTS_BENCH(BM_ControlSetting);
+
+} // namespace
+
+BENCHMARK_MAIN();

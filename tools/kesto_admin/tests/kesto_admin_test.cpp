@@ -1,0 +1,385 @@
+// kesto-admin as an administrator uses it: the real binary, run in its own
+// session (no controlling terminal) on a store in a fresh folder.
+
+#include "suite/rights/rights_store.h"
+#include "suite/rights/tests/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using rights::testing::read_bytes;
+using rights::testing::TempDir;
+using rights::testing::write_bytes;
+
+struct Outcome {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs kesto-admin with ARGS, INPUT on its standard input and the test's
+// environment changed by ENV (an empty value removes a variable).
+Outcome kesto_admin(const std::vector<std::string>& args, const std::string& input = "",
+                const std::map<std::string, std::string>& env = {}) {
+    std::vector<std::string> argv_s = {KESTO_ADMIN_BINARY};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_s;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        auto name = entry.substr(0, entry.find('='));
+        if (!env.count(name) && name != "KESTO_RIGHTS_DB" && name != "XDG_DATA_HOME")
+            env_s.push_back(entry);
+    }
+    for (const auto& [name, value] : env)
+        if (!value.empty())
+            env_s.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env_s)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID); // no terminal to prompt on
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (rc != 0)
+        throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
+    (void)!::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+
+    Outcome result;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_fds = 2;
+    while (open_fds > 0) {
+        ::poll(fds, 2, -1);
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buf[4096];
+            auto n = ::read(fds[k].fd, buf, sizeof buf);
+            if (n <= 0) {
+                ::close(fds[k].fd);
+                fds[k].fd = -1;
+                --open_fds;
+            } else {
+                sinks[k]->append(buf, static_cast<std::size_t>(n));
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string describe(const Outcome& r) {
+    return "exit " + std::to_string(r.code) + "\nstdout: " + r.out + "\nstderr: " + r.err;
+}
+
+bool one_error_line(const Outcome& r) {
+    return r.err.rfind("kesto-admin: ", 0) == 0 && r.err.find('\n') == r.err.size() - 1;
+}
+
+class Admin : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        store = dir.file("rights.db");
+        ASSERT_EQ(run({"init"}).code, 0);
+        ASSERT_EQ(run({"user", "add", "ANA", "--group", "ADM", "--company", "Empresa Uno",
+                       "--password-stdin"},
+                      "Clave-De-Ana-77\n")
+                      .code,
+                  0);
+    }
+
+    Outcome run(std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), {"--store", store});
+        return kesto_admin(args, input, {{"HOME", dir.path().string()}});
+    }
+
+    TempDir dir;
+    std::string store;
+};
+
+TEST_F(Admin, ASessionOfAnAdministrator) {
+    auto r = run({"grant", "--group", "ADM", "--app", "NOM", "Kesto:TreeApp", "--flags",
+                  "adi,mod"});
+    ASSERT_EQ(r.code, 0) << describe(r);
+    EXPECT_EQ(r.out, "group \"ADM\", \"Kesto:TreeApp\" in application \"NOM\": run, adi, mod\n");
+    ASSERT_EQ(run({"grant", "--user", "ana", "--app", "NOM", "GUA045", "--flags=veronly"}).code,
+              0);
+    ASSERT_EQ(run({"grant", "--user", "ANA", "--app", "NOM", "Brok:BrwPSAD", "--deny"}).code, 0);
+    ASSERT_EQ(run({"grant", "--group", "ADM", "--app", "NOM", "Brok:BrwPSAD"}).code, 0);
+
+    r = run({"can", "ANA", "--app", "NOM"});
+    ASSERT_EQ(r.code, 0) << describe(r);
+    EXPECT_EQ(r.out, "GUA045         run, veronly   (rule of user \"ANA\")\n"
+                     "Kesto:TreeApp  run, adi, mod  (rule of group \"ADM\")\n");
+
+    r = run({"explain", "ANA", "Brok:BrwPSAD", "--app", "NOM"});
+    EXPECT_EQ(r.code, 1) << describe(r);
+    EXPECT_NE(r.out.find("rule of the user: refused"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("the user's own rule overrides it"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("refused by the rule of user \"ANA\""), std::string::npos) << r.out;
+
+    ASSERT_EQ(run({"spr", "--app", "NOM", "Kesto:TreeApp", "1"}).code, 0);
+    r = run({"spr", "--app", "nom", "KESTO:TREEAPP"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "1\n");
+    ASSERT_EQ(run({"scc", "--app", "NOM", "--group", "ADM", "Kesto:TreeApp", "?Button1", "1D"})
+                  .code,
+              0);
+    ASSERT_EQ(run({"scc", "--app", "NOM", "--group", "ADM", "Kesto:TreeApp", "?loc:find", "1"})
+                  .code,
+              0);
+    r = run({"scc", "--app", "NOM", "Kesto:TreeApp"});
+    EXPECT_EQ(r.out, "GROUP  CONTROL    SETTING\n"
+                     "ADM    ?Button1   \"1D\"\n"
+                     "ADM    ?loc:find  \"1\"\n");
+
+    r = run({"explain", "ANA", "Kesto:TreeApp", "?BUTTON1", "--app", "NOM"});
+    EXPECT_EQ(r.code, 0) << describe(r);
+    EXPECT_EQ(r.out, "user \"ANA\" is in group \"ADM\"\n"
+                     "rule of the user: none\n"
+                     "rule of group \"ADM\": run, adi, mod\n"
+                     "allowed by the rule of group \"ADM\" for \"Kesto:TreeApp\" in application "
+                     "\"NOM\" (add, modify)\n"
+                     "procedure setting: \"1\" (rights apply to its entries and controls)\n"
+                     "control \"?BUTTON1\": setting \"1D\" for group \"ADM\"; the control is "
+                     "disabled\n");
+
+    ASSERT_EQ(run({"revoke", "--group", "ADM", "--app", "NOM", "Kesto:TreeApp"}).code, 0);
+    r = run({"explain", "ANA", "Kesto:TreeApp", "--app", "NOM"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("refused: procedure \"Kesto:TreeApp\" has no rules"), std::string::npos)
+        << r.out;
+
+    r = run({"user", "list"});
+    EXPECT_EQ(r.out, "USER  GROUP  COMPANY\nANA   ADM    Empresa Uno\n");
+    ASSERT_EQ(run({"user", "set", "ANA", "--group", "NOM"}).code, 0);
+    r = run({"can", "ANA", "--app", "NOM"});
+    EXPECT_EQ(r.out, "GUA045  run, veronly  (rule of user \"ANA\")\n");
+    ASSERT_EQ(run({"user", "remove", "ANA"}).code, 0);
+    EXPECT_EQ(run({"rules"}).out, "APPLICATION  PROCEDURE     RULE OF      RIGHTS\n"
+                                  "NOM          Brok:BrwPSAD  group \"ADM\"  run\n");
+}
+
+TEST_F(Admin, PasswordsComeFromStandardInputAndStayOutOfTheStore) {
+    auto r = run({"user", "check", "ANA", "--password-stdin"}, "Clave-De-Ana-77\n");
+    EXPECT_EQ(r.code, 0) << describe(r);
+    r = run({"user", "check", "ANA", "--password-stdin"}, "clave-de-ana-77\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "kesto-admin: wrong password for user \"ANA\"\n");
+    r = run({"user", "check", "NADIE", "--password-stdin"}, "x\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "kesto-admin: there is no user \"NADIE\"\n");
+
+    ASSERT_EQ(run({"user", "passwd", "ANA", "--password-stdin"}, "Otra-Clave-99\n").code, 0);
+    EXPECT_EQ(run({"user", "check", "ANA", "--password-stdin"}, "Otra-Clave-99\n").code, 0);
+    EXPECT_EQ(run({"user", "check", "ANA", "--password-stdin"}, "Clave-De-Ana-77\n").code, 1);
+
+    for (const auto& file : {store, store + "-wal"}) {
+        auto bytes = read_bytes(file);
+        EXPECT_EQ(bytes.find("Clave-De-Ana"), std::string::npos);
+        EXPECT_EQ(bytes.find("Otra-Clave"), std::string::npos);
+    }
+}
+
+// Every bad input: its exit code and one clear line on standard error.
+TEST_F(Admin, BadInputIsRefusedWithOneClearLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string input;
+        int code;
+        const char* says;
+    } cases[] = {
+        {{}, "", 2, "no command given"},
+        {{"frobnicate"}, "", 2, "unknown command \"frobnicate\""},
+        {{"grant", "--app", "NOM", "P"}, "", 2, "needs either --user or --group"},
+        {{"grant", "--user", "ANA", "--group", "ADM", "--app", "NOM", "P"}, "", 2,
+         "needs either --user or --group"},
+        {{"grant", "--group", "ADM", "P"}, "", 2, "needs --app"},
+        {{"grant", "--group", "ADM", "--app", "NOM"}, "", 2, "one procedure name"},
+        {{"grant", "--group", "ADM", "--app", "NOM", "P", "--flags", "adi,xyz"}, "", 2,
+         "unknown flag \"xyz\""},
+        {{"grant", "--group", "ADM", "--app", "NOM", "P", "--deny", "--flags", "adi"}, "", 2,
+         "exclude each other"},
+        {{"grant", "--group", "ADMIN", "--app", "NOM", "P"}, "", 2, "longer than 4 characters"},
+        {{"grant", "--user", "NADIE", "--app", "NOM", "P"}, "", 1, "there is no user \"NADIE\""},
+        {{"grant", "--group", "ADM", "--group", "NOM", "--app", "NOM", "P"}, "", 2,
+         "given twice"},
+        {{"revoke", "--group", "ADM", "--app", "NOM", "P"}, "", 1, "has no rule"},
+        {{"user", "add", "BEA", "--group", "ADM", "--password", "secreta"}, "", 2,
+         "unknown option --password"},
+        {{"user", "add", "BEA", "--password-stdin"}, "x\n", 2, "needs --group"},
+        {{"user", "add", "ANA", "--group", "ADM", "--password-stdin"}, "x\n", 1,
+         "already exists"},
+        {{"user", "add", "BEA", "--group", "ADM", "--password-stdin"}, "", 2,
+         "no password on standard input"},
+        {{"user", "add", "BEA", "--group", "ADM", "--password-stdin"}, "\n", 2,
+         "the password is empty"},
+        {{"user", "add", "BEA", "--group", "ADM"}, "", 2, "no terminal"},
+        {{"user", "passwd", "NADIE", "--password-stdin"}, "x\n", 1, "there is no user"},
+        {{"user", "remove", "NADIE"}, "", 1, "there is no user"},
+        {{"user", "set", "ANA"}, "", 2, "needs --group or --company"},
+        {{"user", "frob"}, "", 2, "unknown user subcommand"},
+        {{"can", "NADIE", "--app", "NOM"}, "", 1, "there is no user"},
+        {{"can", "ANA"}, "", 2, "needs --app"},
+        {{"explain", "NADIE", "P", "--app", "NOM"}, "", 1, "there is no user \"NADIE\""},
+        {{"spr", "--app", "NOM", "P"}, "", 1, "has no procedure setting"},
+        {{"spr", "--app", "NOM", "P", "1\t"}, "", 2, "not printable"},
+        {{"scc", "--app", "NOM", "--group", "ADM", "P", "?B", "123"}, "", 2,
+         "longer than 2 characters"},
+        {{"scc", "--app", "NOM", "P", "?B", "1D"}, "", 2, "needs --group"},
+        {{"support"}, "", 2, "subcommand list"},
+        {{"--wait", "soon", "user", "list"}, "", 2, "--wait takes milliseconds"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        auto r = run(c.args, c.input);
+        EXPECT_EQ(r.code, c.code) << describe(r);
+        EXPECT_TRUE(one_error_line(r)) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Admin, StoreFailuresExitWith3AndLeaveTheFile) {
+    auto missing = kesto_admin({"--store", dir.file("none.db"), "user", "list"});
+    EXPECT_EQ(missing.code, 3);
+    EXPECT_TRUE(one_error_line(missing)) << missing.err;
+    EXPECT_NE(missing.err.find("create it with init"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.db")));
+
+    auto garbage = dir.file("garbage.db");
+    write_bytes(garbage, "not a database at all, just text\n");
+    for (const auto& args : {std::vector<std::string>{"--store", garbage, "init"},
+                             std::vector<std::string>{"--store", garbage, "can", "ANA", "--app",
+                                                      "NOM"}}) {
+        auto r = kesto_admin(args);
+        EXPECT_EQ(r.code, 3) << describe(r);
+        EXPECT_TRUE(one_error_line(r)) << r.err;
+        EXPECT_NE(r.err.find("not a SQLite database or is damaged"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(read_bytes(garbage), "not a database at all, just text\n");
+
+    // Another program is in the middle of a change.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE users SET company = 'x'", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    auto locked = run({"--wait", "100", "grant", "--group", "ADM", "--app", "NOM", "P"});
+    EXPECT_EQ(locked.code, 3) << describe(locked);
+    EXPECT_TRUE(one_error_line(locked)) << locked.err;
+    EXPECT_NE(locked.err.find("is locked by another program"), std::string::npos) << locked.err;
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    EXPECT_EQ(run({"grant", "--group", "ADM", "--app", "NOM", "P"}).code, 0);
+
+    sqlite3_exec(other, "PRAGMA user_version = 7", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    auto newer = run({"user", "list"});
+    EXPECT_EQ(newer.code, 3);
+    EXPECT_NE(newer.err.find("newer than this program knows"), std::string::npos) << newer.err;
+}
+
+TEST(AdminStorePath, FollowsOptionThenEnvironmentThenXdgThenHome) {
+    TempDir dir;
+    auto home = dir.path().string();
+    auto r = kesto_admin({"init"}, "", {{"HOME", home}});
+    ASSERT_EQ(r.code, 0) << describe(r);
+    auto in_home = dir.file(".local/share/kesto/rights.db");
+    EXPECT_TRUE(std::filesystem::exists(in_home));
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file(".local/share/kesto").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(in_home.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ASSERT_EQ(kesto_admin({"init"}, "", {{"HOME", home}, {"XDG_DATA_HOME", dir.file("xdg")}}).code,
+              0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("xdg/kesto/rights.db")));
+    // A relative XDG_DATA_HOME is ignored, as the XDG rules say.
+    ASSERT_EQ(kesto_admin({"user", "list"}, "", {{"HOME", home}, {"XDG_DATA_HOME", "rel"}}).code,
+              0);
+
+    ASSERT_EQ(kesto_admin({"init"}, "", {{"HOME", home}, {"KESTO_RIGHTS_DB", dir.file("env.db")}})
+                  .code,
+              0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("env.db")));
+    ASSERT_EQ(kesto_admin({"--store", dir.file("opt.db"), "init"}, "",
+                          {{"HOME", home}, {"KESTO_RIGHTS_DB", dir.file("env2.db")}})
+                  .code,
+              0);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("opt.db")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("env2.db")));
+}
+
+TEST_F(Admin, NamesThatLookLikeSqlAreStoredAsWritten) {
+    const std::string user = "x'); DROP TABLE users;--";
+    ASSERT_EQ(run({"user", "add", user, "--group", "';--", "--password-stdin"}, "pw\n").code, 0);
+    ASSERT_EQ(run({"grant", "--user", user, "--app", "' OR 1=1", "--", "' OR '1'='1"}).code, 0);
+    auto r = run({"can", user, "--app", "' OR 1=1"});
+    EXPECT_EQ(r.out, "' OR '1'='1  run  (rule of user \"x'); DROP TABLE users;--\")\n");
+    r = run({"user", "list"});
+    EXPECT_NE(r.out.find(user), std::string::npos);
+    EXPECT_NE(r.out.find("ANA"), std::string::npos);
+    // ANA has no rule in that application, whatever its name looks like.
+    EXPECT_EQ(run({"can", "ANA", "--app", "' OR 1=1"}).out,
+              "user \"ANA\" may run nothing in application \"' OR 1=1\"\n");
+}
+
+TEST_F(Admin, ListsSupportRequests) {
+    EXPECT_EQ(run({"support", "list"}).out, "");
+    {
+        auto s = rights::RightsStore::open(store, rights::Mode::MustExist);
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(s->add_support_request("Kesto:TreeApp", "KESTO", "NOM", "ANA",
+                                           "Kesto_TreeApp"));
+    }
+    auto r = run({"support", "list"});
+    ASSERT_EQ(r.code, 0);
+    auto lines = r.out;
+    EXPECT_EQ(lines.rfind("ID  TIME (UTC)", 0), 0u) << lines;
+    EXPECT_NE(lines.find("ANA   NOM          KESTO   Kesto:TreeApp  Kesto_TreeApp"),
+              std::string::npos)
+        << lines;
+}
+
+} // namespace
