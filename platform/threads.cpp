@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <dlfcn.h>
@@ -66,8 +67,26 @@ struct StartArgs {
     std::string name;
 };
 
+// Counts a started thread as finished only when nothing of it remains to run:
+// created first on the thread, it is the last of its thread-local objects to
+// be destroyed, after those of the procedure and after the procedure's own
+// arguments, so whoever waits in wait_threads() may then unload or exit.
+struct FinishMark {
+    int number = 0;
+    ~FinishMark() {
+        std::lock_guard lock(g_mutex);
+        slots().erase(number);
+        --g_running;
+        // Under the lock: a waiter cannot return (and the process end) before
+        // this thread is done with the condition variable.
+        g_threads_done.notify_all();
+    }
+};
+
 void* thread_main(void* p) {
+    thread_local FinishMark finish;
     std::unique_ptr<StartArgs> args(static_cast<StartArgs*>(p));
+    finish.number = args->number;
     t_number = args->number;
     Hooks starts, ends;
     {
@@ -92,20 +111,19 @@ void* thread_main(void* p) {
             h();
     } catch (...) {
     }
-    {
-        std::lock_guard lock(g_mutex);
-        slots().erase(args->number);
-        --g_running;
-    }
-    g_threads_done.notify_all();
     return nullptr;
 }
 
-// The stack glibc needs besides the one asked for: its static TLS and guard.
-std::size_t minimum_stack(pthread_attr_t* attr) {
+// What glibc takes out of a thread's stack for itself (its static TLS and
+// thread descriptor). __pthread_get_minstack reports that plus
+// PTHREAD_STACK_MIN and a page; without it, allow a page.
+std::size_t stack_overhead(const pthread_attr_t* attr, std::size_t page) {
     using MinStack = std::size_t (*)(const pthread_attr_t*);
     static auto fn = reinterpret_cast<MinStack>(dlsym(RTLD_DEFAULT, "__pthread_get_minstack"));
-    return fn ? fn(attr) : static_cast<std::size_t>(PTHREAD_STACK_MIN);
+    if (!fn)
+        return page;
+    std::size_t min = fn(attr), fixed = static_cast<std::size_t>(PTHREAD_STACK_MIN) + page;
+    return min > fixed ? min - fixed : 0;
 }
 
 } // namespace
@@ -133,18 +151,17 @@ int start(std::function<void()> body, std::size_t stack_bytes, const char* name)
         gate = g_gate;
     }
     int number = 0;
-    if (!gate || gate()) {
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-        long page = sysconf(_SC_PAGESIZE);
-        std::size_t size = std::max(stack_bytes, static_cast<std::size_t>(PTHREAD_STACK_MIN));
-        size = (size + static_cast<std::size_t>(page) - 1) / static_cast<std::size_t>(page) *
-               static_cast<std::size_t>(page);
-        // glibc takes static TLS out of the stack it is given: add what it demands
-        // so the procedure still gets the stack it asked for.
-        size += minimum_stack(&attr);
-        pthread_attr_setstacksize(&attr, size);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    // glibc takes its TLS out of the stack it is given: add that, so the
+    // procedure gets what it asked for, then round up as the OS demands.
+    std::size_t overhead = stack_overhead(&attr, page);
+    std::size_t size = std::max(stack_bytes + overhead, static_cast<std::size_t>(PTHREAD_STACK_MIN));
+    size = (size + page - 1) / page * page;
+    bool sized = stack_bytes <= SIZE_MAX / 2 && pthread_attr_setstacksize(&attr, size) == 0;
+    if (sized && (!gate || gate())) {
         number = assign_number();
         auto* args = new StartArgs{std::move(body), number, name ? name : ""};
         {
@@ -159,8 +176,8 @@ int start(std::function<void()> body, std::size_t stack_bytes, const char* name)
             --g_running;
             number = 0;
         }
-        pthread_attr_destroy(&attr);
     }
+    pthread_attr_destroy(&attr);
     std::size_t stack = stack_bytes;
     detail::for_each_observer([&](Observer& o) { o.thread_started(name, stack, number); });
     return number;

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -54,8 +57,41 @@ TEST(Threads, StartedThreadGetsTheStackItAskedFor) {
         ASSERT_NE(start([&] { got = current_stack_size(); }, asked, "stack"), 0);
         ASSERT_TRUE(wait_threads(5000));
         EXPECT_GE(got, asked);
-        EXPECT_LE(got, asked + 64 * 1024) << "asked " << asked;
+#if !defined(__SANITIZE_THREAD__) // the thread sanitizer enlarges every stack itself
+        // glibc may hand over the cached stack of a finished thread, but only
+        // one at most four times the size asked of it (here: asked + its TLS).
+        EXPECT_LE(got, 4 * (asked + 8 * 1024)) << "asked " << asked;
+#endif
     }
+    // A size no system can give is not started rather than started with another.
+    EXPECT_EQ(start([] {}, SIZE_MAX - 100), 0);
+    EXPECT_EQ(running_threads(), 0);
+}
+
+TEST(Threads, WaitingEndsOnlyWhenTheThreadsOwnObjectsAreGone) {
+    // Whoever waits may unload or exit next: the procedure's captures and its
+    // thread-local objects must be gone by then.
+    static std::atomic<int> alive{0};
+    struct Counted {
+        Counted() { ++alive; }
+        Counted(const Counted&) { ++alive; }
+        ~Counted() {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            --alive;
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        Counted captured;
+        ASSERT_NE(start(
+                      [captured] {
+                          thread_local Counted per_thread;
+                          (void)per_thread;
+                      },
+                      64 * 1024),
+                  0);
+    }
+    ASSERT_TRUE(wait_threads(5000));
+    EXPECT_EQ(alive, 0);
 }
 
 TEST(Threads, ExceptionInAProcedureIsCaughtAtTheThreadsEdge) {
