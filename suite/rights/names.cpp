@@ -138,16 +138,33 @@ const char* noun(NameKind kind) {
 
 } // namespace
 
+namespace {
+
+enum class TextFault { None, NotUtf8, Control };
+
+TextFault text_fault(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::uint32_t cp = 0;
+        auto len = decode(text, i, cp);
+        if (len == 0)
+            return TextFault::NotUtf8;
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
+            return TextFault::Control;
+        i += len;
+    }
+    return TextFault::None;
+}
+
+} // namespace
+
+bool is_printable_text(std::string_view utf8) { return text_fault(utf8) == TextFault::None; }
+
 std::optional<std::string> name_problem(NameKind kind, std::string_view name) {
     std::string what = noun(kind);
-    for (std::size_t i = 0; i < name.size();) {
-        std::uint32_t cp = 0;
-        auto len = decode(name, i, cp);
-        if (len == 0)
-            return what + " is not valid UTF-8";
-        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
-            return what + " contains a control character";
-        i += len;
+    switch (text_fault(name)) {
+    case TextFault::NotUtf8: return what + " is not valid UTF-8";
+    case TextFault::Control: return what + " contains a control character";
+    case TextFault::None: break;
     }
     auto trimmed = trim_trailing_blanks(name);
     if (trimmed.empty() && kind != NameKind::Company)

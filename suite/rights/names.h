@@ -31,6 +31,9 @@ std::size_t max_length(NameKind kind);
 // (a company may be), and no longer than max_length(kind).
 std::optional<std::string> name_problem(NameKind kind, std::string_view name);
 
+// True for valid UTF-8 without control characters.
+bool is_printable_text(std::string_view utf8);
+
 // Number of characters (code points) of valid UTF-8 text.
 std::size_t utf8_length(std::string_view utf8);
 

@@ -132,12 +132,12 @@ constexpr const char* kFindUser =
 constexpr const char* kFindRule = "SELECT " RULE_COLUMNS " FROM rules WHERE app_key = ?1 AND "
                                   "procedure_key = ?2 AND subject_kind = ?3 AND subject_key = ?4";
 
-// A printable setting value of min..max characters.
+// A printable setting value of 1..max characters.
 Status check_value(std::string_view value, std::size_t max, bool ascii_only, const char* what) {
     if (value.empty())
         return Error{ErrorKind::Invalid, std::string(what) + " is empty"};
     if (!ascii_only) {
-        if (auto problem = name_problem(NameKind::Company, value))
+        if (!is_printable_text(value))
             return Error{ErrorKind::Invalid, std::string(what) + " is not printable text"};
     } else {
         for (char c : value)
@@ -152,7 +152,7 @@ Status check_value(std::string_view value, std::size_t max, bool ascii_only, con
 }
 
 Status check_free_text(std::string_view text, const char* what) {
-    if (name_problem(NameKind::Company, text))
+    if (!is_printable_text(text))
         return Error{ErrorKind::Invalid, std::string(what) + " is not printable text"};
     if (utf8_length(text) > 255)
         return Error{ErrorKind::Invalid, std::string(what) + " is longer than 255 characters"};

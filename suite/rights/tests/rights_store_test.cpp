@@ -411,6 +411,7 @@ TEST_F(Store, RecordsSupportRequestsInOrder) {
     EXPECT_LE(r.time, std::chrono::system_clock::now());
     EXPECT_EQ((*list)[1].user, "BEA");
     EXPECT_FALSE(s().add_support_request("P\n", "KESTO", "NOM", "ANA"));
+    EXPECT_TRUE(s().add_support_request("P", "KESTO", "NOM", "ANA", std::string(100, 't')));
 }
 
 } // namespace
