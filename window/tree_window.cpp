@@ -13,6 +13,7 @@
 #include "tree/search.h"
 #include "tree/tree_list.h"
 #include "window/access_definition.h"
+#include "window/inspect.h"
 #include "window/launcher.h"
 #include "window/tree_window_definition.h"
 
@@ -178,6 +179,7 @@ void TreeApp() {
     window->bind(LOC_EXACT, data->LOC.EXACT);
     window->bind(LOC_FIND, data->LOC.FIND);
     data->window = window.get();
+    InspectedRun inspected(*data);
     auto controller = std::make_unique<TreeWindow>(*window, *data);
     data->counters = Counters{};
 

@@ -1,0 +1,30 @@
+#pragma once
+// Read-only access to a run of TreeApp from outside the module, for tools that
+// replay sessions and need the run's table and local data (the tree rows'
+// hidden fields, LOC). TreeApp marks its run as the calling thread's current
+// one; KESTO_INSPECT, called on the window's own thread (for example from a
+// scripted user action), hands that run's data to the visitor, or nullptr
+// when the thread runs no TreeApp.
+
+#include "tree/tree_app_data.h"
+
+namespace kesto {
+
+// Marks `data` as the calling thread's current run for as long as it lives.
+class InspectedRun {
+  public:
+    explicit InspectedRun(const TreeAppData& data);
+    ~InspectedRun();
+    InspectedRun(const InspectedRun&) = delete;
+    InspectedRun& operator=(const InspectedRun&) = delete;
+
+  private:
+    const TreeAppData* previous_;
+};
+
+} // namespace kesto
+
+extern "C" {
+using KestoInspectVisitor = void (*)(const kesto::TreeAppData* data, void* context);
+void KESTO_INSPECT(KestoInspectVisitor visit, void* context);
+}
