@@ -232,10 +232,10 @@ std::optional<rights::Password> ask_password(bool from_stdin, bool is_new, int* 
 using Words = std::vector<std::string>;
 
 // Parses the words of COMMAND; reports a usage error and returns nothing on failure.
-std::optional<Arguments> parse(const Words& words, const OptionSpec& spec, const char* command,
+std::optional<Arguments> parse(const Words& words, const AcceptedOptions& accepted, const char* command,
                                int* code) {
     std::string error;
-    auto args = parse_arguments(words, spec, &error);
+    auto args = parse_arguments(words, accepted, &error);
     if (!args)
         *code = usage(std::string(command) + ": " + error);
     return args;

@@ -10,7 +10,7 @@ std::optional<std::string> Arguments::value(const std::string& name) const {
 }
 
 std::optional<Arguments> parse_arguments(const std::vector<std::string>& words,
-                                         const OptionSpec& spec, std::string* error) {
+                                         const AcceptedOptions& accepted, std::string* error) {
     Arguments args;
     bool options_done = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -37,7 +37,7 @@ std::optional<Arguments> parse_arguments(const std::vector<std::string>& words,
             *error = "--" + name + " is given twice";
             return std::nullopt;
         }
-        if (spec.valued.count(name)) {
+        if (accepted.valued.count(name)) {
             if (inline_value) {
                 args.values[name] = *inline_value;
             } else if (i + 1 < words.size()) {
@@ -46,7 +46,7 @@ std::optional<Arguments> parse_arguments(const std::vector<std::string>& words,
                 *error = "--" + name + " needs a value";
                 return std::nullopt;
             }
-        } else if (spec.switches.count(name)) {
+        } else if (accepted.switches.count(name)) {
             if (inline_value) {
                 *error = "--" + name + " takes no value";
                 return std::nullopt;

@@ -21,14 +21,14 @@ struct Arguments {
 };
 
 // Which options a command takes.
-struct OptionSpec {
+struct AcceptedOptions {
     std::set<std::string> valued;
     std::set<std::string> switches;
 };
 
-// Parses WORDS against SPEC; on failure returns nothing and sets *error to
+// Parses WORDS against ACCEPTED; on failure returns nothing and sets *error to
 // a message for the user.
 std::optional<Arguments> parse_arguments(const std::vector<std::string>& words,
-                                         const OptionSpec& spec, std::string* error);
+                                         const AcceptedOptions& accepted, std::string* error);
 
 } // namespace kesto_admin
