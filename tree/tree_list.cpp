@@ -9,20 +9,25 @@ void redisplay(TreeAppData& d) {
         d.window->display();
 }
 
+// Both walks change only the sign of LEVEL, so they write it in the rows
+// directly rather than copying each whole row into the record buffer and back.
+// They leave the buffer and the row last fetched as a row-by-row walk through
+// the buffer would: CollapseAll ends on row 1, ExpandAll on the last row.
+
 void CollapseAll(TreeAppData& d) {
     auto& q = d.TreeQueue;
     auto& c = d.counters;
     c.N = q.count();
     for (c.I = 1; c.I <= c.N; ++c.I) {
-        // The row after the last cannot be fetched: its depth counts as 0.
-        std::int32_t next = q.fetch(c.I + 1) ? std::abs(d.QPRC.LEVEL) : 0;
-        q.fetch(c.I);
-        std::int32_t depth = std::abs(d.QPRC.LEVEL);
-        d.QPRC.LEVEL = depth >= next ? depth : -depth;
-        q.put();
+        // The row after the last does not exist: its depth counts as 0, so the
+        // last row always ends positive.
+        std::int32_t next = c.I < c.N ? std::abs(q.at(c.I + 1).LEVEL) : 0;
+        auto& row = q.row(c.I);
+        std::int32_t depth = std::abs(row.LEVEL);
+        row.LEVEL = depth >= next ? depth : -depth;
     }
     d.LOC.ROW = 1;
-    q.fetch(1);
+    q.fetch(1); // fails on an empty table and changes nothing
     redisplay(d);
 }
 
@@ -31,10 +36,10 @@ void ExpandAll(TreeAppData& d) {
     auto& c = d.counters;
     c.N = q.count();
     for (c.I = 1; c.I <= c.N; ++c.I) {
-        q.fetch(c.I);
-        d.QPRC.LEVEL = std::abs(d.QPRC.LEVEL);
-        q.put();
+        auto& row = q.row(c.I);
+        row.LEVEL = std::abs(row.LEVEL);
     }
+    q.fetch(c.N);
 }
 
 bool FindByProcedure(TreeAppData& d) {

@@ -1,4 +1,5 @@
 #include "platform/window.h"
+#include "tree/controls.h"
 #include "tree/menu.h"
 #include "tree/tests/tree_fixture.h"
 #include "tree/tree_list.h"
@@ -58,11 +59,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 class TreeList : public TreeTest {};
 
-TEST_F(TreeList, CollapseAllEndsAtRowOneAndRedisplays) {
+std::vector<std::int32_t> shown_levels(const platform::Window& w, int control) {
+    std::vector<std::int32_t> out;
+    for (const auto& c : w.view().controls)
+        if (c.id == control && c.rows)
+            for (const auto& r : *c.rows)
+                out.push_back(r.level);
+    return out;
+}
+
+TEST_F(TreeList, CollapseAllEndsAtRowOneAndRedisplaysTheNewLevels) {
     auto window = platform::Window::create(TreeWindowResource);
     ASSERT_TRUE(window);
     d.window = window.get();
+    TreeListSource source(d.TreeQueue);
+    window->bind(LIST1, source);
     add_rows({1, 2, 1});
+    window->display();
+    ASSERT_EQ(shown_levels(*window, LIST1), (std::vector<std::int32_t>{1, 2, 1}));
     d.TreeQueue.fetch(3);
     auto before = window->redisplay_count();
 
@@ -72,6 +86,7 @@ TEST_F(TreeList, CollapseAllEndsAtRowOneAndRedisplays) {
     EXPECT_EQ(d.QPRC.TEXTO, "r1");
     EXPECT_EQ(d.QPRC.LEVEL, -1);
     EXPECT_EQ(window->redisplay_count(), before + 1);
+    EXPECT_EQ(shown_levels(*window, LIST1), (std::vector<std::int32_t>{-1, 2, 1}));
 }
 
 TEST_F(TreeList, CollapseAllOnAnEmptyTable) {
@@ -96,7 +111,10 @@ TEST_F(TreeList, ExpandAllSetsNoRowAndDoesNotRedisplay) {
     auto window = platform::Window::create(TreeWindowResource);
     ASSERT_TRUE(window);
     d.window = window.get();
+    TreeListSource source(d.TreeQueue);
+    window->bind(LIST1, source);
     add_rows({-1, 2, -1, 2});
+    window->display();
     d.LOC.ROW = 3;
     auto before = window->redisplay_count();
 
@@ -104,6 +122,13 @@ TEST_F(TreeList, ExpandAllSetsNoRowAndDoesNotRedisplay) {
     EXPECT_EQ(levels(), (std::vector<std::int32_t>{1, 2, 1, 2}));
     EXPECT_EQ(d.LOC.ROW, 3);
     EXPECT_EQ(window->redisplay_count(), before);
+    // The walk ends on the last row.
+    EXPECT_EQ(d.TreeQueue.position(), 4);
+    EXPECT_EQ(d.QPRC.TEXTO, "r4");
+    EXPECT_EQ(d.QPRC.LEVEL, 2);
+    // The list still sees that its rows changed when the window next refreshes.
+    window->refresh();
+    EXPECT_EQ(shown_levels(*window, LIST1), (std::vector<std::int32_t>{1, 2, 1, 2}));
 }
 
 TEST_F(TreeList, FullMenuCollapsesToClosedBranches) {
