@@ -6,6 +6,8 @@
 #include "platform/window.h"
 #include "tree/controls.h"
 
+#include <utility>
+
 namespace kesto {
 
 std::int32_t caption_match(std::string_view c, std::string_view t, bool exact) {
@@ -16,6 +18,9 @@ std::int32_t caption_match(std::string_view c, std::string_view t, bool exact) {
 }
 
 void SearchTree(TreeAppData& d) {
+    // A Yes to the last question applies to the run it posted, and only to
+    // that one, blank text or not.
+    const bool from_top = std::exchange(d.search_from_top, false);
     std::string t = d.LOC.FIND.upper_trim();
     if (t.empty())
         return;
@@ -23,8 +28,7 @@ void SearchTree(TreeAppData& d) {
     auto& c = d.counters;
     c.MATCH = 0;
     c.SEARCHN = d.TreeQueue.count();
-    c.SEARCHI = d.search_from_top ? 1 : (w ? w->selected(LIST1) : 0) + 1;
-    d.search_from_top = false;
+    c.SEARCHI = from_top ? 1 : (w ? w->selected(LIST1) : 0) + 1;
     while (c.SEARCHI <= c.SEARCHN) {
         d.TreeQueue.fetch(c.SEARCHI);
         std::string caption = d.QPRC.TEXTO.upper_trim();

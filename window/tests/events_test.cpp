@@ -756,6 +756,29 @@ TEST_F(TreeWindowEvents, SearchAgainAfterAHitFindsTheNextOrAsks) {
               "'Tipos de MultiImportacion' not found.\r\n\r\nContinue search from beginning?");
 }
 
+// Typing that was queued before a Yes: its blank search runs between the Yes
+// and the search from the beginning that the Yes posted.
+TEST_F(TreeWindowEvents, SearchFromTheBeginningAppliesToOneRunOnly) {
+    display->answer(platform::ButtonYes);
+    display->answer(platform::ButtonNo);
+    using K = platform::Input::Kind;
+    run_window({UserAction::select(LIST1, Administracion),
+                UserAction::run([](platform::Window& w) {
+                    w.deliver({K::Text, LOC_FIND, 0, 0, "nada"});
+                    w.deliver({K::Accept, LOC_FIND, 0, 0, {}});
+                    w.deliver({K::Text, LOC_FIND, 0, 0, "   "});
+                    w.deliver({K::Accept, LOC_FIND, 0, 0, {}});
+                }),
+                UserAction::select(LIST1, ModuloDeAdministracion),
+                UserAction::type(LOC_FIND, "admin"), UserAction::accept(LOC_FIND),
+                UserAction::run([](platform::Window& w) {
+                    EXPECT_EQ(w.selected(LIST1), ModuloDeAdministracion);
+                })});
+    auto boxes = display->boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].box.text, "'admin' not found.\r\n\r\nContinue search from beginning?");
+}
+
 TEST_F(TreeWindowEvents, SearchUpperCasesSpanishLetters) {
     run_window({UserAction::run([&](platform::Window&) {
                     d().TreeQueue.row(Transacciones).TEXTO = "Configuraci\xF3n de a\xF1os";
