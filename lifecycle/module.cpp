@@ -8,7 +8,12 @@
 #include "suite/siblings/siblings.h"
 #include "window/tree_window_definition.h"
 
+#include <algorithm>
+#include <mutex>
 #include <optional>
+#include <pthread.h>
+#include <utility>
+#include <vector>
 
 namespace kesto {
 
@@ -42,9 +47,58 @@ struct ThreadStatus {
     platform::ErrorStatusClass status;
 };
 
-thread_local std::optional<ThreadStatus> t_status;
+// Per-thread error statuses. The thread-local slot is a plain pointer: a
+// thread_local with a destructor would keep the C++ runtime from ever
+// unloading the library, since it must stay mapped for that destructor. The
+// statuses are owned here instead: a platform thread's goes with the thread's
+// end hook, any other thread's with the key's destructor, and whatever is
+// left (the loading thread's among them) goes at unload.
+thread_local ThreadStatus* t_status = nullptr;
+std::mutex g_status_mutex;
+std::vector<ThreadStatus*> g_statuses;
+pthread_key_t g_status_key;
+bool g_status_key_made = false;
+
+void forget_status(ThreadStatus* s) {
+    std::lock_guard lock(g_status_mutex);
+    std::erase(g_statuses, s);
+}
+
+void destroy_thread_status() {
+    if (!t_status)
+        return;
+    ThreadStatus* s = std::exchange(t_status, nullptr);
+    if (g_status_key_made)
+        pthread_setspecific(g_status_key, nullptr);
+    forget_status(s);
+    delete s;
+}
+
+// A thread that the platform did not start ends without the end hook.
+void status_key_destructor(void* p) {
+    auto* s = static_cast<ThreadStatus*>(p);
+    forget_status(s);
+    delete s;
+}
+
+void destroy_all_statuses() {
+    std::vector<ThreadStatus*> left;
+    {
+        std::lock_guard lock(g_status_mutex);
+        left.swap(g_statuses);
+    }
+    t_status = nullptr;
+    for (auto* s : left)
+        delete s;
+}
 
 void module_load() {
+    // The run-time support: per-thread data, starting with the loading thread's.
+    g_status_key_made = pthread_key_create(&g_status_key, status_key_destructor) == 0;
+    ModuleErrorStatus();
+    g_thread_start_hook = platform::on_thread_start([] { ModuleErrorStatus(); });
+    g_thread_end_hook = platform::on_thread_end([] { destroy_thread_status(); });
+
     step("build", "ModuleTranslator");
     g_translator.emplace();
     step("build", "DefaultErrors");
@@ -62,22 +116,21 @@ void module_load() {
     suite::journal().name_object(&*g_default_errors, "default");
     suite::journal().name_object(&*g_default_settings, "default");
 
-    g_thread_start_hook = platform::on_thread_start([] { ModuleErrorStatus(); });
-    g_thread_end_hook = platform::on_thread_end([] { t_status.reset(); });
     register_tree_window();
     register_module_images();
 }
 
 void module_unload() {
-    platform::remove_thread_hook(g_thread_start_hook);
-    platform::remove_thread_hook(g_thread_end_hook);
     unregister_module_images();
     unregister_tree_window();
+    // Only the module's own objects are shut down, whatever is in force.
     step("kill", "ModuleTranslator");
     g_translator->Kill();
     step("kill", "DefaultSettings");
     g_default_settings->Kill();
+    step("clear", "ModuleSettings");
     ModuleSettings = nullptr;
+    step("clear", "ModuleErrors");
     ModuleErrors = nullptr;
     step("destroy", "DefaultSettings");
     suite::journal().name_object(&*g_default_settings, "object");
@@ -87,15 +140,28 @@ void module_unload() {
     g_default_errors.reset();
     step("destroy", "ModuleTranslator");
     g_translator.reset();
+
+    // The run-time support ends: no hook or key of the module may outlive it.
+    platform::remove_thread_hook(g_thread_start_hook);
+    platform::remove_thread_hook(g_thread_end_hook);
+    if (g_status_key_made)
+        pthread_key_delete(g_status_key);
+    g_status_key_made = false;
+    destroy_all_statuses();
 }
 
-// The shared library's load and unload are the module's.
-[[gnu::constructor]] void on_load() {
-    module_load();
-}
-[[gnu::destructor]] void on_unload() {
-    module_unload();
-}
+// The shared library's load and unload are the module's. A static object
+// rather than constructor/destructor attributes: its destructor is
+// registered after everything that module_load first used (the journal, the
+// platform's registries), so at process exit it runs before those are
+// destroyed, and at dlclose it runs as the library goes.
+struct ModuleLifetime {
+    ModuleLifetime() { module_load(); }
+    ~ModuleLifetime() { module_unload(); }
+    ModuleLifetime(const ModuleLifetime&) = delete;
+    ModuleLifetime& operator=(const ModuleLifetime&) = delete;
+};
+ModuleLifetime g_lifetime;
 
 } // namespace
 
@@ -110,8 +176,16 @@ platform::INIClass& DefaultSettings() {
 }
 
 platform::ErrorStatusClass& ModuleErrorStatus() {
-    if (!t_status)
-        t_status.emplace();
+    if (!t_status) {
+        auto* s = new ThreadStatus;
+        {
+            std::lock_guard lock(g_status_mutex);
+            g_statuses.push_back(s);
+        }
+        if (g_status_key_made)
+            pthread_setspecific(g_status_key, s);
+        t_status = s;
+    }
     return t_status->status;
 }
 
