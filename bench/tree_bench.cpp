@@ -1,7 +1,9 @@
 // Collapse all, expand all and find by procedure on synthetic tree tables of
-// 10^3 to 10^6 rows, beside a plain scan that reads every byte of the same
-// rows once: the floor for any walk over the table. Compare each operation's
-// time per row with the scan's at the same size.
+// 10^3 to 10^6 rows, beside two plain scans of the same rows in the same run:
+// one that reads every byte of every row once, and one that reads only each
+// row's LEVEL (the one field the walks change, one cache line per row, as the
+// find's key comparison also touches). Compare each operation's time per row
+// with the scans' at the same size.
 
 #include "tree/tree_app_data.h"
 #include "tree/tree_list.h"
@@ -60,6 +62,13 @@ std::uint64_t scan(const kesto::TreeQueue_t& q) {
     return sum;
 }
 
+std::int64_t scan_levels(const kesto::TreeQueue_t& q) {
+    std::int64_t sum = 0;
+    for (std::int32_t i = 1; i <= q.count(); ++i)
+        sum += q.at(i).LEVEL;
+    return sum;
+}
+
 void rows_counter(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -68,6 +77,13 @@ void BM_Scan(benchmark::State& state) {
     auto& d = table(static_cast<std::int32_t>(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(scan(d.TreeQueue));
+    rows_counter(state);
+}
+
+void BM_ScanLevels(benchmark::State& state) {
+    auto& d = table(static_cast<std::int32_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scan_levels(d.TreeQueue));
     rows_counter(state);
 }
 
@@ -106,6 +122,7 @@ void BM_FindByProcedure(benchmark::State& state) {
 
 #define TREE_SIZES RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_Scan)->TREE_SIZES;
+BENCHMARK(BM_ScanLevels)->TREE_SIZES;
 BENCHMARK(BM_CollapseAll)->TREE_SIZES;
 BENCHMARK(BM_ExpandAll)->TREE_SIZES;
 BENCHMARK(BM_FindByProcedure)->TREE_SIZES;
