@@ -6,9 +6,26 @@
 #include "platform/window.h"
 #include "tree/controls.h"
 
+#include <array>
 #include <utility>
 
 namespace kesto {
+
+namespace {
+
+// The platform's upper case of every Windows-1252 byte, so that the walk over
+// the captions looks each character up instead of calling out for it.
+const std::array<char, 256>& upper_table() {
+    static const auto table = [] {
+        std::array<char, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[static_cast<std::size_t>(b)] = platform::upper_cp1252(static_cast<char>(b));
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
 
 std::int32_t caption_match(std::string_view c, std::string_view t, bool exact) {
     if (exact)
@@ -29,10 +46,15 @@ void SearchTree(TreeAppData& d) {
     c.MATCH = 0;
     c.SEARCHN = d.TreeQueue.count();
     c.SEARCHI = from_top ? 1 : (w ? w->selected(LIST1) : 0) + 1;
+    const auto& up = upper_table();
+    const bool exact = d.LOC.EXACT != 0;
+    char caption[decltype(d.QPRC.TEXTO)::width];
     while (c.SEARCHI <= c.SEARCHN) {
         d.TreeQueue.fetch(c.SEARCHI);
-        std::string caption = d.QPRC.TEXTO.upper_trim();
-        c.MATCH = caption_match(caption, t, d.LOC.EXACT != 0);
+        std::string_view text = d.QPRC.TEXTO.trim();
+        for (std::size_t k = 0; k < text.size(); ++k)
+            caption[k] = up[static_cast<unsigned char>(text[k])];
+        c.MATCH = caption_match({caption, text.size()}, t, exact);
         if (c.MATCH != 0) {
             if (w) {
                 // Selecting while the list is one unit high makes the hit its
