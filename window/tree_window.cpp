@@ -71,7 +71,7 @@ std::uint8_t TreeWindow::Init() {
     AddItem(ModuleTranslator());
     GUA.PROCESO = TreeProcedure;
 
-    if (!gua71::O_VERIFI(TreeProcedure, GUA.APLICACION.view(), GUA.USUARIO))
+    if (!gua71::O_VERIFI(TreeProcedure, GUA.APLICACION.view(), zstr(GUA.USUARIO)))
         return Level::Fatal; // the user may not run the window
     d_.LOC.RIGHTS = static_cast<std::uint8_t>(GUA.A_ADI + GUA.A_MOD + GUA.A_BOR + GUA.A_VERONLY);
 
