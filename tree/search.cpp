@@ -7,6 +7,7 @@
 #include "tree/controls.h"
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace kesto {
@@ -23,6 +24,17 @@ const std::array<char, 256>& upper_table() {
         return t;
     }();
     return table;
+}
+
+// Length of a field's text without its trailing blanks, looking at eight
+// bytes at a time: captions are mostly blank at their end.
+std::size_t trimmed_length(const char* p, std::size_t n) {
+    static constexpr char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    while (n >= 8 && std::memcmp(p + n - 8, blanks, 8) == 0)
+        n -= 8;
+    while (n > 0 && p[n - 1] == ' ')
+        --n;
+    return n;
 }
 
 } // namespace
@@ -48,14 +60,23 @@ void SearchTree(TreeAppData& d) {
     c.SEARCHI = from_top ? 1 : (w ? w->selected(LIST1) : 0) + 1;
     const auto& up = upper_table();
     const bool exact = d.LOC.EXACT != 0;
+    const std::int32_t first = c.SEARCHI;
     char caption[decltype(d.QPRC.TEXTO)::width];
+    // Each caption is read where its row lies; only the row that ends the walk
+    // (the hit, or the last row examined) is fetched into the record buffer,
+    // which leaves the buffer as fetching every row in turn would, without
+    // copying each whole row through it.
     while (c.SEARCHI <= c.SEARCHN) {
-        d.TreeQueue.fetch(c.SEARCHI);
-        std::string_view text = d.QPRC.TEXTO.trim();
-        for (std::size_t k = 0; k < text.size(); ++k)
-            caption[k] = up[static_cast<unsigned char>(text[k])];
-        c.MATCH = caption_match({caption, text.size()}, t, exact);
+        const auto& field = d.TreeQueue.at(c.SEARCHI).TEXTO;
+        std::size_t n = trimmed_length(field.data(), field.width);
+        c.MATCH = 0;
+        if (!exact || n == t.size()) {
+            for (std::size_t k = 0; k < n; ++k)
+                caption[k] = up[static_cast<unsigned char>(field[k])];
+            c.MATCH = caption_match({caption, n}, t, exact);
+        }
         if (c.MATCH != 0) {
+            d.TreeQueue.fetch(c.SEARCHI);
             if (w) {
                 // Selecting while the list is one unit high makes the hit its
                 // first visible row; then the list reaches down to the bottom.
@@ -68,6 +89,8 @@ void SearchTree(TreeAppData& d) {
         }
         ++c.SEARCHI;
     }
+    if (first <= c.SEARCHN)
+        d.TreeQueue.fetch(c.SEARCHN);
     platform::MessageBox box;
     box.text = "'" + std::string(d.LOC.FIND.trim()) + "' not found.\r\n\r\n" +
                "Continue search from beginning?";

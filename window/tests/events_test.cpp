@@ -722,6 +722,12 @@ TEST_F(TreeWindowEvents, SearchFindsCaptionsBelowTheSelection) {
                 EXPECT_EQ(v.controls[LIST1 - 1].top_row, c.hit);
                 EXPECT_EQ(w.height(LIST1), 361 - 61 - 1);
                 EXPECT_EQ(d().LOC.ROW, c.hit);
+                EXPECT_EQ(d().TreeQueue.position(), c.hit);
+            }
+            if (!c.answers.empty() && c.answers.back() == platform::ButtonNo) {
+                // A miss leaves the last row examined in the record buffer.
+                EXPECT_EQ(d().TreeQueue.position(), TiposDeMultiImportacion);
+                EXPECT_EQ(d().QPRC.TEXTO.trim(), "Tipos de MultiImportacion");
             }
         }));
         run_window(std::move(actions));
