@@ -1,5 +1,6 @@
 #include "platform/headless/headless_display.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace platform {
@@ -109,12 +110,9 @@ void HeadlessDisplay::idle(Window& window) {
             next = std::move(it->second.front());
             it->second.pop_front();
         }
-        // Idle only when nothing is queued. Everything whose wake() was counted
-        // by now was queued before it, so it has all been handled.
-        if (!call && !next && window.queue_empty()) {
+        // Idle only when nothing is queued.
+        if (!call && !next && window.queue_empty())
             idle_[id] = true;
-            idle_wakes_[id] = wakes_[id];
-        }
     }
     if (call) {
         call(window);
@@ -157,18 +155,16 @@ void HeadlessDisplay::clear_scripts() {
     scripts_.clear();
 }
 
-bool HeadlessDisplay::act(WindowId id, const UserAction& action) {
-    if (!action.call)
-        return deliver(id, action.input);
-    // The call must run on the window's own thread: its loop runs it when it
-    // next goes idle. A key code of 0 is no key; it only wakes the loop.
+bool HeadlessDisplay::run_when_idle(WindowId id, std::function<void(Window&)> call) {
     {
         std::lock_guard lock(mutex_);
         auto open = open_.find(id);
         if (open == open_.end() || !open->second)
             return false;
-        calls_[id].push_back(action.call);
+        calls_[id].push_back(std::move(call));
     }
+    // A key code of 0 is no key: it only wakes the loop, which then goes idle
+    // and runs the call.
     if (deliver(id, Input{Input::Kind::Key, 0, 0, 0, {}}))
         return true;
     std::lock_guard lock(mutex_);
@@ -176,20 +172,36 @@ bool HeadlessDisplay::act(WindowId id, const UserAction& action) {
     return false;
 }
 
+bool HeadlessDisplay::act(WindowId id, const UserAction& action) {
+    if (action.call)
+        return run_when_idle(id, action.call); // it must run on the window's own thread
+    return deliver(id, action.input);
+}
+
 bool HeadlessDisplay::wait_idle(WindowId id, std::chrono::milliseconds timeout) {
+    // The loop runs calls only once its queue is empty, so when this one has
+    // run, everything queued before it has been handled.
+    std::uint64_t ticket = 0;
+    {
+        std::lock_guard lock(mutex_);
+        ticket = ++tickets_[id];
+    }
+    if (!run_when_idle(id, [this, id, ticket](Window&) {
+            {
+                std::lock_guard lock(mutex_);
+                reached_[id] = std::max(reached_[id], ticket);
+            }
+            changed_.notify_all();
+        }))
+        return true; // closed, or never opened here
     std::unique_lock lock(mutex_);
-    const std::uint64_t queued = wakes_[id];
     return changed_.wait_for(lock, timeout, [&] {
         auto open = open_.find(id);
-        return open == open_.end() || !open->second || (idle_[id] && idle_wakes_[id] >= queued);
+        return open == open_.end() || !open->second || (reached_[id] >= ticket && idle_[id]);
     });
 }
 
-void HeadlessDisplay::wake(WindowId id) {
-    {
-        std::lock_guard lock(mutex_);
-        ++wakes_[id];
-    }
+void HeadlessDisplay::wake(WindowId) {
     changed_.notify_all();
 }
 

@@ -87,10 +87,11 @@ class HeadlessDisplay : public Display {
     std::map<WindowId, WindowView> views_;
     std::map<WindowId, bool> open_;
     std::map<WindowId, bool> idle_;
-    // wake() calls per window, and how many of them the window had seen when
-    // it last went idle with an empty queue: idle with all queued work done.
-    std::map<WindowId, std::uint64_t> wakes_, idle_wakes_;
-    std::map<WindowId, std::deque<std::function<void(Window&)>>> calls_; // from act()
+    // Calls to run on a window's thread when its loop is next idle (act(),
+    // wait_idle()); wait_idle's tickets, issued and reached, per window.
+    std::map<WindowId, std::deque<std::function<void(Window&)>>> calls_;
+    std::map<WindowId, std::uint64_t> tickets_, reached_;
+    bool run_when_idle(WindowId id, std::function<void(Window&)> call);
     std::map<std::string, std::deque<UserAction>> scripts_;
     std::deque<Button> answers_;
     std::vector<BoxRecord> boxes_;
