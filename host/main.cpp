@@ -1,0 +1,195 @@
+// kesto-host: the suite's host. Thread 1 is the GUI thread: it starts the
+// platform with the Qt display, signs the user in, loads libkesto.so by name,
+// initialises it with the host's own error handler and settings object, and
+// shows the host's main window. At the end every window is closed, the
+// procedure threads are waited for, KESTO_KILL runs and the module is
+// unloaded.
+
+#include "host/host_window.h"
+#include "host/kesto_module.h"
+#include "host/options.h"
+#include "host/password.h"
+#include "host/screenshot.h"
+#include "host/session.h"
+#include "platform/classes.h"
+#include "platform/ini_class.h"
+#include "platform/qt/qt_display.h"
+#include "platform/threads.h"
+#include "suite/common/journal.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <limits.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kThreadsWaitMs = 5000;
+
+bool set(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+bool has_display() {
+    if (set("DISPLAY") || set("WAYLAND_DISPLAY"))
+        return true;
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    return qpa && std::string(qpa).rfind("offscreen", 0) == 0;
+}
+
+std::string exe_folder() {
+    char buf[PATH_MAX];
+    auto n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return ".";
+    std::string path(buf, static_cast<std::size_t>(n));
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// The suite's programs (Tovak.exe) live beside the host and are run by name.
+void put_first_on_path(const std::string& folder) {
+    const char* old = std::getenv("PATH");
+    std::string path = folder;
+    if (old && *old)
+        path += std::string(":") + old;
+    ::setenv("PATH", path.c_str(), 1);
+}
+
+bool write_journal(const std::string& file) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    std::string text;
+    for (const auto& line : suite::journal().lines())
+        text += line + "\n";
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && ok;
+}
+
+// SIGINT and SIGTERM end the session as closing the main window does: the
+// handler only writes a byte that the GUI loop reads.
+int g_signal_pipe[2] = {-1, -1};
+extern "C" void on_signal(int) {
+    char c = 1;
+    (void)!::write(g_signal_pipe[1], &c, 1);
+}
+
+void install_signal_handlers() {
+    if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+int fail(int code, const std::string& message) {
+    std::fprintf(stderr, "kesto-host: %s\n", message.c_str());
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    auto parsed = host::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.error.empty())
+        return fail(2, parsed.error + " (see kesto-host --help)");
+    const host::Options& options = parsed.options;
+    if (options.help) {
+        std::fputs(host::usage(), stdout);
+        return 0;
+    }
+    if (!options.offscreen && !has_display())
+        return fail(2, "no display ($DISPLAY and $WAYLAND_DISPLAY are unset): run it under Xvfb "
+                       "with `xvfb-run -a scripts/run`, or without one with `scripts/run "
+                       "--offscreen --screenshot FILE`");
+
+    // The host's own error handler and settings object, named for the journal.
+    platform::ErrorStatusClass error_status;
+    platform::ErrorClass errors;
+    errors.Init(&error_status);
+    platform::INIClass settings;
+    settings.Init("kesto-host.ini");
+    suite::journal().name_object(&errors, "host");
+    suite::journal().name_object(&settings, "host");
+
+    auto loaded = host::load_identity(options, settings);
+    if (!loaded.error.empty())
+        return fail(2, loaded.error);
+    const host::Identity& identity = loaded.identity;
+    auto password = host::read_session_password(options, identity.user);
+    if (!password.password)
+        return fail(2, password.error);
+
+    if (options.offscreen)
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qt_argc = 1; // Qt sees no option of ours
+    QApplication app(qt_argc, argv);
+    app.setQuitOnLastWindowClosed(false); // the session ends when the host's window closes
+    auto display = platform::qt::install_qt_display();
+
+    host::sign_in(identity, password.password->view());
+    password.password.reset(); // the suite's globals keep the only copy
+    host::install_rights(identity);
+
+    std::string folder = exe_folder();
+    put_first_on_path(folder);
+    std::string why;
+    auto module = host::KestoModule::load(folder, &why);
+    if (!module)
+        return fail(1, why);
+    module->init(&errors, &settings);
+
+    host::HostWindow window(identity, module->tree_app());
+    window.show();
+
+    install_signal_handlers();
+    std::unique_ptr<QSocketNotifier> signal_reader;
+    if (g_signal_pipe[0] >= 0) {
+        signal_reader = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
+        QObject::connect(signal_reader.get(), &QSocketNotifier::activated, &window, [&window] {
+            char c;
+            while (::read(g_signal_pipe[0], &c, 1) > 0) {
+            }
+            window.close();
+        });
+    }
+
+    std::unique_ptr<host::Screenshot> screenshot;
+    if (options.screenshot)
+        screenshot = std::make_unique<host::Screenshot>(window, *display, *options.screenshot);
+    else if (options.open_tree)
+        window.open_tree();
+
+    int rc = app.exec();
+    if (screenshot && !screenshot->saved())
+        rc = 1;
+
+    if (!platform::wait_threads(kThreadsWaitMs)) {
+        // A procedure still runs inside the module: unloading it now would pull
+        // the code from under that thread, so the process ends here instead.
+        std::fprintf(stderr, "kesto-host: %d procedure thread(s) did not end; leaving without "
+                             "unloading the module\n", platform::running_threads());
+        if (options.journal)
+            write_journal(*options.journal);
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    module->kill();
+    module.reset();
+    settings.Kill();
+    if (options.journal && !write_journal(*options.journal))
+        return fail(1, "cannot write the journal to " + *options.journal);
+    return rc;
+}

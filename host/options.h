@@ -1,0 +1,31 @@
+#pragma once
+// kesto-host's command line. The password is never an option: it comes from
+// a prompt without echo or from a descriptor (--password-fd).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct Options {
+    std::optional<std::string> user, group, company, application;
+    std::optional<int> password_fd;
+    bool offscreen = false;
+    std::optional<std::string> screenshot; // render host and tree window to this PNG, then exit
+    bool open_tree = false;
+    std::optional<std::string> journal; // write the suite's journal here at exit
+    bool help = false;
+};
+
+struct ParsedOptions {
+    Options options;
+    std::string error; // empty when the line was understood
+};
+
+ParsedOptions parse_options(const std::vector<std::string>& args);
+
+// The text of --help.
+const char* usage();
+
+} // namespace host

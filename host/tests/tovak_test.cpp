@@ -1,0 +1,99 @@
+// Tovak.exe's parts: its one argument, its log and its window.
+
+#include "host/tovak/admin_params.h"
+#include "host/tovak/tovak_log.h"
+#include "host/tovak/tovak_window.h"
+#include "platform/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+using platform_test::TempDir;
+using tovak::AdminParams;
+using tovak::parse_admin_params;
+
+namespace {
+
+TEST(TovakParams, FieldsAreTakenFromBothEndsSoAPasswordMayHoldCommas) {
+    struct Case {
+        const char* text;
+        AdminParams want;
+    };
+    const Case cases[] = {
+        {"ana,pw,1,ADM,01", {"ana", "pw", "1", "ADM", "01"}},
+        {"ana,p,w,,1,ADM,01", {"ana", "p,w,", "1", "ADM", "01"}},
+        {"ana,pw, ,ADM,01", {"ana", "pw", " ", "ADM", "01"}},
+        {",,,,", {"", "", "", "", ""}},
+        {"ana,,1,,", {"ana", "", "1", "", ""}},
+    };
+    for (const auto& c : cases) {
+        auto p = parse_admin_params(c.text);
+        ASSERT_TRUE(p) << c.text;
+        EXPECT_EQ(p->user, c.want.user) << c.text;
+        EXPECT_EQ(p->password, c.want.password) << c.text;
+        EXPECT_EQ(p->paso, c.want.paso) << c.text;
+        EXPECT_EQ(p->group, c.want.group) << c.text;
+        EXPECT_EQ(p->company, c.want.company) << c.text;
+    }
+    for (const char* bad : {"", "ana", "ana,pw,1,ADM", ",,,"})
+        EXPECT_FALSE(parse_admin_params(bad)) << bad;
+}
+
+TEST(TovakLog, ALineHoldsEverythingButThePassword) {
+    AdminParams p{"ana\nfalsa\tlinea", "s3cr3t", "1", "ADM", "01"};
+    std::string line = tovak::log_line(0, p);
+    EXPECT_EQ(line.find("s3cr3t"), std::string::npos);
+    EXPECT_NE(line.find("\tusuario=ana\\x0Afalsa\\x09linea\tpaso=1\tgrupo=ADM\tcompania=01\n"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(line.find('\n'), line.size() - 1); // one line, whatever the names hold
+}
+
+TEST(TovakLog, StartsAppendToAPrivateFileInAPrivateFolder) {
+    TempDir dir;
+    std::string state = dir.file("state/deeper");
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(tovak::log_start({"ana", "s3cr3t", "1", "ADM", "01"}, &error)) << error;
+    ASSERT_TRUE(tovak::log_start({"luis", "otra", " ", "VEN", "02"}, &error)) << error;
+    ::unsetenv("XDG_STATE_HOME");
+
+    std::string text = platform_test::read_file(state + "/kesto/tovak.log");
+    EXPECT_NE(text.find("usuario=ana\tpaso=1\tgrupo=ADM\tcompania=01\n"), std::string::npos);
+    EXPECT_NE(text.find("usuario=luis\tpaso= \tgrupo=VEN\tcompania=02\n"), std::string::npos);
+    EXPECT_EQ(text.find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(text.find("otra"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat((state + "/kesto").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::stat((state + "/kesto/tovak.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(TovakWindow, ShowsWhoStartedItAndNeverThePassword) {
+    static int argc = 1;
+    static char name[] = "host_tests";
+    static char* argv[] = {name, nullptr};
+    if (!qApp)
+        new QApplication(argc, argv);
+    tovak::TovakWindow w({"ana", "s3cr3t", "1", "ADM", "Compañía 01"});
+    w.show();
+    QStringList texts{w.windowTitle(), w.toolTip()};
+    for (auto* l : w.findChildren<QLabel*>())
+        texts << l->text() << l->toolTip();
+    for (auto* b : w.findChildren<QAbstractButton*>())
+        texts << b->text() << b->toolTip();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Administración"));
+    for (const char* shown : {"ana", "ADM", "Compañía 01"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(shown))) << shown;
+    for (const auto& t : texts)
+        EXPECT_FALSE(t.contains(QStringLiteral("s3cr3t"))) << t.toStdString();
+}
+
+} // namespace
