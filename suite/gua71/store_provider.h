@@ -3,6 +3,12 @@
 // what, the procedure and control settings, support requests, and the
 // access-definition dialog (GUA045) that lets an authorised user change how a
 // procedure's controls are offered to a group.
+//
+// Anything the store does not know is refused: an unknown user, application
+// or procedure may run nothing, and a missing setting is an empty answer.
+// When the store cannot be read the answers are the strictest ones: O_VERIFI
+// refuses, LEERSPR answers "1" (rights apply, so every entry is checked, and
+// refused) and LEERSCC answers "1" (the control is hidden).
 
 #include "suite/gua71/gua71.h"
 #include "suite/rights/rights_store.h"
@@ -22,9 +28,13 @@ class StoreProvider : public RightsProvider {
     std::string control_setting(std::string_view group, std::string_view control,
                                 std::string_view procedure, std::string_view application,
                                 std::optional<std::uint8_t> option) override;
+    // Recorded in the store with the signed-in user (GUA:USUARIO) and the
+    // time; the safe name is kept as the request's topic.
     void support_request(std::string_view procedure, std::string_view module,
                          std::string_view application, std::string_view safe_name) override;
-    // Shows the dialog on the calling thread's display and returns when it closes.
+    // The dialog for the procedure in GUA:PROCESO, on the calling thread's
+    // display; returns when it closes. It asks the store again whether the
+    // user may run GUA045 and shows nothing otherwise.
     void define_access(GUAQUEUECTL_t& controls, GUAQUEUECMP_t& fields) override;
 
     rights::RightsStore& store() { return store_; }
@@ -34,6 +44,13 @@ class StoreProvider : public RightsProvider {
 };
 
 // The dialog's resource name and its controls, for scripted users.
+//
+// It opens on the group in GUA:GRUPO. Typing another group and pressing
+// "Leer grupo" (or Enter in the field) shows that group's settings; changes
+// made to each group shown are kept until the dialog closes. "Aceptar" saves
+// every change, of every group, and the per-control tick, in one transaction,
+// and writes only what was changed; "Cancelar" or closing the window saves
+// nothing. When the store refuses the save, the dialog says so and stays open.
 inline constexpr const char* AccessDialogResource = "GUA71$GUA045";
 namespace AccessDialog {
 enum : int {
