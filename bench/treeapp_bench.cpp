@@ -1,0 +1,132 @@
+// One run of TreeApp on the headless display with the scripted rights
+// provider answering "1" to both procedure settings (every entry and all five
+// controls are asked): the time from the call to the window's notification
+// code 1 to the main thread (set-up done), and the whole run, opened and
+// closed at once by the scripted user (Kill saves the placement).
+
+#include "lifecycle/module.h"
+#include "platform/headless/headless_display.h"
+#include "platform/observer.h"
+#include "platform/threads.h"
+#include "suite/common/journal.h"
+#include "suite/gua71/gua71.h"
+#include "suite/kd71/kd71.h"
+#include "window/tree_window.h"
+#include "window/tree_window_definition.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+// The spread of the repetitions beside their median.
+double fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+double slowest(const std::vector<double>& v) {
+    return *std::max_element(v.begin(), v.end());
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The moment the set-up notified the main thread.
+class SetUpDone : public platform::Observer {
+  public:
+    void notified(int thread, std::int32_t code, std::int32_t) override {
+        if (thread == 1 && code == 1)
+            at = Clock::now();
+    }
+    Clock::time_point at{};
+};
+
+class Session {
+  public:
+    Session() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "kesto_bench_XXXXXX").string();
+        if (mkdtemp(tmpl.data()))
+            dir_ = tmpl;
+        setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        kesto::DefaultSettings().Init("KESTO.INI");
+        platform::register_current_thread();
+        display = platform::install_headless();
+        provider = std::make_shared<gua71::ScriptedProvider>();
+        provider->set_verify(kesto::TreeProcedure, true, 1, 0, 0, 0);
+        provider->set_procedure_setting("1", "1");
+        gua71::install_provider(provider);
+        kd71::reset_globals();
+        kd71::GUA.APLICACION = "KESTO";
+        kd71::GUA.USUARIO = "ana";
+        kd71::GLO.USUARIO = "ana";
+        kd71::GLO.PASSWORD = "secreto";
+        platform::add_observer(&done);
+    }
+    ~Session() {
+        platform::remove_observer(&done);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    // One run, closed by the user as soon as it waits for input.
+    void run() {
+        display->script(kesto::TreeWindowResource, {platform::UserAction::close()});
+        KESTO_TREEAPP();
+    }
+    // What a run leaves that the next must not pile up.
+    void tidy() {
+        while (platform::take_notification(0)) {
+        }
+        suite::journal().clear();
+        provider->restart_procedure_settings();
+    }
+
+    std::shared_ptr<platform::HeadlessDisplay> display;
+    std::shared_ptr<gua71::ScriptedProvider> provider;
+    SetUpDone done;
+
+  private:
+    std::filesystem::path dir_;
+};
+
+void BM_TreeAppToSetUpNotification(benchmark::State& state) {
+    Session s;
+    for (auto _ : state) {
+        s.done.at = {};
+        auto start = Clock::now();
+        s.run();
+        if (s.done.at == Clock::time_point{}) {
+            state.SkipWithError("no notification code 1");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(s.done.at - start).count());
+        s.tidy();
+    }
+}
+BENCHMARK(BM_TreeAppToSetUpNotification)->UseManualTime()->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", fastest)
+    ->ComputeStatistics("max", slowest);
+
+void BM_TreeAppOpenAndClose(benchmark::State& state) {
+    Session s;
+    for (auto _ : state) {
+        s.run();
+        state.PauseTiming();
+        s.tidy();
+        state.ResumeTiming();
+    }
+    if (kd71::GlobalResponse != 2)
+        state.SkipWithError("the window did not run");
+}
+BENCHMARK(BM_TreeAppOpenAndClose)->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", fastest)
+    ->ComputeStatistics("max", slowest);
+
+} // namespace
+
+BENCHMARK_MAIN();
