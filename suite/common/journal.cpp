@@ -28,7 +28,10 @@ std::string quote(std::string_view s) {
             out += "\\t";
             break;
         default:
-            if (b < 0x20 || b == 0x7F) {
+            // Control bytes, and the five bytes that Windows-1252 leaves
+            // undefined (C1 controls in Latin-1), show as their value.
+            if (b < 0x20 || b == 0x7F || b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 ||
+                b == 0x9D) {
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "\\x%02X", b);
                 out += buf;

@@ -43,7 +43,8 @@ struct Entry {
 };
 
 // Quotes a Windows-1252 string: every character as stored, with \" \\ \r \n \t
-// and \xHH for other control bytes; bytes from 0x80 are shown as UTF-8.
+// and \xHH for other control bytes (and the bytes Windows-1252 leaves
+// undefined); the other bytes from 0x80 are shown as UTF-8.
 std::string quote(std::string_view s);
 
 class Journal {

@@ -1,0 +1,664 @@
+#include "tools/kesto_scenario/session.h"
+
+#include "platform/charset.h"
+#include "platform/events.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+#include "suite/common/journal.h"
+#include "suite/gua71/gua71.h"
+#include "suite/kd71/kd71.h"
+#include "tree/controls.h"
+#include "tree/tree_app_data.h"
+#include "window/tree_window.h"
+#include "window/tree_window_definition.h"
+
+#include <functional>
+#include <future>
+#include <limits>
+
+namespace scenario {
+namespace {
+
+using platform::UserAction;
+using Tokens = std::vector<Token>;
+
+// The window's thread gets a roomy stack: the scenario is not measuring it.
+constexpr std::size_t kWindowStack = 8u << 20;
+
+// The controls by the names the commands and the dump use, in tab order.
+struct ControlName {
+    const char* name;
+    int id;
+};
+constexpr ControlName kControls[] = {
+    {"BUTTON1", kesto::BUTTON1}, {"BUTTON7", kesto::BUTTON7},     {"BUTTON8", kesto::BUTTON8},
+    {"LIST1", kesto::LIST1},     {"SHEET1", kesto::SHEET1},       {"TAB1", kesto::TAB1},
+    {"LOC:EXACT", kesto::LOC_EXACT}, {"BUTTON4", kesto::BUTTON4}, {"LOC:FIND", kesto::LOC_FIND},
+    {"LIST2", kesto::LIST2},
+};
+
+std::string control_name(int id) {
+    for (const auto& c : kControls)
+        if (c.id == id)
+            return c.name;
+    return id == 0 ? "none" : std::to_string(id);
+}
+
+bool is_word(const Tokens& t, std::size_t i, std::string_view word) {
+    return i < t.size() && !t[i].quoted && t[i].text == word;
+}
+
+// A string argument: a quoted string, or a bare word taken as written.
+// Script text is UTF-8; the suite holds Windows-1252.
+std::string text_arg(const Token& t) {
+    return platform::utf8_to_cp1252(t.text);
+}
+
+std::optional<std::int64_t> number_arg(const Tokens& t, std::size_t i, std::int64_t lo,
+                                       std::int64_t hi) {
+    if (i >= t.size() || t[i].quoted)
+        return std::nullopt;
+    auto v = parse_number(t[i].text);
+    if (!v || *v < lo || *v > hi)
+        return std::nullopt;
+    return v;
+}
+
+Status usage(std::string_view form) {
+    return Status::failure("usage: " + std::string(form));
+}
+
+// Strings in a dump are shown without their trailing blanks.
+std::string q(std::string_view s) {
+    return suite::quote(platform::trim_right(s));
+}
+
+std::string prop_text(const std::map<std::int32_t, std::string>& props, std::int32_t prop) {
+    auto it = props.find(prop);
+    return it == props.end() ? "-" : it->second;
+}
+
+std::string hex_prop(std::int32_t prop) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04Xh", static_cast<unsigned>(prop));
+    return buf;
+}
+
+// What a dump reads from the run itself, on the window's thread.
+struct RunSnapshot {
+    bool found = false;
+    std::vector<kesto::TreeEntry> rows;
+    kesto::LOC_t loc;
+    std::uint8_t global_request = 0, global_response = 0;
+};
+
+void take_snapshot(const kesto::TreeAppData* data, void* context) {
+    auto* s = static_cast<RunSnapshot*>(context);
+    if (!data)
+        return;
+    s->found = true;
+    for (std::int32_t i = 1; i <= data->TreeQueue.count(); ++i)
+        s->rows.push_back(data->TreeQueue.at(i));
+    s->loc = data->LOC;
+    // The window's thread's instances.
+    s->global_request = kd71::GlobalRequest;
+    s->global_response = kd71::GlobalResponse;
+}
+
+} // namespace
+
+Session::Session(Transcript& out, std::string module_path, const std::string& settings_dir)
+    : out_(out), watcher_(out, std::this_thread::get_id()), module_(std::move(module_path)) {
+    platform::register_current_thread();
+    display_ = platform::install_headless();
+    display_->on_failure = [this](const std::string&) { box_failed_ = true; };
+    provider_ = std::make_shared<gua71::ScriptedProvider>();
+    gua71::install_provider(provider_);
+    platform::add_observer(&watcher_);
+    suite::journal().set_listener([this](const suite::Entry& e) { watcher_.journal_entry(e); });
+    // The scenario's own start of the window's thread always succeeds; the
+    // module's starts come from other threads.
+    const auto main = std::this_thread::get_id();
+    platform::set_thread_start_gate(
+        [this, main] { return threads_ok_ || std::this_thread::get_id() == main; });
+
+    host_errors_.Init(&host_status_);
+    host_settings_.Init(settings_dir + "/host.ini", 0, 0);
+    suite::journal().name_object(&host_errors_, "host");
+    suite::journal().name_object(&host_settings_, "host");
+}
+
+Session::~Session() {
+    suite::journal().set_listener({});
+    platform::remove_observer(&watcher_);
+    platform::set_thread_start_gate({});
+}
+
+Status Session::run(const Line& line) {
+    const Tokens& t = line.tokens;
+    if (t.empty())
+        return Status::success();
+    if (t[0].quoted)
+        return Status::failure("a command is a word, not a string");
+    const std::string& c = t[0].text;
+    Status s;
+    if (c == "set")
+        s = set(t);
+    else if (c == "verifi")
+        s = verifi(t);
+    else if (c == "leerspr")
+        s = leerspr(t);
+    else if (c == "leerscc")
+        s = leerscc(t);
+    else if (c == "answer")
+        s = answer(t);
+    else if (c == "threads")
+        s = threads(t);
+    else if (c == "init")
+        s = init(t);
+    else if (c == "kill")
+        s = kill(t);
+    else if (c == "unload")
+        s = unload(t);
+    else if (c == "open")
+        s = open(t);
+    else if (c == "close")
+        s = close(t);
+    else if (c == "dump")
+        s = t.size() == 1 ? dump() : usage("dump");
+    else if (c == "select" || c == "accept" || c == "press" || c == "type" || c == "check" ||
+             c == "choose" || c == "toggle" || c == "key" || c == "resize" || c == "post")
+        s = user_command(c, t);
+    else
+        s = Status::failure("unknown command \"" + c + "\"");
+    drain_notifications();
+    return s;
+}
+
+// ---- Suite state -----------------------------------------------------------
+
+Status Session::set(const Tokens& t) {
+    if (t.size() != 3 || t[1].quoted)
+        return usage("set NAME VALUE");
+    const std::string& name = t[1].text;
+    const Token& v = t[2];
+    // A string global takes a string or a number (stored as written).
+    auto string_value = [&]() -> std::optional<std::string> {
+        if (v.quoted)
+            return text_arg(v);
+        if (parse_number(v.text))
+            return v.text;
+        return std::nullopt;
+    };
+    using kd71::GLO;
+    using kd71::GUA;
+    std::map<std::string, std::function<void(const std::string&)>> strings = {
+        {"GLO:BOTON", [](const std::string& s) { GLO.BOTON = s; }},
+        {"GLO:USUARIO", [](const std::string& s) { GLO.USUARIO = s; }},
+        {"GLO:PASSWORD", [](const std::string& s) { GLO.PASSWORD = s; }},
+        {"GLO:GRUPO", [](const std::string& s) { GLO.GRUPO = s; }},
+        {"GLO:COMPANIA", [](const std::string& s) { GLO.COMPANIA = s; }},
+        {"GLO:TIPOPLT", [](const std::string& s) { GLO.TIPOPLT = s; }},
+        {"GUA:APLICACION", [](const std::string& s) { GUA.APLICACION = s; }},
+        {"GUA:USUARIO", [](const std::string& s) { GUA.USUARIO = s; }},
+        {"GUA:GRUPO", [](const std::string& s) { GUA.GRUPO = s; }},
+        {"GUA:PASO", [](const std::string& s) { GUA.PASO = s; }},
+        {"GUA:PROCESO", [](const std::string& s) { GUA.PROCESO = s; }},
+        {"GUA:OCULTAARBOL", [](const std::string& s) { GUA.OCULTAARBOL = s; }},
+        {"GUA:CNFOPCION", [](const std::string& s) { GUA.CNFOPCION = s; }},
+        {"VSY:DRIVER", [](const std::string& s) { kd71::set_vsy_driver(s); }},
+    };
+    if (auto it = strings.find(name); it != strings.end()) {
+        auto s = string_value();
+        if (!s)
+            return Status::failure(name + " takes a string or a number");
+        it->second(*s);
+        return Status::success();
+    }
+    if (name == "QVARIA:FLAG") {
+        auto n = number_arg(t, 2, std::numeric_limits<std::int32_t>::min(),
+                            std::numeric_limits<std::int32_t>::max());
+        if (!n)
+            return Status::failure("QVARIA:FLAG takes a 32-bit number");
+        GLO.GLO_QVARIA.FLAG = static_cast<std::int32_t>(*n);
+        return Status::success();
+    }
+    if (name == "GlobalRequest") {
+        auto n = number_arg(t, 2, 0, 255);
+        if (!n)
+            return Status::failure("GlobalRequest takes a number from 0 to 255");
+        next_request_ = static_cast<std::uint8_t>(*n);
+        return Status::success();
+    }
+    return Status::failure("unknown global \"" + name + "\"");
+}
+
+Status Session::verifi(const Tokens& t) {
+    constexpr const char* form = "verifi default allow|deny, or verifi PROCEDURE allow|deny "
+                                 "[ADI MOD BOR VERONLY]";
+    if (t.size() < 3 || t[2].quoted || (t[2].text != "allow" && t[2].text != "deny"))
+        return usage(form);
+    bool allowed = t[2].text == "allow";
+    if (is_word(t, 1, "default")) {
+        if (t.size() != 3)
+            return usage(form);
+        provider_->set_default(allowed);
+        return Status::success();
+    }
+    if (t.size() != 3 && t.size() != 7)
+        return usage(form);
+    std::uint8_t flags[4] = {0, 0, 0, 0};
+    if (t.size() == 7)
+        for (std::size_t i = 0; i < 4; ++i) {
+            auto n = number_arg(t, 3 + i, 0, 255);
+            if (!n)
+                return Status::failure("the right flags are numbers from 0 to 255");
+            flags[i] = static_cast<std::uint8_t>(*n);
+        }
+    provider_->set_verify(text_arg(t[1]), allowed, flags[0], flags[1], flags[2], flags[3]);
+    return Status::success();
+}
+
+Status Session::leerspr(const Tokens& t) {
+    if (t.size() == 2)
+        provider_->set_procedure_setting(text_arg(t[1]));
+    else if (t.size() == 3)
+        provider_->set_procedure_setting(text_arg(t[1]), text_arg(t[2]));
+    else
+        return usage("leerspr STRING [STRING]");
+    return Status::success();
+}
+
+Status Session::leerscc(const Tokens& t) {
+    if (t.size() != 3)
+        return usage("leerscc CONTROL STRING");
+    provider_->set_control_setting(text_arg(t[1]), text_arg(t[2]));
+    return Status::success();
+}
+
+Status Session::answer(const Tokens& t) {
+    static const std::map<std::string, platform::Button> answers = {
+        {"yes", platform::ButtonYes},
+        {"no", platform::ButtonNo},
+        {"cancel", platform::ButtonCancel},
+        {"ok", platform::ButtonOk},
+    };
+    auto it = t.size() == 2 && !t[1].quoted ? answers.find(t[1].text) : answers.end();
+    if (it == answers.end())
+        return usage("answer yes|no|cancel|ok");
+    display_->answer(it->second);
+    return Status::success();
+}
+
+Status Session::threads(const Tokens& t) {
+    if (t.size() != 2 || !(is_word(t, 1, "ok") || is_word(t, 1, "fail")))
+        return usage("threads ok|fail");
+    threads_ok_ = t[1].text == "ok";
+    return Status::success();
+}
+
+// ---- Module ----------------------------------------------------------------
+
+Status Session::ensure_loaded() {
+    if (module_.loaded())
+        return Status::success();
+    std::string error;
+    if (!module_.load(error))
+        return Status::failure(error);
+    return Status::success();
+}
+
+Status Session::init(const Tokens& t) {
+    constexpr const char* form = "init [errors=host|none] [settings=host|none]";
+    std::optional<bool> errors, settings;
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        const std::string& w = t[i].text;
+        auto which = w.rfind("errors=", 0) == 0 ? &errors : w.rfind("settings=", 0) == 0 ? &settings : nullptr;
+        if (t[i].quoted || !which || *which)
+            return usage(form);
+        std::string value = w.substr(w.find('=') + 1);
+        if (value != "host" && value != "none")
+            return usage(form);
+        *which = value == "host";
+    }
+    if (auto s = ensure_loaded(); !s.ok)
+        return s;
+    module_.init(errors.value_or(false) ? &host_errors_ : nullptr,
+                 settings.value_or(false) ? &host_settings_ : nullptr);
+    suite::journal().flush();
+    return Status::success();
+}
+
+Status Session::kill(const Tokens& t) {
+    if (t.size() != 1)
+        return usage("kill");
+    if (auto s = ensure_loaded(); !s.ok)
+        return s;
+    module_.kill();
+    return Status::success();
+}
+
+Status Session::unload(const Tokens& t) {
+    if (t.size() != 1)
+        return usage("unload");
+    if (window_ || running_)
+        return Status::failure("cannot unload the module while its window is open");
+    if (!module_.loaded())
+        return Status::failure("the module is not loaded");
+    // The procedures it started run code of the libraries it brought in.
+    end_procedures();
+    unloaded_cleanly_ = module_.unload();
+    if (!unloaded_cleanly_)
+        return Status::failure("the module did not unload: " + module_.path() +
+                               " is still in the process after dlclose");
+    return Status::success();
+}
+
+Status Session::open(const Tokens& t) {
+    if (t.size() != 1)
+        return usage("open");
+    if (window_ || running_)
+        return Status::failure("a window is already open");
+    if (auto s = ensure_loaded(); !s.ok)
+        return s;
+    provider_->restart_procedure_settings();
+    std::uint8_t request = next_request_.value_or(0);
+    next_request_.reset();
+    auto treeapp = module_.treeapp;
+    {
+        std::lock_guard lock(run_mutex_);
+        running_ = true;
+        run_done_ = false;
+    }
+    int number = platform::start(
+        [this, treeapp, request] {
+            kd71::GlobalRequest = request;
+            treeapp();
+            out_.line("response " + std::to_string(kd71::GlobalResponse));
+            {
+                std::lock_guard lock(run_mutex_);
+                run_done_ = true;
+            }
+            run_cv_.notify_all();
+        },
+        kWindowStack, "TreeApp");
+    if (number == 0) {
+        running_ = false;
+        return Status::failure("no thread could be started for the window");
+    }
+    // Wait until the window is open and idle, or TreeApp returned without one.
+    auto deadline = std::chrono::steady_clock::now() + timeout_;
+    for (;;) {
+        {
+            std::lock_guard lock(run_mutex_);
+            if (run_done_) {
+                running_ = false;
+                return settle();
+            }
+        }
+        if (auto id = display_->wait_window(kesto::TreeWindowResource,
+                                            std::chrono::milliseconds(20))) {
+            window_ = *id;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return Status::failure("the window did not open and TreeApp did not return");
+    }
+    return wait_until_idle();
+}
+
+Status Session::close(const Tokens& t) {
+    if (t.size() != 1)
+        return usage("close");
+    if (auto s = need_window(); !s.ok)
+        return s;
+    display_->act(*window_, UserAction::close());
+    if (auto s = wait_run_end(); !s.ok)
+        return s;
+    return settle();
+}
+
+// ---- Waiting ---------------------------------------------------------------
+
+Status Session::need_window() const {
+    if (!window_)
+        return Status::failure("no window is open");
+    return Status::success();
+}
+
+Status Session::act_and_wait(const UserAction& action) {
+    display_->act(*window_, action);
+    return wait_until_idle();
+}
+
+Status Session::wait_until_idle() {
+    // A call that the window's loop runs only once its queue is empty: when
+    // it has run, everything queued before it, and everything that posted in
+    // turn, has been handled.
+    auto reached = std::make_shared<std::promise<void>>();
+    auto future = reached->get_future();
+    bool queued = display_->act(*window_, UserAction::run([reached](platform::Window&) {
+        reached->set_value();
+    }));
+    auto deadline = std::chrono::steady_clock::now() + timeout_;
+    while (queued && future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        // A window that closes drops the call: its run is ending.
+        auto open = display_->open_ids();
+        if (std::find(open.begin(), open.end(), *window_) == open.end())
+            break;
+        if (std::chrono::steady_clock::now() > deadline)
+            return Status::failure("the window did not become idle");
+    }
+    return settle();
+}
+
+Status Session::settle() {
+    if (window_) {
+        auto open = display_->open_ids();
+        if (std::find(open.begin(), open.end(), *window_) == open.end())
+            if (auto s = wait_run_end(); !s.ok)
+                return s;
+    }
+    drain_notifications();
+    if (box_failed_)
+        return Status::failure("message box without an answer");
+    return Status::success();
+}
+
+Status Session::wait_run_end() {
+    std::unique_lock lock(run_mutex_);
+    if (!run_cv_.wait_for(lock, timeout_, [this] { return run_done_; }))
+        return Status::failure("TreeApp did not return");
+    running_ = false;
+    window_.reset();
+    return Status::success();
+}
+
+void Session::drain_notifications() {
+    // The suite's main thread takes what the module sends it; the transcript
+    // shows each one as it is sent.
+    while (platform::take_notification(0)) {
+    }
+}
+
+void Session::end_procedures() {
+    for (const auto& w : platform::open_windows())
+        platform::deliver(w.id, platform::Input{platform::Input::Kind::Close, 0, 0, 0, {}});
+    platform::wait_threads(static_cast<int>(timeout_.count()));
+}
+
+Status Session::finish() {
+    if (window_) {
+        display_->act(*window_, UserAction::close());
+        if (auto s = wait_run_end(); !s.ok)
+            return s;
+        if (auto s = settle(); !s.ok)
+            return s;
+    }
+    end_procedures();
+    // As a host does at its end.
+    if (module_.loaded())
+        unloaded_cleanly_ = module_.unload();
+    return Status::success();
+}
+
+// ---- User ------------------------------------------------------------------
+
+Status Session::user_command(const std::string& c, const Tokens& t) {
+    std::optional<UserAction> action;
+    std::optional<std::int32_t> posted;
+    constexpr std::int64_t kMaxRow = std::numeric_limits<std::int32_t>::max();
+    if (c == "select" || c == "choose" || c == "toggle") {
+        const char* list = c == "choose" ? "LIST2" : "LIST1";
+        auto row = number_arg(t, 2, 0, kMaxRow);
+        if (t.size() != 3 || !is_word(t, 1, list) || !row)
+            return usage(c + " " + list + " N");
+        int id = c == "choose" ? kesto::LIST2 : kesto::LIST1;
+        auto n = static_cast<std::int32_t>(*row);
+        action = c == "select"   ? UserAction::select(id, n)
+                 : c == "choose" ? UserAction::choose(id, n)
+                                 : UserAction::toggle(id, n);
+    } else if (c == "accept") {
+        if (t.size() == 2 && is_word(t, 1, "LIST1"))
+            action = UserAction::double_click(kesto::LIST1, 0); // the selected row
+        else if (t.size() == 2 && is_word(t, 1, "LOC:FIND"))
+            action = UserAction::accept(kesto::LOC_FIND);
+        else
+            return usage("accept LIST1|LOC:FIND");
+    } else if (c == "press") {
+        static const std::map<std::string, int> buttons = {
+            {"BUTTON1", kesto::BUTTON1},
+            {"BUTTON4", kesto::BUTTON4},
+            {"BUTTON7", kesto::BUTTON7},
+            {"BUTTON8", kesto::BUTTON8},
+        };
+        auto it = t.size() == 2 && !t[1].quoted ? buttons.find(t[1].text) : buttons.end();
+        if (it == buttons.end())
+            return usage("press BUTTON1|BUTTON4|BUTTON7|BUTTON8");
+        action = UserAction::press(it->second);
+    } else if (c == "type") {
+        if (t.size() != 3 || !is_word(t, 1, "LOC:FIND"))
+            return usage("type LOC:FIND STRING");
+        action = UserAction::type(kesto::LOC_FIND, text_arg(t[2]));
+    } else if (c == "check") {
+        auto v = number_arg(t, 2, 0, 1);
+        if (t.size() != 3 || !is_word(t, 1, "LOC:EXACT") || !v)
+            return usage("check LOC:EXACT 0|1");
+        action = UserAction::check(kesto::LOC_EXACT, *v == 1);
+    } else if (c == "key") {
+        static const std::map<std::string, std::int32_t> keys = {
+            {"Alt+F11", platform::Key::AltF11},
+            {"Alt+F12", platform::Key::AltF12},
+            {"Alt+E", platform::Key::alt('E')},
+        };
+        auto it = t.size() == 2 && !t[1].quoted ? keys.find(t[1].text) : keys.end();
+        if (it == keys.end())
+            return usage("key Alt+F11|Alt+F12|Alt+E");
+        action = UserAction::key(it->second);
+    } else if (c == "resize") {
+        auto w = number_arg(t, 1, 1, 100000), h = number_arg(t, 2, 1, 100000);
+        if (t.size() != 3 || !w || !h)
+            return usage("resize W H");
+        action = UserAction::resize(static_cast<int>(*w), static_cast<int>(*h));
+    } else if (c == "post") {
+        std::optional<std::int64_t> event;
+        if (t.size() == 2 && !t[1].quoted)
+            event = parse_event_number(t[1].text);
+        if (!event || *event < std::numeric_limits<std::int32_t>::min() ||
+            *event > std::numeric_limits<std::int32_t>::max())
+            return usage("post 400h|99999|NUMBER");
+        posted = static_cast<std::int32_t>(*event);
+    }
+    if (auto s = need_window(); !s.ok)
+        return s;
+    if (posted) {
+        platform::post(*window_, *posted);
+        return wait_until_idle();
+    }
+    return act_and_wait(*action);
+}
+
+Status Session::dump() {
+    if (auto s = need_window(); !s.ok)
+        return s;
+    if (!module_.inspect)
+        return Status::failure("the module has no KESTO_INSPECT entry to read its run");
+    // Read the run on the window's own thread, while it waits for input.
+    struct Shared {
+        RunSnapshot snap;
+        std::promise<void> done;
+    };
+    auto shared = std::make_shared<Shared>();
+    auto inspect = module_.inspect;
+    auto future = shared->done.get_future();
+    display_->act(*window_, UserAction::run([shared, inspect](platform::Window&) {
+        inspect(&take_snapshot, &shared->snap);
+        shared->done.set_value();
+    }));
+    if (future.wait_for(timeout_) != std::future_status::ready)
+        return Status::failure("the window's run could not be read");
+    auto view = display_->view(*window_);
+    const RunSnapshot& s = shared->snap;
+    if (!view || !s.found)
+        return Status::failure("the window's run could not be read");
+
+    out_.line("window title=" + q(view->title) + " visible=" + (view->visible ? "1" : "0") +
+              " focus=" + control_name(view->focus) + " x=" + std::to_string(view->x) +
+              " y=" + std::to_string(view->y) + " w=" + std::to_string(view->width) +
+              " h=" + std::to_string(view->height));
+    const platform::ControlView* list1 = nullptr;
+    std::int32_t selected1 = 0, selected2 = 0;
+    for (const auto& c : view->controls) {
+        out_.line("control " + control_name(c.id) + " hidden=" + (c.hidden ? "1" : "0") +
+                  " disabled=" + (c.disabled ? "1" : "0") + " x=" + std::to_string(c.x) +
+                  " y=" + std::to_string(c.y) + " w=" + std::to_string(c.width) +
+                  " h=" + std::to_string(c.height));
+        if (c.id == kesto::LIST1) {
+            list1 = &c;
+            selected1 = c.selected;
+        }
+        if (c.id == kesto::LIST2)
+            selected2 = c.selected;
+    }
+    out_.line("selected LIST1=" + std::to_string(selected1) +
+              " LIST2=" + std::to_string(selected2));
+    for (std::size_t i = 0; i < s.rows.size(); ++i) {
+        const auto& r = s.rows[i];
+        out_.line("row " + std::to_string(i + 1) + " level=" + std::to_string(r.LEVEL) +
+                  " icon=" + std::to_string(r.ICONO) + " orden=" + q(r.ORDEN.view()) +
+                  " texto=" + q(r.TEXTO.view()) + " proc=" + q(r.PROCEDIMIENTO.view()) +
+                  " proceso=" + q(r.PROCESO.view()) + " modulo=" + q(r.MODULO.view()) +
+                  " colors=" + std::to_string(r.NORMALFG) + "," + std::to_string(r.NORMALBG) +
+                  "," + std::to_string(r.SELECTEDFG) + "," + std::to_string(r.SELECTEDBG));
+    }
+    const auto& L = s.loc;
+    out_.line("loc ROW=" + std::to_string(L.ROW) + " FIND=" + q(L.FIND.view()) +
+              " EXACT=" + std::to_string(L.EXACT) + " VERIFY=" + q(L.VERIFY.view()) +
+              " VERIFYCTL=" + q(L.VERIFYCTL.view()) + " RIGHTS=" + std::to_string(L.RIGHTS) +
+              " PREVPROC=" + q(L.PREVPROC.view()) + " HIDETREE=" + q(L.HIDETREE.view()) +
+              " THREAD=" + std::to_string(L.THREAD) + " CHOICE=" + std::to_string(L.CHOICE) +
+              " ADMINPARAMS=" + q(mask_password(L.ADMINPARAMS.str())));
+    std::string props = "props window=";
+    bool first = true;
+    for (std::int32_t p : {kesto::Prop::P7A47, kesto::Prop::P7A48, kesto::Prop::P7C86,
+                           kesto::Prop::P7C97}) {
+        props += (first ? "" : ",") + hex_prop(p) + ":" + prop_text(view->props, p);
+        first = false;
+    }
+    props += " LIST1=" + hex_prop(kesto::Prop::P7CFD) + ":" +
+             (list1 ? prop_text(list1->props, kesto::Prop::P7CFD) : "-");
+    out_.line(props);
+    out_.line("globals GUA:PROCESO=" + q(kd71::GUA.PROCESO.view()) +
+              " GLO:TIPOPLT=" + q(kd71::GLO.TIPOPLT.view()) +
+              " GlobalRequest=" + std::to_string(s.global_request) +
+              " GlobalResponse=" + std::to_string(s.global_response));
+    std::string icons = "icons";
+    if (list1)
+        for (const auto& [index, file] : list1->icons)
+            icons += " " + std::to_string(index) + "=" + q(file);
+    out_.line(icons);
+    out_.line("end");
+    return Status::success();
+}
+
+} // namespace scenario

@@ -1,0 +1,111 @@
+#pragma once
+// One scenario session: the suite's state and rights as the script sets
+// them, the real module loaded as the host loads it, the tree window run on
+// its own thread on the headless display, and the scripted user acting on
+// it. Every command runs to completion before the next: a user action waits
+// until the window has handled everything it caused and is idle again.
+
+#include "platform/classes.h"
+#include "platform/headless/headless_display.h"
+#include "platform/ini_class.h"
+#include "tools/kesto_scenario/module.h"
+#include "tools/kesto_scenario/script.h"
+#include "tools/kesto_scenario/transcript.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace gua71 {
+class ScriptedProvider;
+}
+
+namespace scenario {
+
+// The outcome of a command: ok, or what made it impossible.
+struct Status {
+    bool ok = true;
+    std::string what;
+    static Status success() { return {}; }
+    static Status failure(std::string what) { return {false, std::move(what)}; }
+};
+
+class Session {
+  public:
+    // Must be constructed on the thread that runs the script; it becomes
+    // platform thread 1, the suite's main thread. `settings_dir` holds the
+    // host's settings file.
+    Session(Transcript& out, std::string module_path, const std::string& settings_dir);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    Status run(const Line& line);
+    // The end of the script: closes a window still open, ends the procedures
+    // the module started and unloads the module.
+    Status finish();
+    // Whether the module really left the process when it was last unloaded.
+    bool module_unloaded_cleanly() const { return !module_.loaded() && unloaded_cleanly_; }
+
+  private:
+    using Tokens = std::vector<Token>;
+
+    // Suite state.
+    Status set(const Tokens& t);
+    Status verifi(const Tokens& t);
+    Status leerspr(const Tokens& t);
+    Status leerscc(const Tokens& t);
+    Status answer(const Tokens& t);
+    Status threads(const Tokens& t);
+    // Module.
+    Status init(const Tokens& t);
+    Status kill(const Tokens& t);
+    Status unload(const Tokens& t);
+    Status open(const Tokens& t);
+    Status close(const Tokens& t);
+    // User.
+    Status user_command(const std::string& command, const Tokens& t);
+    Status dump();
+
+    Status ensure_loaded();
+    Status need_window() const;
+    // After input reached the window: waits until it is idle again (or its
+    // run ended), then checks for unanswered message boxes.
+    Status act_and_wait(const platform::UserAction& action);
+    Status wait_until_idle();
+    Status settle();
+    Status wait_run_end();
+    void drain_notifications();
+    void end_procedures();
+
+    Transcript& out_;
+    Watcher watcher_;
+    std::shared_ptr<platform::HeadlessDisplay> display_;
+    std::shared_ptr<gua71::ScriptedProvider> provider_;
+    Module module_;
+    bool unloaded_cleanly_ = true;
+
+    platform::ErrorStatusClass host_status_;
+    platform::ErrorClass host_errors_;
+    platform::INIClass host_settings_;
+
+    std::atomic<bool> threads_ok_{true};
+    std::atomic<bool> box_failed_{false};
+    std::optional<std::uint8_t> next_request_;
+
+    // The run of TreeApp on its own thread, and its window once open.
+    std::mutex run_mutex_;
+    std::condition_variable run_cv_;
+    bool running_ = false;
+    bool run_done_ = false;
+    std::optional<platform::WindowId> window_;
+
+    std::chrono::milliseconds timeout_{15000};
+};
+
+} // namespace scenario
