@@ -10,10 +10,11 @@
 // VSY, 1 with "ORACLE" (the session statement before each launch).
 //
 // Search miss: SearchTree over N synthetic captions of which none matches,
-// the not-found question answered No, beside two scans of the same caption
-// bytes in the same run: one that reads every byte once, and a plain scan
-// that asks the same question of them (trim, upper-case by table, find; no
-// record buffer, no question). Compare the time per row at the same size.
+// the not-found question answered No, beside two walks over the same caption
+// bytes in the same run: ReadCaptions, a plain scan that reads every byte of
+// every caption once, and FoldAndFind, the question asked the straightforward
+// way (trim, an upper-cased copy of each caption, find; no record buffer, no
+// question). Compare the time per row at the same size.
 
 #include "platform/charset.h"
 #include "platform/events.h"
@@ -195,9 +196,9 @@ std::uint64_t read_captions(const kesto::TreeQueue_t& q) {
     return sum;
 }
 
-// The same question asked plainly of the same bytes: each caption without its
-// trailing blanks, upper-cased, searched for the text.
-std::int32_t plain_scan(const kesto::TreeQueue_t& q, std::string_view t) {
+// The same question asked the straightforward way: each caption without its
+// trailing blanks, copied upper-cased, searched for the text.
+std::int32_t fold_and_find(const kesto::TreeQueue_t& q, std::string_view t) {
     const auto& up = upper_table();
     char caption[100];
     for (std::int32_t i = 1; i <= q.count(); ++i) {
@@ -218,11 +219,11 @@ void BM_ReadCaptions(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
-void BM_PlainScan(benchmark::State& state) {
+void BM_FoldAndFind(benchmark::State& state) {
     auto& t = table(static_cast<std::int32_t>(state.range(0)));
     const std::string text = platform::upper(kMissing);
     for (auto _ : state) {
-        std::int32_t hit = plain_scan(t.data.TreeQueue, text);
+        std::int32_t hit = fold_and_find(t.data.TreeQueue, text);
         benchmark::DoNotOptimize(hit);
         if (hit != 0)
             state.SkipWithError("the text was found");
@@ -255,7 +256,7 @@ void BM_SearchMiss(benchmark::State& state) {
 
 #define SEARCH_SIZES RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_ReadCaptions)->SEARCH_SIZES->Complexity(benchmark::oN);
-BENCHMARK(BM_PlainScan)->SEARCH_SIZES->Complexity(benchmark::oN);
+BENCHMARK(BM_FoldAndFind)->SEARCH_SIZES->Complexity(benchmark::oN);
 BENCHMARK(BM_SearchMiss)->SEARCH_SIZES->Complexity(benchmark::oN);
 
 } // namespace

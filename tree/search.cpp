@@ -14,8 +14,8 @@ namespace kesto {
 
 namespace {
 
-// The platform's upper case of every Windows-1252 byte, so that the walk over
-// the captions looks each character up instead of calling out for it.
+// The platform's upper case of every Windows-1252 byte, so that comparing
+// captions looks each character up instead of calling out for it.
 const std::array<char, 256>& upper_table() {
     static const auto table = [] {
         std::array<char, 256> t{};
@@ -40,10 +40,29 @@ std::size_t trimmed_length(const char* p, std::size_t n) {
 } // namespace
 
 std::int32_t caption_match(std::string_view c, std::string_view t, bool exact) {
+    if (t.size() > c.size() || (exact && t.size() != c.size()))
+        return 0;
+    const auto& up = upper_table();
+    auto same = [&](std::size_t p, std::size_t k) {
+        return up[static_cast<unsigned char>(c[p + k])] == t[k];
+    };
+    // The first and the last character turn most places down at once.
+    auto matches_at = [&](std::size_t p) {
+        if (t.empty())
+            return true;
+        if (!same(p, 0) || !same(p, t.size() - 1))
+            return false;
+        for (std::size_t k = 1; k + 1 < t.size(); ++k)
+            if (!same(p, k))
+                return false;
+        return true;
+    };
     if (exact)
-        return c == t ? 1 : 0;
-    auto p = c.find(t);
-    return p == std::string_view::npos ? 0 : static_cast<std::int32_t>(p + 1);
+        return matches_at(0) ? 1 : 0;
+    for (std::size_t p = 0; p + t.size() <= c.size(); ++p)
+        if (matches_at(p))
+            return static_cast<std::int32_t>(p + 1);
+    return 0;
 }
 
 void SearchTree(TreeAppData& d) {
@@ -58,23 +77,16 @@ void SearchTree(TreeAppData& d) {
     c.MATCH = 0;
     c.SEARCHN = d.TreeQueue.count();
     c.SEARCHI = from_top ? 1 : (w ? w->selected(LIST1) : 0) + 1;
-    const auto& up = upper_table();
     const bool exact = d.LOC.EXACT != 0;
     const std::int32_t first = c.SEARCHI;
-    char caption[decltype(d.QPRC.TEXTO)::width];
     // Each caption is read where its row lies; only the row that ends the walk
     // (the hit, or the last row examined) is fetched into the record buffer,
     // which leaves the buffer as fetching every row in turn would, without
     // copying each whole row through it.
     while (c.SEARCHI <= c.SEARCHN) {
         const auto& field = d.TreeQueue.at(c.SEARCHI).TEXTO;
-        std::size_t n = trimmed_length(field.data(), field.width);
-        c.MATCH = 0;
-        if (!exact || n == t.size()) {
-            for (std::size_t k = 0; k < n; ++k)
-                caption[k] = up[static_cast<unsigned char>(field[k])];
-            c.MATCH = caption_match({caption, n}, t, exact);
-        }
+        std::string_view caption(field.data(), trimmed_length(field.data(), field.width));
+        c.MATCH = caption_match(caption, t, exact);
         if (c.MATCH != 0) {
             d.TreeQueue.fetch(c.SEARCHI);
             if (w) {

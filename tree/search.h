@@ -12,8 +12,9 @@ namespace kesto {
 // nothing matches, the user is asked whether to search from the beginning.
 void SearchTree(TreeAppData& d);
 
-// Where t (upper case, no trailing blanks) matches caption c (likewise):
-// 1 for an exact match, else the 1-based position of t in c; 0 for none.
+// Where t (upper case, no trailing blanks) matches caption c (as stored, no
+// trailing blanks) without regard to case: 1 for an exact match, else the
+// 1-based position of t in c; 0 for none.
 std::int32_t caption_match(std::string_view c, std::string_view t, bool exact);
 
 } // namespace kesto

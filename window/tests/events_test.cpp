@@ -19,6 +19,7 @@
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
 #include "tree/controls.h"
+#include "tree/search.h"
 #include "tree/tree_list.h"
 #include "window/launcher.h"
 #include "window/tree_window.h"
@@ -760,6 +761,35 @@ TEST_F(TreeWindowEvents, SearchAgainAfterAHitFindsTheNextOrAsks) {
     ASSERT_EQ(display->boxes().size(), 1u);
     EXPECT_EQ(display->boxes()[0].box.text,
               "'Tipos de MultiImportacion' not found.\r\n\r\nContinue search from beginning?");
+}
+
+TEST(CaptionMatch, ComparesWithoutRegardToCase) {
+    struct Case {
+        const char* caption; // as stored, without trailing blanks
+        const char* text;    // upper case
+        bool exact;
+        std::int32_t match;
+    };
+    const Case cases[] = {
+        {"Tipos de MultiImportacion", "MULTI", false, 10},
+        {"Tipos de MultiImportacion", "TIPOS DE MULTIIMPORTACION", false, 1},
+        {"Tipos de MultiImportacion", "TIPOS DE MULTIIMPORTACION", true, 1},
+        {"Tipos de MultiImportacion", "TIPOS", true, 0},
+        {"Tipos de MultiImportacion", "N", false, 25},
+        {"Tipos de MultiImportacion", "ON", false, 24},
+        {"Tipos de MultiImportacion", "IMPORTACIONES", false, 0},
+        {"Tipos", "TIPOS DE", false, 0},
+        {"Registro", "  REGISTRO", false, 0},
+        {"  Registro", "  REGISTRO", true, 1},
+        {"Configuraci\xF3n de a\xF1os", "A\xD1OS", false, 18},
+        {"\x9A\x9C\x9E\xFF", "\x8A\x8C\x8E\x9F", true, 1}, // š œ ž ÿ
+        {"Multi \xF7 x", "\xF7 X", false, 7},                  // ÷ has no case
+        {"", "A", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.caption) + " / " + c.text);
+        EXPECT_EQ(caption_match(c.caption, c.text, c.exact), c.match);
+    }
 }
 
 // Typing that was queued before a Yes: its blank search runs between the Yes
