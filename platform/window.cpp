@@ -132,6 +132,11 @@ void Window::open() {
         view_ = v;
     }
     platform::display().opened(v);
+    {
+        // Listed only now, so whoever finds it there can act on it through the display.
+        std::lock_guard windows_lock(g_windows_mutex);
+        listed_ = true;
+    }
     notify_visibility(true);
 }
 
@@ -680,7 +685,7 @@ std::vector<WindowInfo> open_windows() {
     std::lock_guard lock(g_windows_mutex);
     std::vector<WindowInfo> out;
     for (auto& [id, w] : windows())
-        if (!w->closed()) {
+        if (w->listed_ && !w->closed()) {
             auto v = w->view();
             out.push_back({id, w->definition().resource, w->owner_thread(), v.visible});
         }

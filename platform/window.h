@@ -38,6 +38,8 @@ class ListSource {
     virtual std::uint64_t version() const = 0;
 };
 
+struct WindowInfo;
+
 class Window {
   public:
     // Builds a window from the definition registered under `resource`;
@@ -175,6 +177,7 @@ class Window {
         int control = 0;
     };
 
+    friend std::vector<WindowInfo> open_windows();
     explicit Window(const WindowDef& def);
     Control* find(int control);
     const Control* find(int control) const;
@@ -192,6 +195,7 @@ class Window {
     std::vector<Control> controls_;
     std::string title_;
     bool open_ = false, closed_ = false, hidden_ = false, placed_ = false;
+    bool listed_ = false; // in open_windows(): shown to the display; under the windows' lock
     int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
     int focus_ = 0;
     std::map<std::int32_t, std::string> props_;
@@ -207,7 +211,8 @@ class Window {
     WindowView view_;
 };
 
-// Windows open in the process, for hosts that post to them.
+// Windows open in the process (opened and shown to the display, not yet
+// closed), for hosts that post to them.
 struct WindowInfo {
     WindowId id;
     std::string resource;

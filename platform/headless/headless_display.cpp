@@ -58,7 +58,9 @@ void HeadlessDisplay::opened(const WindowView& view) {
 void HeadlessDisplay::changed(const WindowView& view) {
     {
         std::lock_guard lock(mutex_);
-        views_[view.id] = view;
+        // Only open windows are shown; a late change of a closed one is not kept.
+        if (auto o = open_.find(view.id); o != open_.end() && o->second)
+            views_[view.id] = view;
     }
     changed_.notify_all();
 }
@@ -66,12 +68,32 @@ void HeadlessDisplay::changed(const WindowView& view) {
 void HeadlessDisplay::closed(WindowId id) {
     {
         std::lock_guard lock(mutex_);
-        open_[id] = false;
+        auto o = open_.find(id);
+        if (o == open_.end() || !o->second)
+            return;
+        o->second = false;
         calls_.erase(id);
-        if (auto it = views_.find(id); it != views_.end())
+        idle_.erase(id);
+        tickets_.erase(id);
+        reached_.erase(id);
+        if (auto it = views_.find(id); it != views_.end()) {
             it->second.visible = false;
+            if (it->second.definition)
+                last_closed_[it->second.definition->resource] = it->second;
+        }
+        closed_order_.push_back(id);
+        forget_closed_locked();
     }
     changed_.notify_all();
+}
+
+void HeadlessDisplay::forget_closed_locked() {
+    while (closed_order_.size() > kKeptClosed) {
+        WindowId old = closed_order_.front();
+        closed_order_.pop_front();
+        views_.erase(old);
+        open_.erase(old);
+    }
 }
 
 Button HeadlessDisplay::message_box(const WindowView*, const MessageBox& box) {
@@ -105,14 +127,22 @@ void HeadlessDisplay::idle(Window& window) {
         if (auto c = calls_.find(id); c != calls_.end() && !c->second.empty()) {
             call = std::move(c->second.front());
             c->second.pop_front();
+        } else if (auto t = thread_scripts_.find({window.owner_thread(),
+                                                   window.definition().resource});
+                   t != thread_scripts_.end()) {
+            next = std::move(t->second.front());
+            t->second.pop_front();
+            if (t->second.empty())
+                thread_scripts_.erase(t);
         } else if (auto it = scripts_.find(window.definition().resource);
                    it != scripts_.end() && !it->second.empty()) {
             next = std::move(it->second.front());
             it->second.pop_front();
         }
-        // Idle only when nothing is queued.
+        // Idle only when nothing is queued (and only an open window keeps the mark).
         if (!call && !next && window.queue_empty())
-            idle_[id] = true;
+            if (auto o = open_.find(id); o != open_.end() && o->second)
+                idle_[id] = true;
     }
     if (call) {
         call(window);
@@ -128,7 +158,8 @@ void HeadlessDisplay::idle(Window& window) {
     changed_.notify_all();
     window.wait_for_queue();
     std::lock_guard lock(mutex_);
-    idle_[id] = false;
+    if (auto i = idle_.find(id); i != idle_.end())
+        i->second = false;
 }
 
 std::vector<Area> HeadlessDisplay::screens(const WindowDef&) const {
@@ -150,9 +181,20 @@ void HeadlessDisplay::script(const std::string& resource, std::vector<UserAction
         q.push_back(std::move(a));
 }
 
+void HeadlessDisplay::script(int thread, const std::string& resource,
+                             std::vector<UserAction> actions) {
+    if (actions.empty())
+        return;
+    std::lock_guard lock(mutex_);
+    auto& q = thread_scripts_[{thread, resource}];
+    for (auto& a : actions)
+        q.push_back(std::move(a));
+}
+
 void HeadlessDisplay::clear_scripts() {
     std::lock_guard lock(mutex_);
     scripts_.clear();
+    thread_scripts_.clear();
 }
 
 bool HeadlessDisplay::run_when_idle(WindowId id, std::function<void(Window&)> call) {
@@ -184,12 +226,16 @@ bool HeadlessDisplay::wait_idle(WindowId id, std::chrono::milliseconds timeout) 
     std::uint64_t ticket = 0;
     {
         std::lock_guard lock(mutex_);
+        auto open = open_.find(id);
+        if (open == open_.end() || !open->second)
+            return true; // closed, or never opened here
         ticket = ++tickets_[id];
     }
     if (!run_when_idle(id, [this, id, ticket](Window&) {
             {
                 std::lock_guard lock(mutex_);
-                reached_[id] = std::max(reached_[id], ticket);
+                if (auto o = open_.find(id); o != open_.end() && o->second)
+                    reached_[id] = std::max(reached_[id], ticket);
             }
             changed_.notify_all();
         }))
@@ -211,7 +257,8 @@ std::optional<WindowId> HeadlessDisplay::wait_window(const std::string& resource
     std::unique_lock lock(mutex_);
     for (;;) {
         for (const auto& [id, v] : views_)
-            if (open_[id] && v.definition && v.definition->resource == resource)
+            if (auto o = open_.find(id);
+                o != open_.end() && o->second && v.definition && v.definition->resource == resource)
                 return id;
         if (changed_.wait_until(lock, until) == std::cv_status::timeout)
             return std::nullopt;
@@ -236,9 +283,12 @@ std::vector<std::string> HeadlessDisplay::failures() const {
 std::optional<WindowView> HeadlessDisplay::view(WindowId id) const {
     std::lock_guard lock(mutex_);
     auto it = views_.find(id);
-    if (it == views_.end())
-        return std::nullopt;
-    return it->second;
+    if (it != views_.end())
+        return it->second;
+    for (const auto& [resource, v] : last_closed_)
+        if (v.id == id)
+            return v;
+    return std::nullopt;
 }
 
 std::optional<WindowView> HeadlessDisplay::last_view(const std::string& resource) const {
@@ -247,6 +297,9 @@ std::optional<WindowView> HeadlessDisplay::last_view(const std::string& resource
     for (const auto& [id, v] : views_)
         if (v.definition && v.definition->resource == resource)
             best = &v; // ids grow, so the last match is the newest
+    if (auto c = last_closed_.find(resource);
+        c != last_closed_.end() && (!best || c->second.id > best->id))
+        best = &c->second;
     if (!best)
         return std::nullopt;
     return *best;

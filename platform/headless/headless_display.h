@@ -3,9 +3,13 @@
 // inspection and plays a scripted user. Script actions wait per window
 // resource name and run inside that window's own loop whenever its queue is
 // empty, so a test that calls a window procedure directly stays
-// deterministic and single-threaded. Message boxes take queued answers; a box
-// with no queued answer takes its default button, and a box with neither is
-// reported as a failure.
+// deterministic and single-threaded; a script can also be given for the
+// windows of one thread only, so that many threads running the same window
+// each play their own user. Message boxes take queued answers; a box with no
+// queued answer takes its default button, and a box with neither is reported
+// as a failure. The display keeps the state of every open window, and of the
+// most recently closed ones (and the last of each resource), so a process
+// that opens windows all day does not grow.
 
 #include "platform/display.h"
 #include "platform/window.h"
@@ -59,6 +63,9 @@ class HeadlessDisplay : public Display {
 
     // Scripted user: actions for the windows of a resource, in order.
     void script(const std::string& resource, std::vector<UserAction> actions);
+    // Actions for the windows of a resource opened by one thread (its
+    // platform number); they come before the resource's common script.
+    void script(int thread, const std::string& resource, std::vector<UserAction> actions);
     void clear_scripts();
     // Acts on an open window now, from any thread.
     bool act(WindowId id, const UserAction& action);
@@ -75,13 +82,18 @@ class HeadlessDisplay : public Display {
     std::vector<std::string> failures() const;
     std::function<void(const std::string&)> on_failure;
 
-    // Inspection: the latest view of a window (open ones, and closed ones until cleared).
+    // Inspection: the latest view of a window (open ones, the last
+    // kKeptClosed closed ones, and the newest closed one of each resource).
     std::optional<WindowView> view(WindowId id) const;
     std::optional<WindowView> last_view(const std::string& resource) const;
     std::vector<WindowId> open_ids() const;
     void set_screen(Area area); // in pixels at base units 6 x 13 (default 1920 x 1080)
 
+    static constexpr std::size_t kKeptClosed = 64;
+
   private:
+    void forget_closed_locked();
+
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<WindowId, WindowView> views_;
@@ -93,6 +105,9 @@ class HeadlessDisplay : public Display {
     std::map<WindowId, std::uint64_t> tickets_, reached_;
     bool run_when_idle(WindowId id, std::function<void(Window&)> call);
     std::map<std::string, std::deque<UserAction>> scripts_;
+    std::map<std::pair<int, std::string>, std::deque<UserAction>> thread_scripts_;
+    std::deque<WindowId> closed_order_;             // closed windows whose view is kept
+    std::map<std::string, WindowView> last_closed_; // the newest closed view of each resource
     std::deque<Button> answers_;
     std::vector<BoxRecord> boxes_;
     std::vector<std::string> failures_;
