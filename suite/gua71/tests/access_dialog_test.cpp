@@ -1,0 +1,210 @@
+// The access-definition dialog (Alt+F12 in the tree window) over the rights
+// store: who reaches it, what it shows, what Aceptar saves and Cancelar does
+// not, and how the next opening of the window obeys.
+
+#include "store_fixture.h"
+
+#include "platform/events.h"
+#include "suite/common/journal.h"
+#include "suite/kd71/kd71.h"
+#include "tree/controls.h"
+
+#include <sqlite3.h>
+
+using namespace store_test;
+using platform::UserAction;
+namespace Dlg = gua71::AccessDialog;
+
+namespace {
+
+// Rows of the dialog's list: the tree window's controls in the order it hands them.
+enum : std::int32_t { Button1 = 1, Button7, Button8, Button4, LocFind };
+
+std::vector<std::string> texts(const platform::WindowView& view) {
+    std::vector<std::string> out;
+    for (const auto& r : rows(view, Dlg::Controls))
+        out.push_back(r.text);
+    return out;
+}
+
+} // namespace
+
+class AccessDialogTest : public StoreTest {
+  protected:
+    // Alt+F12 in the tree window, Yes to the question, then the dialog's user.
+    void define_access(std::vector<UserAction> dialog) {
+        display->answer(platform::ButtonYes);
+        display->script(gua71::AccessDialogResource, std::move(dialog));
+        tree_app({UserAction::key(platform::Key::AltF12)});
+    }
+
+    std::optional<platform::WindowView> dialog_view() const {
+        return display->last_view(gua71::AccessDialogResource);
+    }
+
+    // Every control setting of the window's procedure, as "GROUP CONTROL=VALUE".
+    std::vector<std::string> settings() {
+        std::vector<std::string> out;
+        auto list = store().control_settings(kTree, kApp);
+        EXPECT_TRUE(list);
+        if (list)
+            for (const auto& s : *list)
+                out.push_back(s.group + " " + s.control + "=" + s.value);
+        return out;
+    }
+
+    bool hidden(int control) { return store_test::control(*tree_view(), control)->hidden; }
+    bool disabled(int control) { return store_test::control(*tree_view(), control)->disabled; }
+};
+
+TEST_F(AccessDialogTest, UserRefusedTheDialogGetsNone) {
+    sign_in("clara", "CLK");
+    define_access({UserAction::press(Dlg::Hidden), UserAction::press(Dlg::Ok)});
+    EXPECT_FALSE(dialog_view());
+    EXPECT_EQ(display->boxes().size(), 1u) << "only the question";
+    EXPECT_EQ(verify_answers().back(), "GUA045 -> 0");
+    for (const auto& l : suite::journal().calls("GUA71"))
+        EXPECT_EQ(l.find("GUA71:GUA045"), std::string::npos) << l;
+    EXPECT_EQ(kd71::GUA.PROCESO, "Kesto:TreeApp");
+    EXPECT_TRUE(settings().empty());
+}
+
+TEST_F(AccessDialogTest, AdministratorHidesAControlAndTheNextOpeningObeys) {
+    sign_in("admin", "ADM");
+    define_access({UserAction::select(Dlg::Controls, Button7), UserAction::press(Dlg::Hidden),
+                   UserAction::press(Dlg::Ok)});
+    auto view = dialog_view();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->title, "Seguridad de Kesto:TreeApp");
+    EXPECT_EQ(texts(*view),
+              (std::vector<std::string>{"?Button1  -  Visible", "?Button7  -  Oculto",
+                                        "?Button8  -  Visible", "?Button4  -  Visible",
+                                        "?loc:find  -  Visible"}));
+    EXPECT_EQ(settings(), std::vector<std::string>{"ADM ?Button7=1"});
+    EXPECT_EQ(store().procedure_setting(kTree, kApp), "1") << "the tick was not touched";
+
+    tree_app();
+    EXPECT_TRUE(hidden(kesto::BUTTON7));
+    EXPECT_FALSE(hidden(kesto::BUTTON8));
+}
+
+TEST_F(AccessDialogTest, ChangesToSeveralGroupsAreSavedTogether) {
+    ASSERT_TRUE(store().set_control_setting("CLK", "?BUTTON1", kTree, kApp, "1D"));
+    ASSERT_TRUE(store().set_control_setting("CLK", "?loc:find", kTree, kApp, "2X"));
+    std::vector<std::string> clerk_rows, clerk_rows_again;
+    sign_in("admin", "ADM");
+    define_access({
+        UserAction::type(Dlg::Group, "CLK"),
+        UserAction::press(Dlg::Load),
+        UserAction::run([&](platform::Window& w) { clerk_rows = texts(w.view()); }),
+        UserAction::select(Dlg::Controls, Button4),
+        UserAction::press(Dlg::Disabled),
+        UserAction::select(Dlg::Controls, Button1),
+        UserAction::press(Dlg::Visible),
+        UserAction::type(Dlg::Group, "ADM"),
+        UserAction::accept(Dlg::Group),
+        UserAction::select(Dlg::Controls, Button8),
+        UserAction::press(Dlg::Hidden),
+        // Back to the clerks: the changes not saved yet are still there.
+        UserAction::type(Dlg::Group, "clk"),
+        UserAction::press(Dlg::Load),
+        UserAction::run([&](platform::Window& w) { clerk_rows_again = texts(w.view()); }),
+        UserAction::press(Dlg::Ok),
+    });
+    EXPECT_EQ(clerk_rows,
+              (std::vector<std::string>{"?Button1  -  Deshabilitado", "?Button7  -  Visible",
+                                        "?Button8  -  Visible", "?Button4  -  Visible",
+                                        "?loc:find  -  Otro (2X)"}));
+    EXPECT_EQ(clerk_rows_again,
+              (std::vector<std::string>{"?Button1  -  Visible", "?Button7  -  Visible",
+                                        "?Button8  -  Visible", "?Button4  -  Deshabilitado",
+                                        "?loc:find  -  Otro (2X)"}));
+    EXPECT_EQ(settings(), (std::vector<std::string>{"ADM ?Button8=1", "CLK ?Button4=1D",
+                                                    "CLK ?loc:find=2X"}));
+
+    tree_app();
+    EXPECT_TRUE(hidden(kesto::BUTTON8));
+    sign_in("clara", "CLK");
+    tree_app();
+    EXPECT_TRUE(disabled(kesto::BUTTON4));
+    EXPECT_FALSE(disabled(kesto::BUTTON1));
+    EXPECT_FALSE(hidden(kesto::BUTTON8));
+}
+
+TEST_F(AccessDialogTest, CancelAndClosingSaveNothing) {
+    struct Case {
+        const char* name;
+        UserAction end;
+    };
+    const Case cases[] = {{"Cancelar", UserAction::press(Dlg::Cancel)},
+                          {"closed", UserAction::close()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        display = platform::install_headless();
+        sign_in("admin", "ADM");
+        define_access({UserAction::select(Dlg::Controls, Button1), UserAction::press(Dlg::Hidden),
+                       UserAction::type(Dlg::Group, "CLK"), UserAction::press(Dlg::Load),
+                       UserAction::select(Dlg::Controls, Button4), UserAction::press(Dlg::Disabled),
+                       UserAction::press(Dlg::PerControl), c.end});
+        ASSERT_TRUE(dialog_view());
+        EXPECT_TRUE(settings().empty());
+        EXPECT_EQ(store().procedure_setting(kTree, kApp), "1");
+    }
+}
+
+TEST_F(AccessDialogTest, TheTickDecidesWhetherRightsApply) {
+    ASSERT_TRUE(store().set_control_setting("CLK", "?Button1", kTree, kApp, "1D"));
+    bool ticked_at_first = false;
+    sign_in("admin", "ADM");
+    define_access({UserAction::run([&](platform::Window& w) {
+                       ticked_at_first = control(w.view(), Dlg::PerControl)->checked;
+                   }),
+                   UserAction::press(Dlg::PerControl), UserAction::press(Dlg::Ok)});
+    EXPECT_TRUE(ticked_at_first);
+    EXPECT_EQ(store().procedure_setting(kTree, kApp), "0");
+
+    // Neither the entries nor the controls are checked for the clerk now.
+    sign_in("clara", "CLK");
+    tree_app();
+    EXPECT_EQ(rows(*tree_view(), kesto::LIST1).size(), 5u);
+    EXPECT_FALSE(disabled(kesto::BUTTON1));
+
+    sign_in("admin", "ADM");
+    define_access({UserAction::check(Dlg::PerControl, true), UserAction::press(Dlg::Ok)});
+    EXPECT_EQ(store().procedure_setting(kTree, kApp), "1");
+    sign_in("clara", "CLK");
+    tree_app();
+    EXPECT_EQ(rows(*tree_view(), kesto::LIST1).size(), 1u);
+    EXPECT_TRUE(disabled(kesto::BUTTON1));
+}
+
+TEST_F(AccessDialogTest, RefusedSaveKeepsTheDialogOpenAndChangesNothing) {
+    // Another program holds the store's write lock.
+    sqlite3* locker = nullptr;
+    ASSERT_EQ(sqlite3_open(store_path().c_str(), &locker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    std::vector<std::string> while_locked;
+    bool open_after_refusal = false;
+    sign_in("admin", "ADM");
+    define_access({UserAction::select(Dlg::Controls, Button1), UserAction::press(Dlg::Hidden),
+                   UserAction::select(Dlg::Controls, Button8), UserAction::press(Dlg::Disabled),
+                   UserAction::press(Dlg::PerControl), UserAction::press(Dlg::Ok),
+                   UserAction::run([&](platform::Window& w) {
+                       open_after_refusal = w.is_open();
+                       while_locked = settings();
+                       sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+                   }),
+                   UserAction::press(Dlg::Ok)});
+    sqlite3_close(locker);
+
+    EXPECT_TRUE(open_after_refusal);
+    EXPECT_TRUE(while_locked.empty());
+    auto boxes = display->boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].box.text.rfind("No se guardaron los cambios.|", 0), 0u) << boxes[1].box.text;
+    EXPECT_EQ(boxes[1].box.buttons, platform::ButtonOk);
+    // The second Aceptar saved all of it.
+    EXPECT_EQ(settings(), (std::vector<std::string>{"ADM ?Button1=1", "ADM ?Button8=1D"}));
+    EXPECT_EQ(store().procedure_setting(kTree, kApp), "0");
+}

@@ -1,0 +1,152 @@
+// The access-control operations answered from the rights store, called as
+// KESTO calls them: the right flags, names that look like SQL, and a store
+// that another program holds or that cannot be read.
+
+#include "store_fixture.h"
+
+#include "suite/common/journal.h"
+#include "suite/kd71/kd71.h"
+
+#include <sqlite3.h>
+
+using namespace store_test;
+using rights::Rights;
+using rights::SubjectKind;
+
+namespace {
+
+// The application code as KESTO passes it: all 12 characters.
+const std::string kApp12 = "KESTO       ";
+
+struct Flags {
+    std::uint8_t result, add, modify, remove, view_only;
+    bool operator==(const Flags&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Flags& f) {
+    return os << int(f.result) << " adi=" << int(f.add) << " mod=" << int(f.modify)
+              << " bor=" << int(f.remove) << " veronly=" << int(f.view_only);
+}
+
+Flags verify(const std::string& procedure, const std::string& user) {
+    // Flags left by an earlier call must not survive a refusal.
+    kd71::GUA.A_ADI = kd71::GUA.A_MOD = kd71::GUA.A_BOR = kd71::GUA.A_VERONLY = 1;
+    auto result = gua71::O_VERIFI(procedure, kApp12, user);
+    return {result, kd71::GUA.A_ADI, kd71::GUA.A_MOD, kd71::GUA.A_BOR, kd71::GUA.A_VERONLY};
+}
+
+int exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
+TEST_F(StoreTest, VerifySetsTheFourRightFlags) {
+    ASSERT_TRUE(store().grant(kApp, "Brok:TagPSAD", SubjectKind::User, "admin",
+                              Rights{true, false, true, false, true}));
+    struct Case {
+        const char* procedure;
+        const char* user;
+        Flags flags;
+    };
+    const Case cases[] = {
+        {"Kesto:TreeApp", "admin", {1, 1, 1, 1, 0}},  // the group's rule
+        {"Kesto:TreeApp", "clara", {1, 0, 0, 0, 1}},  // another group's rule
+        {"Brok:TagPSAD", "admin", {1, 0, 1, 0, 1}},   // her own rule over the group's
+        {"BROK:TAGPSAD  ", "ADMIN ", {1, 0, 1, 0, 1}}, // case and trailing blanks
+        {"TOVAK", "eva", {0, 0, 0, 0, 0}},            // her own refusal over the group's
+        {"Brok:TagPSAD", "clara", {0, 0, 0, 0, 0}},   // no rule for her or her group
+        {"Nomina:Recibos", "admin", {0, 0, 0, 0, 0}}, // a procedure the store does not know
+        {"Kesto:TreeApp", "nadie", {0, 0, 0, 0, 0}},  // a user the store does not know
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(verify(c.procedure, c.user), c.flags) << c.procedure << " for " << c.user;
+
+    // A user's name as the suite holds it, zero-terminated in a wider buffer.
+    std::string buffer("clara\0\0\0", 8);
+    EXPECT_EQ(verify("Kesto:TreeApp", buffer).result, 1);
+}
+
+TEST_F(StoreTest, NamesThatLookLikeSqlAreOnlyText) {
+    auto& s = store();
+    const std::string user = "x' OR '1'='1";
+    const std::string group = "';--";
+    const std::string procedure = "P'); DROP TABLE rules;--";
+    const std::string control = "?B\" OR 1=1; DELETE FROM users;--";
+    ASSERT_TRUE(s.add_user_with_hash(user, group, "", test_hash()));
+    ASSERT_TRUE(s.grant(kApp, procedure, SubjectKind::Group, group, Rights{true}));
+    ASSERT_TRUE(s.set_control_setting(group, control, procedure, kApp, "1D"));
+    ASSERT_TRUE(s.set_procedure_setting(procedure, kApp, "1'"));
+
+    EXPECT_EQ(verify(procedure, user).result, 1);
+    EXPECT_EQ(gua71::LEERSCC(group, control, procedure, kApp12), "1D");
+    EXPECT_EQ(gua71::LEERSPR(procedure, kApp12), "1'");
+    // Nothing matches more than its own text: no pattern, no comment, no OR.
+    for (const auto& [p, u] : {std::pair<std::string, std::string>{procedure, "clara"},
+                              {"P%", user},
+                              {"P'); DROP TABLE rules", user},
+                              {"Kesto:TreeApp", "' OR 1=1 --"},
+                              {"Kesto:TreeApp", "%"}})
+        EXPECT_EQ(verify(p, u).result, 0) << p << " for " << u;
+    EXPECT_EQ(gua71::LEERSCC(group, "?B%", procedure, kApp12), "");
+    EXPECT_EQ(gua71::LEERSCC("%", control, procedure, kApp12), "");
+
+    // The support request keeps the name as typed, and every table is still there.
+    kd71::GUA.USUARIO = user;
+    gua71::O_TRAERTF(procedure, "KESTO", kApp12, "P'); DROP TABLE rules;--");
+    auto requests = s.support_requests();
+    ASSERT_TRUE(requests);
+    ASSERT_EQ(requests->size(), 1u);
+    EXPECT_EQ(requests->front().user, user);
+    EXPECT_EQ(requests->front().procedure, procedure);
+    auto users = s.users();
+    ASSERT_TRUE(users);
+    EXPECT_EQ(users->size(), 4u);
+    EXPECT_EQ(verify("Kesto:TreeApp", "clara").result, 1);
+}
+
+TEST_F(StoreTest, ExclusiveTransactionElsewhereNeitherAllowsNorCrashes) {
+    // Another program takes the store and, inside its transaction, would
+    // allow everyone everything.
+    sqlite3* locker = nullptr;
+    ASSERT_EQ(sqlite3_open(store_path().c_str(), &locker), SQLITE_OK);
+    ASSERT_EQ(exec(locker, "BEGIN EXCLUSIVE"), SQLITE_OK);
+    ASSERT_EQ(exec(locker, "UPDATE rules SET may_run = 1, may_add = 1"), SQLITE_OK);
+
+    // Readers are not held up by the writer: the answers are the committed ones.
+    EXPECT_EQ(verify("TOVAK", "eva"), (Flags{0, 0, 0, 0, 0}));
+    EXPECT_EQ(verify("Kesto:TreeApp", "clara"), (Flags{1, 0, 0, 0, 1}));
+    EXPECT_EQ(gua71::LEERSPR(kTree, kApp12), "1");
+    EXPECT_EQ(gua71::LEERSCC("CLK", "?Button1", kTree, kApp12), "");
+
+    // A write waits for the lock as long as the store allows, then gives up.
+    kd71::GUA.USUARIO = "clara";
+    gua71::O_TRAERTF(kTree, "KESTO", kApp12, "Kesto_TreeApp");
+    ASSERT_EQ(exec(locker, "ROLLBACK"), SQLITE_OK);
+    sqlite3_close(locker);
+    auto requests = store().support_requests();
+    ASSERT_TRUE(requests);
+    EXPECT_TRUE(requests->empty());
+    EXPECT_EQ(verify("TOVAK", "eva").result, 0);
+}
+
+TEST_F(StoreTest, UnreadableStoreGivesTheStrictestAnswers) {
+    ASSERT_TRUE(store().set_control_setting("CLK", "?Button1", kTree, kApp, "1D"));
+    EXPECT_EQ(gua71::LEERSCC("CLK", "?Button4", kTree, kApp12), "");
+    // Another program damages the store: its tables are gone under their names.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(store_path().c_str(), &other), SQLITE_OK);
+    for (const char* sql : {"ALTER TABLE rules RENAME TO rules_gone",
+                            "ALTER TABLE procedure_settings RENAME TO procedure_settings_gone",
+                            "ALTER TABLE control_settings RENAME TO control_settings_gone"})
+        ASSERT_EQ(exec(other, sql), SQLITE_OK) << sql << ": " << sqlite3_errmsg(other);
+    sqlite3_close(other);
+
+    EXPECT_EQ(verify("Kesto:TreeApp", "admin"), (Flags{0, 0, 0, 0, 0}));
+    EXPECT_EQ(gua71::LEERSPR(kTree, kApp12), "1") << "every entry is checked";
+    EXPECT_EQ(gua71::LEERSCC("CLK", "?Button4", kTree, kApp12), "1") << "the control is hidden";
+
+    sign_in("admin", "ADM");
+    tree_app();
+    EXPECT_FALSE(tree_view());
+    EXPECT_EQ(kd71::GlobalResponse, 3);
+}

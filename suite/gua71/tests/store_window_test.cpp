@@ -1,0 +1,207 @@
+// The tree window as the rights store has it: which entries a user sees,
+// who gets no window, the group's control settings, changes made by other
+// programs while the process runs, and the support key.
+
+#include "store_fixture.h"
+
+#include "platform/events.h"
+#include "suite/common/journal.h"
+#include "suite/kd71/kd71.h"
+#include "tree/controls.h"
+#include "window/tree_window_definition.h"
+
+#include <chrono>
+
+using namespace store_test;
+using platform::UserAction;
+using rights::Rights;
+using rights::SubjectKind;
+
+namespace {
+
+const std::vector<Row> kFullTree = {
+    {"Administracion", -1},   {"Modulo de Administracion", 2},  {"Sistema de MultiImportacion", -1},
+    {"Transacciones", -2},    {"MultiImportacion", 3},          {"Registro", -2},
+    {"Tipos de MultiImportacion", 3}};
+
+struct ControlState {
+    bool hidden, disabled;
+    bool operator==(const ControlState&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const ControlState& s) {
+    return os << (s.hidden ? "hidden" : "shown") << (s.disabled ? ", disabled" : "");
+}
+
+ControlState state(const platform::WindowView& view, int id) {
+    auto* c = control(view, id);
+    return c ? ControlState{c->hidden, c->disabled} : ControlState{true, true};
+}
+
+} // namespace
+
+TEST_F(StoreTest, ClerkSeesOnlyTheEntryHerGroupMayRun) {
+    sign_in("clara", "CLK");
+    tree_app();
+    auto view = tree_view();
+    ASSERT_TRUE(view);
+    // The multi-import root and the other entries are refused one by one; the
+    // one left stands alone at its own depth, a leaf.
+    EXPECT_EQ(rows(*view, kesto::LIST1), (std::vector<Row>{{"Tipos de MultiImportacion", 3}}));
+    EXPECT_EQ(rows(*view, kesto::LIST2), rows(*view, kesto::LIST1));
+    EXPECT_EQ(verify_answers(),
+              (std::vector<std::string>{"Kesto:TreeApp -> 1", "TOVAK -> 0", "TILVEX:TREEAPP -> 0",
+                                        "MULTI:TRANSACCIONES -> 0", "BROK:TAGPSAD -> 0",
+                                        "MULTI:REGISTRO -> 0", "BROK:BRWPSAD -> 1"}));
+    EXPECT_EQ(kd71::GlobalResponse, platform::Request::RequestCancelled);
+}
+
+TEST_F(StoreTest, AdministrationBranchFollowsTheUsersOwnRule) {
+    struct Case {
+        const char* user;
+        std::vector<Row> tree;
+    };
+    const Case cases[] = {
+        {"admin", kFullTree},
+        // Her own refusal overrides the group's rule on "TOVAK".
+        {"eva", std::vector<Row>(kFullTree.begin() + 2, kFullTree.end())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        sign_in(c.user, "ADM");
+        suite::journal().clear();
+        tree_app();
+        auto view = tree_view();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(rows(*view, kesto::LIST1), c.tree);
+    }
+}
+
+TEST_F(StoreTest, NoWindowForWhatTheStoreDoesNotKnow) {
+    struct Case {
+        const char* name;
+        const char* user;
+        const char* application;
+        bool revoke_window = false; // the group's rule on the window goes first
+    };
+    const Case cases[] = {
+        {"unknown user", "nadie", kApp},
+        {"blank user", "", kApp},
+        {"unknown application", "clara", "NOMINA"},
+        {"known user, no rule on the window", "clara", kApp, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.revoke_window) {
+            ASSERT_TRUE(store().revoke(kApp, kTree, SubjectKind::Group, "CLK"));
+        }
+        display = platform::install_headless();
+        sign_in(c.user, "CLK");
+        kd71::GUA.APLICACION = c.application;
+        suite::journal().clear();
+        tree_app();
+        EXPECT_FALSE(tree_view()) << "the window reached the display";
+        EXPECT_EQ(kd71::GlobalResponse, 3);
+        EXPECT_EQ(verify_answers(), std::vector<std::string>{"Kesto:TreeApp -> 0"});
+    }
+}
+
+TEST_F(StoreTest, GroupControlSettingsHideAndDisableControls) {
+    ASSERT_TRUE(store().set_control_setting("CLK", "?Button1", kTree, kApp, "1D"));
+    ASSERT_TRUE(store().set_control_setting("CLK", "?Button4", kTree, kApp, "1"));
+    struct Case {
+        const char* user;
+        const char* group;
+        ControlState button1, button4;
+    };
+    const Case cases[] = {
+        {"clara", "CLK", {false, true}, {true, false}},
+        {"admin", "ADM", {false, false}, {false, false}}, // another group: untouched
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        sign_in(c.user, c.group);
+        tree_app();
+        auto view = tree_view();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(state(*view, kesto::BUTTON1), c.button1);
+        EXPECT_EQ(state(*view, kesto::BUTTON4), c.button4);
+        for (int untouched : {kesto::BUTTON7, kesto::BUTTON8, kesto::LOC_FIND})
+            EXPECT_EQ(state(*view, untouched), (ControlState{false, false})) << untouched;
+    }
+
+    // The administrator's tool says why.
+    struct Why {
+        const char* control;
+        const char* says;
+    };
+    for (const Why& w : {Why{"?Button1", "setting \"1D\" for group \"CLK\"; the control is disabled"},
+                         Why{"?BUTTON4 ", "setting \"1\" for group \"CLK\"; the control is hidden"},
+                         Why{"?Button7", "no setting for group \"CLK\"; the control is left as it is"}}) {
+        auto run = run_admin(store_path(), {"explain", "clara", kTree, w.control, "--app", kApp});
+        if (!run)
+            GTEST_SKIP() << "kesto-admin is not built";
+        EXPECT_EQ(run->code, 0) << run->out;
+        EXPECT_NE(run->out.find(w.says), std::string::npos) << run->out;
+        EXPECT_NE(run->out.find("allowed by the rule of group \"CLK\""), std::string::npos)
+            << run->out;
+    }
+}
+
+TEST_F(StoreTest, ChangesMadeElsewhereAreSeenAtTheNextOpening) {
+    sign_in("clara", "CLK");
+    tree_app();
+    ASSERT_TRUE(tree_view());
+    EXPECT_EQ(state(*tree_view(), kesto::BUTTON1), (ControlState{false, false}));
+
+    // The administrator's tool, a program of its own, while this one runs.
+    auto run = run_admin(store_path(), {"scc", "--app", kApp, "--group", "CLK", kTree, "?Button1", "1D"});
+    if (run) {
+        ASSERT_EQ(run->code, 0) << run->out;
+        tree_app();
+        EXPECT_EQ(state(*tree_view(), kesto::BUTTON1), (ControlState{false, true}));
+    }
+
+    // Another connection grants the multi-import root and refuses the entry
+    // the clerk had.
+    {
+        auto other = other_connection();
+        ASSERT_TRUE(other.grant(kApp, "Tilvex:TreeAPP", SubjectKind::Group, "CLK", Rights{true}));
+        ASSERT_TRUE(other.grant(kApp, "Brok:BrwPSAD", SubjectKind::User, "clara", Rights{false}));
+    }
+    tree_app();
+    EXPECT_EQ(rows(*tree_view(), kesto::LIST1),
+              (std::vector<Row>{{"Sistema de MultiImportacion", 1}}));
+
+    // And takes the window away.
+    ASSERT_TRUE(other_connection().revoke(kApp, kTree, SubjectKind::Group, "CLK"));
+    display = platform::install_headless();
+    tree_app();
+    EXPECT_FALSE(tree_view());
+    EXPECT_EQ(kd71::GlobalResponse, 3);
+}
+
+TEST_F(StoreTest, SupportKeyRecordsARequest) {
+    sign_in("clara", "CLK");
+    kd71::GUA.APLICACION = "KESTO";
+    auto before = std::chrono::system_clock::now() - std::chrono::seconds(1);
+    tree_app({UserAction::select(kesto::LIST1, 1), UserAction::key(platform::Key::AltF11)});
+    auto after = std::chrono::system_clock::now() + std::chrono::seconds(1);
+
+    auto requests = store().support_requests();
+    ASSERT_TRUE(requests);
+    ASSERT_EQ(requests->size(), 1u);
+    const auto& r = requests->front();
+    EXPECT_EQ(r.procedure, "Kesto:TreeApp");
+    EXPECT_EQ(r.module, "KESTO");
+    EXPECT_EQ(r.application, "KESTO");
+    EXPECT_EQ(r.user, "clara");
+    EXPECT_EQ(r.topic, "Kesto_TreeApp");
+    EXPECT_GE(r.time, std::chrono::time_point_cast<std::chrono::seconds>(before));
+    EXPECT_LE(r.time, after);
+
+    if (auto run = run_admin(store_path(), {"support", "list"})) {
+        EXPECT_EQ(run->code, 0) << run->out;
+        for (const char* shown : {"clara", "Kesto:TreeApp", "KESTO", "Kesto_TreeApp"})
+            EXPECT_NE(run->out.find(shown), std::string::npos) << run->out;
+    }
+}
