@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace platform;
 using platform_test::read_file;
@@ -253,6 +254,34 @@ TEST_F(Placement, OffScreenPlacementIsCorrectedOntoTheScreen) {
         EXPECT_EQ(w->y(), c.ey) << c.name;
         EXPECT_EQ(w->width(), c.ew) << c.name;
         EXPECT_EQ(w->height(), c.eh) << c.name;
+    }
+}
+
+// Two screens side by side, 1280 x 664 dialog units each.
+class TwoScreens : public HeadlessDisplay {
+  public:
+    std::vector<Area> screens(const WindowDef&) const override {
+        return {Area{0, 0, 1280, 664}, Area{1280, 0, 1280, 664}};
+    }
+};
+
+TEST_F(Placement, OffScreenPlacementGoesToTheNearestScreen) {
+    install_display(std::make_shared<TwoScreens>());
+    struct Case {
+        const char* x;
+        int expected_x;
+    };
+    const Case cases[] = {
+        {"1500", 1500},  // on the second screen: kept
+        {"9000", 2260},  // beyond the second: its right edge
+        {"-3000", 0},    // before the first: its left edge
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ini.Update("TreeApp", {{"X", c.x}, {"Y", "40"}, {"Width", "300"}, {"Height", "200"}}));
+        auto w = Window::create("PLATFORM_TEST_PLACEMENT");
+        ASSERT_TRUE(ini.Fetch("TreeApp", *w)) << c.x;
+        EXPECT_EQ(w->x(), c.expected_x) << c.x;
+        EXPECT_EQ(w->y(), 40) << c.x;
     }
 }
 
