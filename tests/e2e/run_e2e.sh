@@ -1,0 +1,292 @@
+#!/usr/bin/env bash
+# End-to-end: the real kesto-host on a private Xvfb server with openbox,
+# driven by xdotool as a user would: open the tree from the host, click an
+# entry, open every branch, search for "tipos", press Alt+F12 and answer the
+# question (Cancel, then Yes), launch the entry found (the tree hides), show
+# the tree again from the host, run the administration program from it, and
+# close everything. Every wait polls for what the user would see; none is a
+# fixed delay. Screenshots go to ARTIFACTS; at the end the transcript of the
+# calls into the suite's stand-ins and the administration program's log are
+# checked, and the password must appear in neither.
+#
+# usage: run_e2e.sh KESTO_HOST ARTIFACTS        (exit 77: X tools missing)
+set -euo pipefail
+
+host_exe=$1
+artifacts=$2
+
+for tool in xvfb-run Xvfb xauth xdotool openbox import xprop xwininfo; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed (scripts/deps installs it)"
+    exit 77
+  fi
+done
+
+# Re-run inside a fresh X server of our own.
+if [[ -z "${KESTO_E2E_IN_XVFB:-}" ]]; then
+  mkdir -p "$artifacts"
+  rm -f "$artifacts"/*.png "$artifacts"/*.txt "$artifacts"/*.log
+  export KESTO_E2E_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" bash "$0" "$@"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kesto_e2e_XXXXXX")
+host_pid=
+wm_pid=
+cleanup() {
+  [[ -n "$host_pid" ]] && kill "$host_pid" 2>/dev/null || true
+  [[ -n "$wm_pid" ]] && kill "$wm_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A session of its own: settings, state and the window manager's files.
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
+export XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/cache
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 QT_ACCESSIBILITY=0
+unset WAYLAND_DISPLAY SESSION_MANAGER
+
+password='e2e-Demo-Clave'
+journal=$artifacts/journal.txt
+step=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  shot "failure"
+  [[ -f "$artifacts/host.log" ]] && { echo "--- host output:"; cat "$artifacts/host.log"; } >&2
+  exit 1
+}
+
+# Polls (every 20 ms, at most $2 seconds) until the command succeeds.
+until_true() {
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.02
+  done
+}
+
+# The id of the visible window whose title matches the regular expression.
+visible_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
+has_window() { [[ -n "$(visible_window "$1")" ]]; }
+no_window() { [[ -z "$(visible_window "$1")" ]]; }
+wait_window() {
+  until_true "${2:-20}" has_window "$1" || fail "no window '$1' appeared"
+  visible_window "$1"
+}
+wait_gone() { until_true "${2:-20}" no_window "$1" || fail "window '$1' did not go away"; }
+
+# Pixels of a window as it is on the screen now (raw, so equal pictures hash equal).
+pixels() { import -window "$1" rgb:- 2>/dev/null | md5sum; }
+
+# Waits until a window's picture differs from BEFORE (if given) and then
+# holds still over three looks: what the user sees once the change is drawn.
+settle() { # window [before]
+  local prev='' same=0 cur end=$((SECONDS + 20))
+  while ((SECONDS < end)); do
+    cur=$(pixels "$1")
+    if [[ "$cur" != "${2:-}" && "$cur" == "$prev" ]]; then
+      same=$((same + 1))
+      ((same >= 2)) && return 0
+    else
+      same=0
+    fi
+    prev=$cur
+  done
+  fail "window $1 did not settle"
+}
+
+# The whole screen, numbered in order, into the artifacts.
+shot() {
+  step=$((step + 1))
+  import -window root "$(printf '%s/%02d-%s.png' "$artifacts" "$step" "$1")" 2>/dev/null || true
+}
+
+# A window with its frame, as it is on the screen (with whatever lies on it).
+shot_window() { # name window
+  framed_geometry "$2"
+  shot_area "$1" "$X" "$Y" "$W" "$H"
+}
+
+# An area of the screen.
+shot_area() { # name x y w h
+  import -window root -crop "$4x$5+$2+$3" +repage "$artifacts/$1.png" 2>/dev/null ||
+    fail "cannot take the picture $1"
+}
+
+geometry() { # window -> sets X Y W H: its client area, in screen coordinates
+  local info
+  info=$(xwininfo -id "$1")
+  X=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
+  Y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
+  W=$(awk '/Width:/ {print $2}' <<<"$info")
+  H=$(awk '/Height:/ {print $2}' <<<"$info")
+}
+
+# The same with the window manager's frame (title bar and borders) around it.
+framed_geometry() {
+  geometry "$1"
+  local l r t b
+  read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS | grep -o '[0-9]\+' | tr '\n' ' '; echo)
+  X=$((X - ${l:-0})) Y=$((Y - ${t:-0})) W=$((W + ${l:-0} + ${r:-0})) H=$((H + ${t:-0} + ${b:-0}))
+}
+
+# Clicks at a point of a window, given in its client area's pixels.
+click_at() { # window x y [button-repeat]
+  xdotool mousemove --window "$1" "$2" "$3"
+  xdotool click --repeat "${4:-1}" --delay 80 1
+}
+
+activate() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"; }
+
+# Dialog units of the tree window's font (MS Sans Serif 8 at 96 dpi: 6 x 13
+# base units) to pixels, as the Qt display converts them.
+du_x() { echo $(($1 * 6 / 4)); }
+du_y() { echo $(($1 * 13 / 8)); }
+
+#--- the window manager -------------------------------------------------------
+openbox --sm-disable >"$artifacts/openbox.log" 2>&1 &
+wm_pid=$!
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+until_true 20 wm_ready || fail "openbox did not start"
+
+#--- the host -----------------------------------------------------------------
+"$host_exe" --password-fd 3 --journal "$journal" >"$artifacts/host.log" 2>&1 \
+  3< <(printf '%s\n' "$password") &
+host_pid=$!
+
+host_win=$(wait_window '^KESTO - Anfitrión$' 30)
+activate "$host_win"
+shot host
+
+# The host's buttons: 150 x 34 pixels each, 12 pixels below the menu bar
+# (about 20 high) and from the left, 6 apart; "Abrir árbol" first.
+button_y=$((20 + 12 + 17))
+click_at "$host_win" $((12 + 75)) "$button_y"
+tree_win=$(wait_window '^Multimportacion$' 30)
+activate "$tree_win"
+settle "$tree_win"
+shot tree-first-opening
+shot_window tree-first-opening "$tree_win"
+
+#--- an entry, the whole tree, then the search ---------------------------------
+# The first row of the tree list ?LIST1 (at 4, 61 dialog units): "Administracion".
+before=$(pixels "$tree_win")
+click_at "$tree_win" $(($(du_x 4) + 40)) $(($(du_y 61) + 8))
+settle "$tree_win" "$before"
+shot entry-clicked
+# "Expandir Todo" (?BUTTON7 at 92, 30, 62 x 14) opens every branch, so that
+# the row the search finds can be seen.
+before=$(pixels "$tree_win")
+click_at "$tree_win" $(du_x $((92 + 31))) $(du_y $((30 + 7)))
+settle "$tree_win" "$before"
+# The search field ?LOC:FIND (7, 16, 15 x 10) holds the caption of the
+# selected entry; replace it with the text to look for.
+click_at "$tree_win" $(du_x $((7 + 7))) $(du_y $((16 + 5)))
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 40 "tipos"
+settle "$tree_win"
+before=$(pixels "$tree_win")
+xdotool key Return
+settle "$tree_win" "$before"
+no_window '^Search results$' || fail "the search did not find 'tipos'"
+shot tree-search-hit
+shot_window tree-search-hit "$tree_win"
+
+#--- Alt+F12: the question, answered Cancel (Return: Cancel is the default) ---
+xdotool key alt+F12
+box=$(wait_window '^KESTO VERSION ' 20)
+settle "$box"
+framed_geometry "$box"
+BX=$X BY=$Y BW=$W BH=$H
+framed_geometry "$tree_win"
+# The tree window and the box over it, as one picture.
+x0=$((X < BX ? X : BX)) y0=$((Y < BY ? Y : BY))
+x1=$((X + W > BX + BW ? X + W : BX + BW)) y1=$((Y + H > BY + BH ? Y + H : BY + BH))
+shot question
+shot_area tree-question "$x0" "$y0" $((x1 - x0)) $((y1 - y0))
+activate "$box"
+xdotool key Return
+wait_gone '^KESTO VERSION '
+
+#--- Alt+F12 again, answered Yes (Tab to it, then Return) ----------------------
+activate "$tree_win"
+xdotool key alt+F12
+box=$(wait_window '^KESTO VERSION ' 20)
+activate "$box"
+xdotool key Tab Return
+wait_gone '^KESTO VERSION '
+
+#--- Enter on the row found: its procedure opens and the tree hides -----------
+activate "$tree_win"
+xdotool key Return
+standin=$(wait_window '^Tipos de MultiImportacion$' 20)
+until_true 20 no_window '^Multimportacion$' || fail "the tree window did not hide"
+shot procedure-started
+
+#--- the host shows the tree again ("Mostrar árbol", the second button) -------
+activate "$host_win"
+click_at "$host_win" $((12 + 150 + 6 + 75)) "$button_y"
+tree_win=$(wait_window '^Multimportacion$' 20)
+shot tree-shown-again
+
+#--- a double click on "Administracion" runs Tovak.exe from the suite's PATH ---
+activate "$tree_win"
+click_at "$tree_win" $(($(du_x 4) + 40)) $(($(du_y 61) + 8)) 2
+admin=$(wait_window '^Administración$' 20)
+settle "$admin"
+shot administration
+activate "$admin"
+xdotool key alt+F4
+wait_gone '^Administración$'
+
+#--- the end: close the procedure's window, then the host ----------------------
+activate "$standin"
+xdotool key alt+F4
+wait_gone '^Tipos de MultiImportacion$'
+activate "$host_win"
+xdotool key ctrl+q
+host_ended() { ! kill -0 "$host_pid" 2>/dev/null; }
+until_true 30 host_ended || fail "kesto-host did not end"
+wait "$host_pid" && rc=0 || rc=$?
+host_pid=
+[[ $rc -eq 0 ]] || fail "kesto-host ended with $rc"
+
+#--- what the stand-ins recorded ------------------------------------------------
+[[ -s "$journal" ]] || fail "no transcript in $journal"
+expect() { grep -qF -- "$1" "$journal" || fail "the transcript lacks: $1"; }
+count() { grep -cF -- "$1" "$journal" || true; }
+
+for m in KD71 HAROBEL VORAN GUA71 FAMUR KWEL PAWIT DUNEK; do
+  expect "call $m:INIT errors=host settings=host"
+  expect "call $m:KILL"
+done
+expect 'call GUA71:O_VERIFI "Kesto:TreeApp" "KESTO       " "admin" -> 1'
+for c in '?Button1' '?Button7' '?Button8' '?Button4' '?loc:find'; do
+  expect "call GUA71:LEERSCC \"ADM \" \"$c\" \"Kesto:TreeApp\" \"KESTO       \""
+done
+# Cancel asks nothing; Yes checks the dialog's right once and runs it once.
+[[ $(count 'call GUA71:O_VERIFI "GUA045"') -eq 1 ]] || fail "O_VERIFI GUA045 not asked exactly once"
+[[ $(count 'call GUA71:GUA045') -eq 1 ]] || fail "GUA045 not run exactly once"
+expect 'call GUA71:GUA045 ctl=["?Button1","?Button7","?Button8","?Button4","?loc:find"] cmp=[]'
+expect 'lifecycle KESTO destroy ModuleTranslator'
+# The order of shutdown: the module's dependencies, in the order of their INIT.
+kills=$(grep -o 'call [A-Z0-9]*:KILL' "$journal" | sed 's/call //; s/:KILL//' | tr '\n' ' ')
+[[ "$kills" == "KD71 HAROBEL VORAN GUA71 FAMUR KWEL PAWIT DUNEK " ]] || fail "KILL order: $kills"
+
+# The administration program logged its start, with the session's names.
+tovak_log=$XDG_STATE_HOME/kesto/tovak.log
+grep -qP '\tusuario=admin\tpaso= \tgrupo=ADM\tcompania=01$' "$tovak_log" ||
+  fail "Tovak.exe did not log its start: $(cat "$tovak_log" 2>/dev/null)"
+cp "$tovak_log" "$artifacts/tovak.log"
+
+# The password shows up nowhere.
+for f in "$journal" "$artifacts/host.log" "$XDG_CONFIG_HOME/kesto/kesto-host.ini" "$tovak_log"; do
+  if [[ -f "$f" ]] && grep -qF -- "$password" "$f"; then fail "the password is in $f"; fi
+done
+grep -qF '[Kesto:TreeApp]' "$XDG_CONFIG_HOME/kesto/kesto-host.ini" ||
+  fail "the tree window's placement was not saved in the host's settings"
+
+echo "PASS: screenshots and transcript in $artifacts"
