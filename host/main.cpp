@@ -188,6 +188,7 @@ int main(int argc, char** argv) {
     }
     module->kill();
     module.reset();
+    host::sign_out();
     settings.Kill();
     if (options.journal && !write_journal(*options.journal))
         return fail(1, "cannot write the journal to " + *options.journal);

@@ -100,6 +100,14 @@ void sign_in(const Identity& id, std::string_view password) {
     GUA.CNFOPCION = utf8_to_cp1252(id.version);
 }
 
+void sign_out() {
+    auto& pw = kd71::GLO.PASSWORD;
+    // volatile: the compiler may not drop a store to memory about to be freed.
+    for (volatile char& c : pw)
+        c = 0;
+    kd71::reset_globals();
+}
+
 void install_rights(const Identity&) {
     auto demo = std::make_shared<gua71::ScriptedProvider>();
     demo->set_default(true);

@@ -41,6 +41,10 @@ LoadedIdentity load_identity(const Options& options, const platform::INIClass& s
 // Fills the suite's globals (kd71::GLO and kd71::GUA) for the session.
 void sign_in(const Identity& identity, std::string_view password);
 
+// Ends the session: the password is wiped from the suite's globals and every
+// global is reset.
+void sign_out();
+
 // The access-control module's answers for this session. This is where the
 // rights store's provider goes; until then a scripted provider grants the
 // demo rights: the whole menu, "Kesto:TreeApp" with all four flags, and

@@ -99,17 +99,30 @@ std::vector<std::string> base_env(const TempDir& dir) {
 
 TEST(TovakProgram, RecordsItsStartWithoutThePasswordAndExitsWithoutADisplay) {
     TempDir dir;
-    // Once as --offscreen, once with no display at all: both only record.
-    for (auto args : {std::vector<std::string>{"--offscreen", "ana," + std::string(kPassword) +
-                                                                  ",1,ADM,01"},
-                      std::vector<std::string>{"luis," + std::string(kPassword) + ", ,VEN,02"}}) {
-        auto r = run(TOVAK_EXE, args, base_env(dir), dir);
+    const std::string pw = kPassword;
+    // As --offscreen; with no display at all; and on Qt's offscreen platform
+    // (what a host without a display passes on): each only records the start.
+    auto offscreen_env = base_env(dir);
+    offscreen_env.push_back("DISPLAY=:99");
+    offscreen_env.push_back("QT_QPA_PLATFORM=offscreen");
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+    } starts[] = {
+        {{"--offscreen", "ana," + pw + ",1,ADM,01"}, base_env(dir)},
+        {{"luis," + pw + ", ,VEN,02"}, base_env(dir)},
+        {{"eva," + pw + ",3,NOM,03"}, offscreen_env},
+    };
+    for (const auto& s : starts) {
+        auto r = run(TOVAK_EXE, s.args, s.env, dir);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.find(kPassword), std::string::npos);
     }
     std::string log = read_file(dir.file("state/kesto/tovak.log"));
-    EXPECT_NE(log.find("\tusuario=ana\tpaso=1\tgrupo=ADM\tcompania=01\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("\tusuario=luis\tpaso= \tgrupo=VEN\tcompania=02\n"), std::string::npos) << log;
+    for (const char* line : {"\tusuario=ana\tpaso=1\tgrupo=ADM\tcompania=01\n",
+                             "\tusuario=luis\tpaso= \tgrupo=VEN\tcompania=02\n",
+                             "\tusuario=eva\tpaso=3\tgrupo=NOM\tcompania=03\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << log;
     EXPECT_EQ(log.find(kPassword), std::string::npos);
 }
 

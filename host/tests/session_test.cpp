@@ -105,6 +105,10 @@ TEST_F(Session, SignInFillsTheSuitesGlobalsInItsCharacterSet) {
     EXPECT_EQ(kd71::GUA.PASO.view(), "4");
     EXPECT_EQ(kd71::GUA.OCULTAARBOL, "1");
     EXPECT_EQ(kd71::GUA.CNFOPCION.trim(), "2.0");
+
+    host::sign_out();
+    EXPECT_EQ(kd71::GLO.PASSWORD, "");
+    EXPECT_EQ(kd71::GLO.USUARIO, "");
 }
 
 TEST_F(Session, TheDemoRightsOpenTheWholeMenuAndTheAccessDialog) {

@@ -16,11 +16,16 @@
 
 namespace {
 
+// Qt's offscreen platform (a host running without a display passes it on)
+// counts as no display: a window there would wait, unseen, forever.
 bool has_display() {
     auto set = [](const char* name) {
         const char* v = std::getenv(name);
         return v && *v;
     };
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    if (qpa && std::strncmp(qpa, "offscreen", 9) == 0)
+        return false;
     return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
