@@ -27,7 +27,7 @@ constexpr MenuEntry kMultiImport[] = {
 
 std::uint8_t may_run(TreeAppData& d) {
     return gua71::O_VERIFI(d.QPRC.PROCEDIMIENTO.trim(), kd71::GUA.APLICACION.view(),
-                           kd71::GUA.USUARIO);
+                           kd71::zstring(kd71::GUA.USUARIO));
 }
 
 void set_entry(TreeAppData& d, const MenuEntry& m) {

@@ -9,10 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 using namespace kesto;
 
 TEST(TreeAppSmoke, OpensLoadsAndCloses) {
     platform::register_current_thread();
+    // The placement goes to a settings file of this test's own.
+    char dir[] = "/tmp/kesto-smoke-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    DefaultSettings().Init(std::string(dir) + "/KESTO.INI");
     auto display = platform::install_headless();
     kd71::GUA.APLICACION = "KESTO";
     kd71::GUA.USUARIO = "ana";
