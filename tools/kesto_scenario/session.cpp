@@ -346,7 +346,8 @@ Status Session::unload(const Tokens& t) {
     if (!module_.loaded())
         return Status::failure("the module is not loaded");
     // The procedures it started run code of the libraries it brought in.
-    end_procedures();
+    if (!end_procedures())
+        return Status::failure("the procedures the module started did not end");
     unloaded_cleanly_ = module_.unload();
     if (!unloaded_cleanly_)
         return Status::failure("the module did not unload: " + module_.path() +
@@ -481,10 +482,19 @@ void Session::drain_notifications() {
     }
 }
 
-void Session::end_procedures() {
-    for (const auto& w : platform::open_windows())
-        platform::deliver(w.id, platform::Input{platform::Input::Kind::Close, 0, 0, 0, {}});
-    platform::wait_threads(static_cast<int>(timeout_.count()));
+bool Session::end_procedures() {
+    // Each started procedure ends when its window is closed. A procedure
+    // that has only just started may not have opened its window yet, so
+    // close whatever is open until every thread has ended.
+    auto deadline = std::chrono::steady_clock::now() + timeout_;
+    for (;;) {
+        for (const auto& w : platform::open_windows())
+            platform::deliver(w.id, platform::Input{platform::Input::Kind::Close, 0, 0, 0, {}});
+        if (platform::wait_threads(20))
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+    }
 }
 
 Status Session::finish() {
@@ -495,7 +505,8 @@ Status Session::finish() {
         if (auto s = settle(); !s.ok)
             return s;
     }
-    end_procedures();
+    if (!end_procedures())
+        return Status::failure("the procedures the module started did not end");
     // As a host does at its end.
     if (module_.loaded())
         unloaded_cleanly_ = module_.unload();

@@ -81,7 +81,9 @@ class Session {
     Status settle();
     Status wait_run_end();
     void drain_notifications();
-    void end_procedures();
+    // Closes the windows of the procedures the module started and waits for
+    // their threads; false when they did not end in time.
+    bool end_procedures();
 
     Transcript& out_;
     Watcher watcher_;
