@@ -83,7 +83,13 @@ void SearchTree(TreeAppData& d) {
     // (the hit, or the last row examined) is fetched into the record buffer,
     // which leaves the buffer as fetching every row in turn would, without
     // copying each whole row through it.
+    constexpr std::int32_t ahead = 8; // rows: large tables do not fit the caches
     while (c.SEARCHI <= c.SEARCHN) {
+        if (c.SEARCHI + ahead <= c.SEARCHN) {
+            const char* next = d.TreeQueue.at(c.SEARCHI + ahead).TEXTO.data();
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + 64);
+        }
         const auto& field = d.TreeQueue.at(c.SEARCHI).TEXTO;
         std::string_view caption(field.data(), trimmed_length(field.data(), field.width));
         c.MATCH = caption_match(caption, t, exact);
