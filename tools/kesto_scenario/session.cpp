@@ -31,8 +31,8 @@ struct ControlName {
     int id;
 };
 constexpr ControlName kControls[] = {
-    {"BUTTON1", kesto::BUTTON1}, {"BUTTON7", kesto::BUTTON7},     {"BUTTON8", kesto::BUTTON8},
-    {"LIST1", kesto::LIST1},     {"SHEET1", kesto::SHEET1},       {"TAB1", kesto::TAB1},
+    {"BUTTON1", kesto::BUTTON1},     {"BUTTON7", kesto::BUTTON7}, {"BUTTON8", kesto::BUTTON8},
+    {"LIST1", kesto::LIST1},         {"SHEET1", kesto::SHEET1},   {"TAB1", kesto::TAB1},
     {"LOC:EXACT", kesto::LOC_EXACT}, {"BUTTON4", kesto::BUTTON4}, {"LOC:FIND", kesto::LOC_FIND},
     {"LIST2", kesto::LIST2},
 };
@@ -313,7 +313,9 @@ Status Session::init(const Tokens& t) {
     std::optional<bool> errors, settings;
     for (std::size_t i = 1; i < t.size(); ++i) {
         const std::string& w = t[i].text;
-        auto which = w.rfind("errors=", 0) == 0 ? &errors : w.rfind("settings=", 0) == 0 ? &settings : nullptr;
+        auto which = w.rfind("errors=", 0) == 0     ? &errors
+                     : w.rfind("settings=", 0) == 0 ? &settings
+                                                    : nullptr;
         if (t[i].quoted || !which || *which)
             return usage(form);
         std::string value = w.substr(w.find('=') + 1);
@@ -397,8 +399,8 @@ Status Session::open(const Tokens& t) {
                 return settle();
             }
         }
-        if (auto id = display_->wait_window(kesto::TreeWindowResource,
-                                            std::chrono::milliseconds(20))) {
+        if (auto id =
+                display_->wait_window(kesto::TreeWindowResource, std::chrono::milliseconds(20))) {
             window_ = *id;
             break;
         }
@@ -438,9 +440,8 @@ Status Session::wait_until_idle() {
     // turn, has been handled.
     auto reached = std::make_shared<std::promise<void>>();
     auto future = reached->get_future();
-    bool queued = display_->act(*window_, UserAction::run([reached](platform::Window&) {
-        reached->set_value();
-    }));
+    bool queued = display_->act(
+        *window_, UserAction::run([reached](platform::Window&) { reached->set_value(); }));
     auto deadline = std::chrono::steady_clock::now() + timeout_;
     while (queued && future.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         // A window that closes drops the call: its run is ending.
@@ -639,8 +640,8 @@ Status Session::dump() {
                   " icon=" + std::to_string(r.ICONO) + " orden=" + q(r.ORDEN.view()) +
                   " texto=" + q(r.TEXTO.view()) + " proc=" + q(r.PROCEDIMIENTO.view()) +
                   " proceso=" + q(r.PROCESO.view()) + " modulo=" + q(r.MODULO.view()) +
-                  " colors=" + std::to_string(r.NORMALFG) + "," + std::to_string(r.NORMALBG) +
-                  "," + std::to_string(r.SELECTEDFG) + "," + std::to_string(r.SELECTEDBG));
+                  " colors=" + std::to_string(r.NORMALFG) + "," + std::to_string(r.NORMALBG) + "," +
+                  std::to_string(r.SELECTEDFG) + "," + std::to_string(r.SELECTEDBG));
     }
     const auto& L = s.loc;
     out_.line("loc ROW=" + std::to_string(L.ROW) + " FIND=" + q(L.FIND.view()) +
@@ -651,17 +652,16 @@ Status Session::dump() {
               " ADMINPARAMS=" + q(mask_password(L.ADMINPARAMS.str())));
     std::string props = "props window=";
     bool first = true;
-    for (std::int32_t p : {kesto::Prop::P7A47, kesto::Prop::P7A48, kesto::Prop::P7C86,
-                           kesto::Prop::P7C97}) {
+    for (std::int32_t p :
+         {kesto::Prop::P7A47, kesto::Prop::P7A48, kesto::Prop::P7C86, kesto::Prop::P7C97}) {
         props += (first ? "" : ",") + hex_prop(p) + ":" + prop_text(view->props, p);
         first = false;
     }
     props += " LIST1=" + hex_prop(kesto::Prop::P7CFD) + ":" +
              (list1 ? prop_text(list1->props, kesto::Prop::P7CFD) : "-");
     out_.line(props);
-    out_.line("globals GUA:PROCESO=" + q(kd71::GUA.PROCESO.view()) +
-              " GLO:TIPOPLT=" + q(kd71::GLO.TIPOPLT.view()) +
-              " GlobalRequest=" + std::to_string(s.global_request) +
+    out_.line("globals GUA:PROCESO=" + q(kd71::GUA.PROCESO.view()) + " GLO:TIPOPLT=" +
+              q(kd71::GLO.TIPOPLT.view()) + " GlobalRequest=" + std::to_string(s.global_request) +
               " GlobalResponse=" + std::to_string(s.global_response));
     std::string icons = "icons";
     if (list1)
