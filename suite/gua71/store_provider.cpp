@@ -175,6 +175,7 @@ class AccessDialogWindow : public platform::WindowManager {
         window().set_title("Seguridad de " + procedure_);
         if (!rows_.names.empty())
             window().select(AccessDialog::Controls, 1);
+        window().display(); // shown as it stands before the user's first input
         return platform::Level::Benign;
     }
 

@@ -154,13 +154,20 @@ TEST_F(AccessDialogTest, CancelAndClosingSaveNothing) {
 
 TEST_F(AccessDialogTest, TheTickDecidesWhetherRightsApply) {
     ASSERT_TRUE(store().set_control_setting("CLK", "?Button1", kTree, kApp, "1D"));
-    bool ticked_at_first = false;
+    // What the display shows before the user's first input.
+    platform::ControlView tick, group, list;
     sign_in("admin", "ADM");
     define_access({UserAction::run([&](platform::Window& w) {
-                       ticked_at_first = control(w.view(), Dlg::PerControl)->checked;
+                       auto shown = display->view(w.id());
+                       ASSERT_TRUE(shown);
+                       tick = *control(*shown, Dlg::PerControl);
+                       group = *control(*shown, Dlg::Group);
+                       list = *control(*shown, Dlg::Controls);
                    }),
                    UserAction::press(Dlg::PerControl), UserAction::press(Dlg::Ok)});
-    EXPECT_TRUE(ticked_at_first);
+    EXPECT_TRUE(tick.checked);
+    EXPECT_EQ(group.value, "ADM ");
+    EXPECT_EQ(list.selected, Button1);
     EXPECT_EQ(store().procedure_setting(kTree, kApp), "0");
 
     // Neither the entries nor the controls are checked for the clerk now.
