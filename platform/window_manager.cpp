@@ -14,6 +14,9 @@ void WindowManager::SetUpdateProcedure(std::uint16_t number,
 }
 
 void WindowManager::Ask() {
+    // What Init did to the window is shown before the first event is awaited.
+    if (window_->is_open())
+        window_->refresh();
     while (!window_->closed() && window_->next_event()) {
         TakeEvent();
         if (!window_->closed())
