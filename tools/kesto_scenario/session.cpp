@@ -345,8 +345,10 @@ Status Session::unload(const Tokens& t) {
         return usage("unload");
     if (window_ || running_)
         return Status::failure("cannot unload the module while its window is open");
-    if (!module_.loaded())
-        return Status::failure("the module is not loaded");
+    // Like every module command, it finds the module loaded: a scenario
+    // that unloads twice loads it again in between.
+    if (auto s = ensure_loaded(); !s.ok)
+        return s;
     // The procedures it started run code of the libraries it brought in.
     if (!end_procedures())
         return Status::failure("the procedures the module started did not end");
