@@ -513,6 +513,10 @@ Status Session::finish() {
     // As a host does at its end.
     if (module_.loaded())
         unloaded_cleanly_ = module_.unload();
+    // The transcript ends here; what the process does while it exits is not
+    // part of the session.
+    suite::journal().set_listener({});
+    platform::remove_observer(&watcher_);
     return Status::success();
 }
 
