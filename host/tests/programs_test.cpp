@@ -92,8 +92,11 @@ std::vector<std::string> base_env(const TempDir& dir) {
     std::vector<std::string> env{"HOME=" + dir.file("home"),
                                  "XDG_CONFIG_HOME=" + dir.file("config"),
                                  "XDG_STATE_HOME=" + dir.file("state"), "PATH=/usr/bin:/bin"};
-    if (const char* tmp = std::getenv("TMPDIR"))
-        env.push_back(std::string("TMPDIR=") + tmp);
+    // The sanitizers' settings (their suppressions) hold for the programs too.
+    for (const char* name :
+         {"TMPDIR", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* v = std::getenv(name))
+            env.push_back(std::string(name) + "=" + v);
     return env;
 }
 
