@@ -7,6 +7,8 @@
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -14,9 +16,24 @@ extern char** environ;
 namespace platform {
 namespace {
 std::atomic<int> g_unreaped{0};
+std::mutex g_pending_mutex;
+std::vector<pid_t> g_pending; // children whose reaper thread could not start
+
+void sweep_pending() {
+    std::lock_guard lock(g_pending_mutex);
+    std::erase_if(g_pending, [](pid_t pid) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            --g_unreaped;
+            return true;
+        }
+        return false;
+    });
+}
 } // namespace
 
 ProgramResult run_program(const std::string& file, const std::vector<std::string>& args) {
+    sweep_pending();
     ProgramResult result;
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
@@ -47,12 +64,18 @@ ProgramResult run_program(const std::string& file, const std::vector<std::string
         result.pid = pid;
         ++g_unreaped;
         // Reap exactly this child, so no zombie stays and no other code's child is taken.
-        std::thread([pid] {
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            --g_unreaped;
-        }).detach();
+        try {
+            std::thread([pid] {
+                int status = 0;
+                while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                --g_unreaped;
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to wait with: the child is reaped by a later sweep.
+            std::lock_guard lock(g_pending_mutex);
+            g_pending.push_back(pid);
+        }
     } else {
         result.error = rc;
     }
