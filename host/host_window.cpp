@@ -112,13 +112,6 @@ int HostWindow::post_to_trees(int event) {
     return count;
 }
 
-QStringList HostWindow::notifications() const {
-    QStringList out;
-    for (int i = 0; i < list_->count(); ++i)
-        out << list_->item(i)->text();
-    return out;
-}
-
 void HostWindow::take_notifications() {
     while (auto n = platform::take_notification(0)) {
         add_line(notification_text(n->code, n->param));

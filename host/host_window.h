@@ -34,8 +34,6 @@ class HostWindow : public QMainWindow {
 
     // Called for each notification as it is listed (code, parameter).
     void on_notification(std::function<void(int, int)> f) { on_notification_ = std::move(f); }
-    // The notification lines listed so far.
-    QStringList notifications() const;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -7,7 +7,7 @@ namespace host {
 std::unique_ptr<KestoModule> KestoModule::load(const std::string& exe_dir, std::string* error) {
     const std::string candidates[] = {"libkesto.so", exe_dir + "/../lib/libkesto.so"};
     void* handle = nullptr;
-    std::string path;
+    std::string path, why;
     for (const auto& c : candidates) {
         // RTLD_NOW: a missing symbol shows now, not in the middle of a session.
         handle = ::dlopen(c.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -15,11 +15,15 @@ std::unique_ptr<KestoModule> KestoModule::load(const std::string& exe_dir, std::
             path = c;
             break;
         }
-        const char* why = ::dlerror();
-        *error = why ? why : ("cannot load " + c);
+        const char* e = ::dlerror();
+        if (!why.empty())
+            why += "; ";
+        why += e ? std::string(e) : "cannot load " + c;
     }
-    if (!handle)
+    if (!handle) {
+        *error = why;
         return nullptr;
+    }
 
     std::unique_ptr<KestoModule> m(new KestoModule);
     m->handle_ = handle;
