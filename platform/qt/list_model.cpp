@@ -1,0 +1,201 @@
+#include "platform/qt/list_model.h"
+
+#include "platform/qt/images.h"
+#include "platform/qt/text.h"
+
+#include <cstdlib>
+
+namespace platform::qt {
+namespace {
+
+QVariant colour(std::int32_t bgr) {
+    if (bgr < 0)
+        return {};
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+} // namespace
+
+ListModel::ListModel(QObject* parent) : QAbstractItemModel(parent) {
+    build_index();
+}
+
+void ListModel::set_column(const ListColumn& column, bool tree) {
+    beginResetModel();
+    column_ = column;
+    tree_ = tree;
+    tip_ = from_cp1252(column.tip);
+    build_index();
+    endResetModel();
+}
+
+bool ListModel::same_shape(const std::vector<ListRow>& rows) const {
+    if (!rows_ || rows.size() != rows_->size())
+        return false;
+    if (!tree_)
+        return true;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (std::abs(rows[i].level) != std::abs((*rows_)[i].level))
+            return false;
+    return true;
+}
+
+void ListModel::set_rows(Rows rows) {
+    if (rows && same_shape(*rows)) {
+        rows_ = std::move(rows);
+        // Texts and colours may differ: a view repaints what it shows.
+        int n = rowCount();
+        if (n > 0)
+            emit dataChanged(index(0, 0), index(n - 1, 0));
+        return;
+    }
+    beginResetModel();
+    rows_ = std::move(rows);
+    build_index();
+    endResetModel();
+}
+
+void ListModel::set_icons(const std::map<int, std::string>& icons) {
+    icons_.clear();
+    for (const auto& [n, file] : icons) {
+        QIcon icon = list_icon(file);
+        if (!icon.isNull())
+            icons_.emplace(n, icon);
+    }
+}
+
+void ListModel::build_index() {
+    const std::size_t n = rows_ ? rows_->size() : 0;
+    parent_.assign(n + 1, 0);
+    place_.assign(n + 1, 0);
+    child_count_.assign(n + 1, 0);
+    child_begin_.assign(n + 1, 0);
+    children_.resize(n);
+    // One pass finds each row's parent: the nearest earlier row that is
+    // shallower. A stack holds the chain of open ancestors.
+    std::vector<int> stack;
+    for (std::size_t i = 0; i < n; ++i) {
+        int me = static_cast<int>(i) + 1;
+        if (tree_) {
+            int depth = std::abs((*rows_)[i].level);
+            while (!stack.empty() &&
+                   std::abs((*rows_)[static_cast<std::size_t>(stack.back() - 1)].level) >= depth)
+                stack.pop_back();
+            parent_[static_cast<std::size_t>(me)] = stack.empty() ? 0 : stack.back();
+            stack.push_back(me);
+        }
+        auto p = static_cast<std::size_t>(parent_[static_cast<std::size_t>(me)]);
+        place_[static_cast<std::size_t>(me)] = child_count_[p]++;
+    }
+    // Children lie in table order, so each parent's slice fills in order.
+    int start = 0;
+    for (std::size_t p = 0; p <= n; ++p) {
+        child_begin_[p] = start;
+        start += child_count_[p];
+    }
+    for (std::size_t me = 1; me <= n; ++me) {
+        auto p = static_cast<std::size_t>(parent_[me]);
+        children_[static_cast<std::size_t>(child_begin_[p] + place_[me])] = static_cast<int>(me);
+    }
+}
+
+int ListModel::node(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<int>(index.internalId()) : 0;
+}
+
+QModelIndex ListModel::index_of(int i) const {
+    if (i < 0 || i >= count())
+        return {};
+    int me = i + 1;
+    return createIndex(place_[static_cast<std::size_t>(me)], 0, static_cast<quintptr>(me));
+}
+
+int ListModel::row_of(const QModelIndex& index) const {
+    return index.isValid() && index.model() == this ? node(index) - 1 : -1;
+}
+
+QModelIndex ListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (column != 0 || row < 0 || parent.column() > 0)
+        return {};
+    auto p = static_cast<std::size_t>(node(parent));
+    if (p >= child_count_.size() || row >= child_count_[p])
+        return {};
+    int me = children_[static_cast<std::size_t>(child_begin_[p] + row)];
+    return createIndex(row, 0, static_cast<quintptr>(me));
+}
+
+QModelIndex ListModel::parent(const QModelIndex& child) const {
+    int me = node(child);
+    if (me <= 0 || static_cast<std::size_t>(me) >= parent_.size())
+        return {};
+    int p = parent_[static_cast<std::size_t>(me)];
+    if (p == 0)
+        return {};
+    return createIndex(place_[static_cast<std::size_t>(p)], 0, static_cast<quintptr>(p));
+}
+
+int ListModel::rowCount(const QModelIndex& parent) const {
+    if (parent.column() > 0)
+        return 0;
+    auto p = static_cast<std::size_t>(node(parent));
+    return p < child_count_.size() ? child_count_[p] : 0;
+}
+
+int ListModel::columnCount(const QModelIndex& parent) const {
+    return parent.column() > 0 ? 0 : 1;
+}
+
+bool ListModel::hasChildren(const QModelIndex& parent) const {
+    return rowCount(parent) > 0;
+}
+
+QVariant ListModel::data(const QModelIndex& index, int role) const {
+    int i = row_of(index);
+    if (i < 0 || i >= count())
+        return {};
+    const ListRow& r = row(i);
+    switch (role) {
+    case Qt::DisplayRole:
+        if (column_.picture_chars > 0 && r.text.size() > static_cast<std::size_t>(column_.picture_chars))
+            return from_cp1252(std::string_view(r.text).substr(0, static_cast<std::size_t>(column_.picture_chars)));
+        return from_cp1252(r.text);
+    case Qt::DecorationRole: {
+        if (!column_.icon)
+            return {};
+        auto it = icons_.find(r.icon);
+        return it == icons_.end() ? QVariant() : QVariant(it->second);
+    }
+    case Qt::ForegroundRole:
+        return column_.colors ? colour(r.normal_fg) : QVariant();
+    case Qt::BackgroundRole:
+        return column_.colors ? colour(r.normal_bg) : QVariant();
+    case SelectedForegroundRole:
+        return column_.colors ? colour(r.selected_fg) : QVariant();
+    case SelectedBackgroundRole:
+        return column_.colors ? colour(r.selected_bg) : QVariant();
+    case Qt::ToolTipRole:
+        return tip_.isEmpty() ? QVariant() : QVariant(tip_);
+    case Qt::TextAlignmentRole: {
+        Qt::Alignment a = column_.align == 'R'   ? Qt::AlignRight
+                          : column_.align == 'C' ? Qt::AlignHCenter
+                                                 : Qt::AlignLeft;
+        return static_cast<int>(a | Qt::AlignVCenter);
+    }
+    case LevelRole:
+        return r.level;
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
+    int i = row_of(index);
+    if (i < 0)
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (!has_children(i))
+        f |= Qt::ItemNeverHasChildren;
+    return f;
+}
+
+} // namespace platform::qt

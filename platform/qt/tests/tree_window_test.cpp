@@ -1,0 +1,456 @@
+// The module's tree window on the Qt display: KESTO_TREEAPP runs on a
+// platform thread of its own (as the host starts it) while the test drives
+// the real widgets on the GUI thread and pumps Qt's loop.
+
+#include "lifecycle/module.h"
+#include "platform/observer.h"
+#include "platform/qt/dialog_units.h"
+#include "platform/qt/list_model.h"
+#include "platform/qt/list_view.h"
+#include "platform/qt/qt_display.h"
+#include "platform/qt/qt_window.h"
+#include "platform/qt/tests/test_classes.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+#include "suite/common/journal.h"
+#include "suite/gua71/gua71.h"
+#include "suite/kd71/kd71.h"
+#include "tree/controls.h"
+#include "window/tree_window_definition.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace kesto;
+using platform::WindowId;
+using platform::qt::ListView;
+using platform::qt::QtDisplay;
+using platform::qt::QtWindow;
+
+namespace {
+
+// What the platform did on behalf of the module, recorded on the thread that did it.
+class Recorder : public platform::Observer {
+  public:
+    void thread_started(const char* name, std::size_t, int) override {
+        std::lock_guard lock(mutex_);
+        started_.emplace_back(name);
+    }
+    void message_box(const platform::MessageBox&, platform::Button answer) override {
+        std::lock_guard lock(mutex_);
+        answers_.emplace_back(platform::current_thread(), answer);
+    }
+    std::vector<std::string> started() const {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    std::vector<std::pair<int, platform::Button>> answers() const {
+        std::lock_guard lock(mutex_);
+        return answers_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        started_.clear();
+        answers_.clear();
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> started_;
+    std::vector<std::pair<int, platform::Button>> answers_;
+};
+
+// The dialog font's base units on this screen, computed here on their own.
+struct Units {
+    double x, y;
+    Units() {
+        const QScreen* s = QGuiApplication::primaryScreen();
+        x = 6.0 * s->logicalDotsPerInchX() / 96.0;
+        y = 13.0 * s->logicalDotsPerInchY() / 96.0;
+    }
+    int px_x(int dlu) const { return static_cast<int>(std::lround(dlu * x / 4.0)); }
+    int px_y(int dlu) const { return static_cast<int>(std::lround(dlu * y / 8.0)); }
+    QRect rect(int l, int t, int w, int h) const {
+        return QRect(QPoint(px_x(l), px_y(t)), QPoint(px_x(l + w) - 1, px_y(t + h) - 1));
+    }
+};
+
+QMessageBox* visible_box() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+QRect in_window(QWidget* control, QWidget* window) {
+    return QRect(control->mapTo(window, QPoint(0, 0)), control->size());
+}
+
+const std::string kTree = TreeWindowResource;
+
+} // namespace
+
+class TreeWindowTest : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit TreeWindowTest(std::shared_ptr<QtDisplay> display) : display_(std::move(display)) {}
+
+  private:
+    std::shared_ptr<QtDisplay> display_;
+    QTemporaryDir config_;
+    Recorder recorder_;
+    std::shared_ptr<gua71::ScriptedProvider> provider_;
+    Units units_;
+    int tree_thread_ = 0;
+
+    QtWindow* window() const {
+        auto id = display_->find_window(kTree);
+        return id ? static_cast<QtWindow*>(display_->widget_for(*id)) : nullptr;
+    }
+    template <typename W> W* control(int id) const {
+        QtWindow* w = window();
+        return w ? qobject_cast<W*>(w->control(id)) : nullptr;
+    }
+    ListView* list() const { return control<ListView>(LIST1); }
+    QModelIndex row(int n) const { return list()->list_model()->index_of(n - 1); }
+    std::vector<int> levels() const {
+        std::vector<int> out;
+        auto* model = list()->list_model();
+        for (int i = 0; i < model->count(); ++i)
+            out.push_back(model->row(i).level);
+        return out;
+    }
+
+    // Starts the window procedure on its own thread, as the host does, and
+    // waits until its window shows the loaded tree.
+    bool open_tree() {
+        auto before = display_->find_window(kTree);
+        tree_thread_ = platform::start([] { KESTO_TREEAPP(); }, 1 << 20, "KESTO:TREEAPP");
+        if (tree_thread_ == 0)
+            return false;
+        bool shown = QTest::qWaitFor(
+            [&] {
+                auto id = display_->find_window(kTree);
+                QtWindow* w = window();
+                return id && id != before && w && w->isVisible() && list() &&
+                       list()->list_model()->count() == 7;
+            },
+            10000);
+        return shown && QTest::qWaitForWindowExposed(window());
+    }
+
+    // Expands a branch the way a click on its arrow does.
+    void click_branch(int n) {
+        ListView* l = list();
+        QRect r = l->visualRect(row(n));
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, QPoint(r.left() - l->indentation() / 2, r.center().y()));
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        DefaultSettings().Init("KESTO.INI"); // the module read the environment when it loaded
+        KESTO_INIT(nullptr, nullptr);
+        platform::add_observer(&recorder_);
+    }
+
+    void cleanupTestCase() { platform::remove_observer(&recorder_); }
+
+    void init() {
+        QFile::remove(config_.path() + "/kesto/KESTO.INI");
+        kd71::reset_globals();
+        kd71::GUA.APLICACION = "KESTO";
+        kd71::GUA.USUARIO = "ana";
+        provider_ = std::make_shared<gua71::ScriptedProvider>();
+        provider_->set_verify("Kesto:TreeApp", true, 1, 0, 0, 0);
+        provider_->set_procedure_setting("1", "1");
+        gua71::install_provider(provider_);
+        suite::journal().clear();
+        recorder_.clear();
+    }
+
+    void cleanup() {
+        // Windows left open by a failed test are closed the way their user would.
+        for (int round = 0; round < 3 && !display_->window_ids().empty(); ++round) {
+            if (QMessageBox* box = visible_box())
+                box->reject();
+            for (WindowId id : display_->window_ids())
+                platform::deliver(id, platform::Input{platform::Input::Kind::Close, 0, 0, 0, {}});
+            (void)QTest::qWaitFor([&] { return display_->window_ids().empty(); }, 3000);
+        }
+        QVERIFY(display_->window_ids().empty());
+        QTRY_COMPARE_WITH_TIMEOUT(platform::running_threads(), 0, 5000);
+    }
+
+    void controlsLieAtTheirDialogUnits_data() {
+        QTest::addColumn<int>("control");
+        QTest::addColumn<QRect>("expected");
+        auto row = [&](const char* name, int id, int x, int y, int w, int h) {
+            QTest::newRow(name) << id << units_.rect(x, y, w, h);
+        };
+        row("?BUTTON1", BUTTON1, 3, 46, 223, 14);
+        row("?BUTTON7", BUTTON7, 92, 30, 62, 14);
+        row("?BUTTON8", BUTTON8, 29, 30, 61, 14);
+        row("?LIST1", LIST1, 4, 61, 221, 295);
+        row("?SHEET1", SHEET1, 3, 1, 223, 44);
+        row("?LOC:EXACT", LOC_EXACT, 207, 16, 13, 10); // a check box's default size
+        row("?BUTTON4", BUTTON4, 163, 30, 44, 14);
+        row("?LOC:FIND", LOC_FIND, 7, 16, 15, 10);
+        row("?LIST2", LIST2, 26, 16, 180, 10);
+    }
+    void controlsLieAtTheirDialogUnits() {
+        QFETCH(int, control);
+        QFETCH(QRect, expected);
+        QVERIFY(open_tree());
+        QtWindow* w = window();
+        QTRY_COMPARE(w->size(), QSize(units_.px_x(229), units_.px_y(361)));
+        QTRY_COMPARE(in_window(w->control(control), w), expected);
+        QVERIFY(w->control(control)->isVisible());
+    }
+
+    void windowShowsItsDefinition() {
+        QVERIFY(open_tree());
+        QtWindow* w = window();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Multimportacion"));
+        QCOMPARE(w->palette().color(QPalette::Window), QColor(200, 222, 227));
+
+        auto* expand = control<QPushButton>(BUTTON7);
+        QCOMPARE(expand->text(), QStringLiteral("&Expandir Todo"));
+        QVERIFY(expand->shortcut().isEmpty()); // Alt+E is the platform's
+        QVERIFY(!expand->icon().isNull());
+        QCOMPARE(expand->iconSize(), QSize(20, 20));
+        QVERIFY(!control<QPushButton>(BUTTON8)->icon().isNull());
+        auto* up = control<QPushButton>(BUTTON4);
+        QVERIFY(up->text().isEmpty());
+        QVERIFY(!up->icon().isNull());
+
+        // "Expandir Todo" and "Contraer Todo" lie on the sheet but not on its page.
+        QWidget* page = w->control(TAB1);
+        for (int id : {BUTTON7, BUTTON8}) {
+            QWidget* b = w->control(id);
+            QCOMPARE(b->parentWidget(), static_cast<QWidget*>(w));
+            QCOMPARE(w->childAt(b->mapTo(w, b->rect().center())), b);
+        }
+        for (int id : {LOC_EXACT, BUTTON4, LOC_FIND, LIST2})
+            QCOMPARE(w->control(id)->parentWidget(), page);
+        QCOMPARE(control<QTabWidget>(SHEET1)->count(), 1);
+
+        ListView* l = list();
+        QCOMPARE(l->font().family(), platform::qt::substitute_family("Arial"));
+        QCOMPARE(QFontInfo(l->font()).family(), QStringLiteral("Liberation Sans"));
+        QCOMPARE(l->font().weight(), QFont::Bold);
+        QVERIFY(l->isHeaderHidden());
+        QVERIFY(l->uniformRowHeights());
+        QCOMPARE(l->palette().color(QPalette::Base), QColor(Qt::white));
+        QCOMPARE(l->viewport()->cursor().shape(), Qt::BitmapCursor);
+        QCOMPARE(l->viewport()->cursor().hotSpot(), QPoint(13, 3));
+        QCOMPARE(row(1).data(Qt::ToolTipRole).toString(), QStringLiteral("Nombre del Procedimiento"));
+
+        auto* find = control<QLineEdit>(LOC_FIND);
+        QCOMPARE(find->toolTip(), QStringLiteral("Buscar"));
+        QCOMPARE(find->statusTip(), QStringLiteral("Buscar"));
+        QCOMPARE(find->maxLength(), 255);
+        auto* exact = control<QCheckBox>(LOC_EXACT);
+        QCOMPARE(exact->toolTip(), QStringLiteral("Buscar Exactamente"));
+        QCOMPARE(exact->statusTip(), QStringLiteral("Exactamente"));
+        auto* all = control<QComboBox>(LIST2);
+        QCOMPARE(all->maxVisibleItems(), 35);
+        QCOMPARE(all->count(), 7); // every row, also those in closed branches
+        QCOMPARE(all->itemText(6), QStringLiteral("Tipos de MultiImportacion"));
+    }
+
+    void firstOpeningShowsSevenRowsInClosedBranches() {
+        QVERIFY(open_tree());
+        ListView* l = list();
+        const QStringList texts = {"Administracion", "Modulo de Administracion",
+                                   "Sistema de MultiImportacion", "Transacciones",
+                                   "MultiImportacion", "Registro", "Tipos de MultiImportacion"};
+        for (int n = 1; n <= 7; ++n)
+            QCOMPARE(row(n).data().toString(), texts[n - 1]);
+        QCOMPARE(levels(), (std::vector<int>{-1, 2, -1, -2, 3, -2, 3}));
+        QCOMPARE(l->list_model()->rowCount(), 2);
+        QVERIFY(!l->isExpanded(row(1)));
+        QVERIFY(!l->isExpanded(row(3)));
+        QVERIFY(l->visualRect(row(2)).isEmpty()); // inside a closed branch
+        QVERIFY(!row(1).data(Qt::DecorationRole).value<QIcon>().isNull());
+        QCOMPARE(row(1).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+        QCOMPARE(row(1).data(platform::qt::ListModel::SelectedBackgroundRole).value<QColor>(),
+                 QColor(251, 170, 47));
+    }
+
+    void openingABranchChangesItsSignAndArrivesAsEvent18h() {
+        QVERIFY(open_tree());
+        QtWindow* w = window();
+        const auto before = w->redisplays();
+        click_branch(3);
+        // The displayed rows come from TreeQueue: the platform flipped the sign,
+        // and the window's handling of event 18h redisplayed it once.
+        QTRY_COMPARE(levels(), (std::vector<int>{-1, 2, 1, -2, 3, -2, 3}));
+        QTRY_COMPARE(w->redisplays(), before + 1);
+        QVERIFY(list()->isExpanded(row(3)));
+        QVERIFY(!list()->visualRect(row(4)).isEmpty());
+
+        click_branch(3); // and closing it is event 19h
+        QTRY_COMPARE(levels(), (std::vector<int>{-1, 2, -1, -2, 3, -2, 3}));
+        QTRY_COMPARE(w->redisplays(), before + 2);
+        QVERIFY(!list()->isExpanded(row(3)));
+    }
+
+    void doubleClickOnTiposStartsBrwPsadAndItsWindow() {
+        QVERIFY(open_tree());
+        click_branch(3);
+        QTRY_VERIFY(levels()[2] > 0);
+        click_branch(6);
+        QTRY_VERIFY(levels()[5] > 0);
+        QRect r = list()->visualRect(row(7));
+        QVERIFY(!r.isEmpty());
+        QTest::mouseDClick(window()->windowHandle(), Qt::LeftButton, {},
+                           list()->viewport()->mapTo(window(), r.center()));
+
+        const std::string standin = "STANDIN$BROK:BRWPSAD";
+        QTRY_VERIFY(display_->find_window(standin).has_value());
+        QWidget* w = display_->widget_for(*display_->find_window(standin));
+        QTRY_VERIFY(w->isVisible());
+        auto started = recorder_.started();
+        QVERIFY(std::find(started.begin(), started.end(), "BROK:BRWPSAD") != started.end());
+        QTRY_COMPARE(list()->currentIndex(), row(7)); // selected again after launching
+
+        auto* close = qobject_cast<QPushButton*>(display_->control_widget(*display_->find_window(standin), 1));
+        QVERIFY(close);
+        QTest::mouseClick(close, Qt::LeftButton);
+        QTRY_VERIFY(!display_->find_window(standin).has_value());
+    }
+
+    void typingTiposAndEnterSelectsThatRow() {
+        QVERIFY(open_tree());
+        auto* find = control<QLineEdit>(LOC_FIND);
+        QTest::keyClicks(find, "tipos");
+        QTest::keyClick(find, Qt::Key_Return);
+        QTRY_COMPARE(list()->currentIndex(), row(7));
+        QVERIFY(list()->selectionModel()->isSelected(row(7)));
+        QTRY_COMPARE(find->text(), QStringLiteral("Tipos de MultiImportacion"));
+        QVERIFY(visible_box() == nullptr);
+    }
+
+    void notFoundQuestionIsAMessageBoxAnsweredOnTheWindowThread() {
+        QVERIFY(open_tree());
+        auto* find = control<QLineEdit>(LOC_FIND);
+        QTest::keyClicks(find, "zzz");
+        QTest::keyClick(find, Qt::Key_Return);
+
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = visible_box()) != nullptr);
+        QCOMPARE(box->text(), QStringLiteral("'zzz' not found.\n\nContinue search from beginning?"));
+        QCOMPARE(box->windowTitle(), QStringLiteral("Search results"));
+        QCOMPARE(box->icon(), QMessageBox::Question);
+        QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box->parentWidget(), static_cast<QWidget*>(window()));
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+        QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+
+        // Yes searches again from the top, which finds nothing and asks again.
+        QTRY_COMPARE(recorder_.answers().size(), std::size_t{1});
+        QTRY_VERIFY((box = visible_box()) != nullptr);
+        QTest::mouseClick(box->button(QMessageBox::No), Qt::LeftButton);
+        QTRY_COMPARE(recorder_.answers().size(), std::size_t{2});
+        const std::vector<std::pair<int, platform::Button>> want = {
+            {tree_thread_, platform::ButtonYes}, {tree_thread_, platform::ButtonNo}};
+        QCOMPARE(recorder_.answers(), want);
+        QTRY_VERIFY(visible_box() == nullptr);
+    }
+
+    void altEPressesExpandirTodo() {
+        QVERIFY(open_tree());
+        QTest::keyClick(control<QLineEdit>(LOC_FIND), Qt::Key_E, Qt::AltModifier);
+        QTRY_COMPARE(levels(), (std::vector<int>{1, 2, 1, 2, 3, 2, 3}));
+        for (int n : {1, 3, 4, 6})
+            QVERIFY(list()->isExpanded(row(n)));
+        QVERIFY(control<QLineEdit>(LOC_FIND)->text().isEmpty()); // no 'e' was typed
+    }
+
+    void resizeReachesList1() {
+        QVERIFY(open_tree());
+        window()->resize(units_.px_x(300), units_.px_y(400));
+        // The window's Sized handling gives ?LIST1 the window's size less 9 by 89.
+        QTRY_COMPARE(in_window(list(), window()), units_.rect(4, 61, 291, 311));
+    }
+
+    void placementSurvivesClosingAndReopening() {
+        QVERIFY(open_tree());
+        const QPoint at(units_.px_x(80), units_.px_y(40));
+        const QSize size(units_.px_x(250), units_.px_y(380));
+        window()->move(at);
+        window()->resize(size);
+        QTRY_COMPARE(in_window(list(), window()), units_.rect(4, 61, 241, 291));
+        window()->close(); // the user's close: the platform closes and saves the placement
+        QTRY_VERIFY(!display_->find_window(kTree).has_value());
+        QTRY_COMPARE(platform::running_threads(), 0);
+        QVERIFY(QFile::exists(config_.path() + "/kesto/KESTO.INI"));
+
+        QVERIFY(open_tree());
+        QTRY_COMPARE(window()->pos(), at);
+        QTRY_COMPARE(window()->size(), size);
+        QTRY_COMPARE(in_window(list(), window()), units_.rect(4, 61, 221, 295));
+    }
+
+    void windowOnTheGuiThreadWaitsInQtsLoop() {
+        // The host may call the window procedure on its own thread: its loop and
+        // its message box then run inside Qt's loop, driven here by a timer.
+        int step = 0;
+        bool done = false;
+        int gui_thread = platform::current_thread();
+        QTimer driver;
+        driver.setInterval(5);
+        connect(&driver, &QTimer::timeout, this, [&] {
+            QtWindow* w = window();
+            if (step == 0 && w && w->isVisible() && list() && list()->list_model()->count() == 7) {
+                QTest::keyClicks(control<QLineEdit>(LOC_FIND), "zzz");
+                QTest::keyClick(control<QLineEdit>(LOC_FIND), Qt::Key_Return);
+                step = 1;
+            } else if (step == 1 && visible_box()) {
+                visible_box()->button(QMessageBox::No)->click();
+                step = 2;
+            } else if (step == 2 && recorder_.answers().size() == 1 && w) {
+                w->close();
+                step = 3;
+            }
+        });
+        driver.start();
+        QTimer::singleShot(0, this, [&] {
+            KESTO_TREEAPP();
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        driver.stop();
+        QCOMPARE(step, 3);
+        const std::vector<std::pair<int, platform::Button>> want = {{gui_thread, platform::ButtonNo}};
+        QCOMPARE(recorder_.answers(), want);
+        QVERIFY(!display_->find_window(kTree).has_value());
+    }
+};
+
+std::unique_ptr<QObject> make_tree_window_test(std::shared_ptr<QtDisplay> display) {
+    return std::make_unique<TreeWindowTest>(std::move(display));
+}
+
+#include "tree_window_test.moc"
