@@ -8,8 +8,9 @@ void ErrorClass::Report(int code, std::string_view message) {
     if (!status_)
         return;
     status_->last_error = code;
+    std::string procedure = GetProcedureName();
     status_->last_message =
-        procedure_.empty() ? std::string(message) : procedure_ + ": " + std::string(message);
+        procedure.empty() ? std::string(message) : procedure + ": " + std::string(message);
 }
 
 void TranslatorClass::AddTranslation(std::string_view from, std::string_view to) {

@@ -3,6 +3,7 @@
 // error reporting, translation and the toolbar. Each does what its callers
 // need and nothing more.
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -19,19 +20,27 @@ class ErrorStatusClass {
 };
 
 // The error handler: knows which procedure is running (so a report can name
-// it) and records errors into the status it was initialised with.
+// it) and records errors into the status it was initialised with. One handler
+// serves the windows of every thread, so the procedure name is guarded.
 class ErrorClass {
   public:
     virtual ~ErrorClass() = default;
     void Init(ErrorStatusClass* status) { status_ = status; }
-    void SetProcedureName(std::string_view name = {}) { procedure_ = std::string(name); }
-    const std::string& GetProcedureName() const { return procedure_; }
+    void SetProcedureName(std::string_view name = {}) {
+        std::lock_guard lock(mutex_);
+        procedure_ = std::string(name);
+    }
+    std::string GetProcedureName() const {
+        std::lock_guard lock(mutex_);
+        return procedure_;
+    }
     ErrorStatusClass* status() const { return status_; }
     // Records an error code and text in the status; a report names the procedure.
     void Report(int code, std::string_view message);
 
   private:
     ErrorStatusClass* status_ = nullptr;
+    mutable std::mutex mutex_;
     std::string procedure_;
 };
 

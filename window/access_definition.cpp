@@ -2,6 +2,7 @@
 
 #include "platform/events.h"
 #include "platform/message_box.h"
+#include "platform/shared_value.h"
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
 #include "window/tree_window.h"
@@ -18,7 +19,7 @@ std::uint8_t AccessDefinition(TreeAppData& d, std::uint8_t base) {
     box.extra = 2;
     auto answer = platform::message(box);
     if (answer == platform::ButtonYes) {
-        kd71::GUA.PROCESO = TreeProcedure;
+        platform::store_shared(kd71::GUA.PROCESO, TreeProcedure);
         if (!gua71::O_VERIFI("GUA045", kd71::GUA.APLICACION.view(), kd71::GUA.USUARIO))
             return platform::Level::Notify;
         gua71::GUA045(d.GUAQUEUECTL, d.GUAQUEUECMP);

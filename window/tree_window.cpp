@@ -2,6 +2,7 @@
 
 #include "lifecycle/module.h"
 #include "platform/charset.h"
+#include "platform/shared_value.h"
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "suite/gua71/gua71.h"
@@ -58,7 +59,9 @@ std::uint8_t TreeWindow::Init() {
     auto& vcr_request = kd71::VCRRequest;
     if (ModuleErrors)
         ModuleErrors->SetProcedureName(TreeProcedure);
-    d_.LOC.PREVPROC = GUA.PROCESO;
+    // GUA:PROCESO and the right flags are one per process; other windows
+    // write them from their own threads meanwhile.
+    d_.LOC.PREVPROC = platform::load_shared(GUA.PROCESO);
     Request = global_request;
     if (auto rc = WindowManager::Init(); rc != Level::Benign)
         return rc;
@@ -69,11 +72,13 @@ std::uint8_t TreeWindow::Init() {
     global_request = 0;
     global_response = 0;
     AddItem(ModuleTranslator());
-    GUA.PROCESO = TreeProcedure;
+    platform::store_shared(GUA.PROCESO, TreeProcedure);
 
     if (!gua71::O_VERIFI(TreeProcedure, GUA.APLICACION.view(), zstr(GUA.USUARIO)))
         return Level::Fatal; // the user may not run the window
-    d_.LOC.RIGHTS = static_cast<std::uint8_t>(GUA.A_ADI + GUA.A_MOD + GUA.A_BOR + GUA.A_VERONLY);
+    d_.LOC.RIGHTS = static_cast<std::uint8_t>(
+        platform::load_shared(GUA.A_ADI) + platform::load_shared(GUA.A_MOD) +
+        platform::load_shared(GUA.A_BOR) + platform::load_shared(GUA.A_VERONLY));
 
     Open();
     auto& w = window();
@@ -159,7 +164,7 @@ std::uint8_t TreeWindow::Kill() {
     if (Opened && ModuleSettings)
         ModuleSettings->Update(TreeProcedure, window());
     d_.TreeQueue.clear();
-    GLO.TIPOPLT.clear();
+    platform::store_shared(GLO.TIPOPLT, "");
     if (ModuleErrors)
         ModuleErrors->SetProcedureName();
     return Level::Benign;

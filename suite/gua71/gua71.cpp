@@ -1,6 +1,7 @@
 #include "suite/gua71/gua71.h"
 
 #include "platform/charset.h"
+#include "platform/shared_value.h"
 #include "suite/common/journal.h"
 #include "suite/kd71/kd71.h"
 
@@ -106,11 +107,12 @@ std::string ScriptedProvider::control_setting(std::string_view, std::string_view
 std::uint8_t O_VERIFI(std::string_view procedure, std::string_view application,
                       std::string_view user) {
     Rights r = provider()->verify(procedure, application, user);
+    // The right flags are one set per process, written by windows on any thread.
     auto& G = kd71::GUA;
-    G.A_ADI = r.allowed ? r.add : 0;
-    G.A_MOD = r.allowed ? r.modify : 0;
-    G.A_BOR = r.allowed ? r.remove : 0;
-    G.A_VERONLY = r.allowed ? r.view_only : 0;
+    platform::store_shared(G.A_ADI, r.allowed ? r.add : 0);
+    platform::store_shared(G.A_MOD, r.allowed ? r.modify : 0);
+    platform::store_shared(G.A_BOR, r.allowed ? r.remove : 0);
+    platform::store_shared(G.A_VERONLY, r.allowed ? r.view_only : 0);
     std::uint8_t result = r.allowed ? 1 : 0;
     suite::record_call("GUA71", "O_VERIFI",
                        {Arg::str(procedure), Arg::str(application), Arg::str(user)},
