@@ -22,7 +22,7 @@ constexpr std::int32_t kBrwPsadRow = 7;               // "Tipos de MultiImportac
 class TreeAppStress : public ModuleSession {};
 
 TEST_F(TreeAppStress, TenThousandRunsOnOneThreadKeepMemoryFlat) {
-    const int runs = scaled(10000, 300);
+    const int runs = scaled(10000, 2000);
     long after_warm_up = 0;
     for (int i = 1; i <= runs; ++i) {
         std::uint8_t response = run_tree({UserAction::close()});
@@ -80,7 +80,7 @@ void user_of_one_thread(platform::HeadlessDisplay& display, int runs, std::atomi
 
 TEST_F(TreeAppStress, SixteenThreadsOpenAndCloseTheWindowAtOnce) {
     const int threads = 16;
-    const int runs = scaled(500, 40);
+    const int runs = scaled(500, 150);
     std::atomic<int> wrong{0}, done{0};
     std::vector<int> numbers;
     for (int t = 0; t < threads; ++t)
@@ -114,7 +114,7 @@ void storm(platform::HeadlessDisplay& display, std::int32_t row, const char* sta
 }
 
 TEST_F(TreeAppStress, LaunchStormsLeaveNoThreadDescriptorOrChildBehind) {
-    const int count = scaled(1000, 100);
+    const int count = scaled(1000, 300);
     put_tovak_on_path();
     end_started_procedures();
     const int fds = open_descriptors();
