@@ -197,7 +197,7 @@ TEST_P(MenuRefusal, RefusedEntriesAreLeftOutAndTakeNoNumber) {
     EXPECT_EQ(captions(), c.captions);
     EXPECT_EQ(levels(), c.loaded);
     for (std::int32_t i = 1; i <= d.TreeQueue.count(); ++i) {
-        char orden[4];
+        char orden[12];
         std::snprintf(orden, sizeof orden, "%03d", static_cast<int>(i));
         EXPECT_EQ(d.TreeQueue.at(i).ORDEN, orden) << "row " << i;
         // Only M1 assigns the group; the entries below carry it over, refused or not.
