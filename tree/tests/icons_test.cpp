@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cctype>
 #include <map>
 
@@ -73,6 +75,9 @@ struct KeyCase {
     const char* key;
     int icon; // 99: no icon of its own
 };
+// Test names show the key, not its bytes.
+inline void PrintTo(const KeyCase& c, std::ostream* os) { *os << '"' << c.key << '"'; }
+
 
 using IconsWithoutWindow = TreeTest;
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <set>
 
@@ -94,6 +96,9 @@ struct VerifyCase {
     Lines calls;
     Lines captions;
 };
+// Test names show the case, not its bytes.
+inline void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+
 
 const Lines kAllCaptions = {"Administracion",   "Modulo de Administracion",
                             "Sistema de MultiImportacion", "Transacciones",
@@ -149,6 +154,9 @@ struct BotonCase {
     char value;
     bool branch_loaded;
 };
+// Test names show the case, not its bytes.
+inline void PrintTo(const BotonCase& c, std::ostream* os) { *os << c.name; }
+
 
 class MenuBoton : public Menu, public ::testing::WithParamInterface<BotonCase> {};
 
@@ -183,6 +191,9 @@ struct RefusalCase {
     std::vector<std::int32_t> loaded;
     std::vector<std::int32_t> collapsed;
 };
+// Test names show the case, not its bytes.
+inline void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
 
 class MenuRefusal : public Menu, public ::testing::WithParamInterface<RefusalCase> {};
 

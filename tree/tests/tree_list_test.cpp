@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 
 namespace kesto::testing {
@@ -17,6 +19,9 @@ struct LevelCase {
     std::vector<std::int32_t> loaded;
     std::vector<std::int32_t> collapsed;
 };
+// Test names show the case, not its bytes.
+inline void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
 
 class CollapseAllCases : public TreeTest, public ::testing::WithParamInterface<LevelCase> {};
 
