@@ -3,6 +3,7 @@
 #include "suite/rights/names.h"
 #include "suite/rights/password_prompt.h"
 #include "suite/rights/rights_store.h"
+#include "suite/rights/store_path.h"
 #include "tools/kesto_admin/arguments.h"
 
 #include <cctype>
@@ -250,14 +251,8 @@ int cmd_init(Session& session, const Words& words) {
         return usage("init takes no arguments");
     namespace fs = std::filesystem;
     fs::path path(session.path());
-    // Missing folders are made private to the user, like the store itself.
-    fs::path folder;
-    for (const auto& part : path.parent_path()) {
-        folder /= part;
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return fail(kStoreFailure, "cannot create the folder " + folder.string() + ": " +
-                                           std::strerror(errno));
-    }
+    if (auto made = rights::create_store_folder(session.path()); !made)
+        return fail(kStoreFailure, made.error().message);
     std::error_code ec;
     bool existed = fs::exists(path, ec) && fs::file_size(path, ec) > 0;
     if (!session.store(&code, rights::Mode::CreateIfMissing))
@@ -720,21 +715,6 @@ int cmd_support(Session& session, const Words& words) {
 
 } // namespace
 
-std::string default_store_path() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    // The XDG rules ignore a relative XDG_DATA_HOME.
-    if (data && data[0] == '/')
-        return std::string(data) + "/kesto/rights.db";
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-        const passwd* pw = ::getpwuid(::geteuid());
-        home = pw ? pw->pw_dir : nullptr;
-    }
-    if (!home || home[0] != '/')
-        return std::string();
-    return std::string(home) + "/.local/share/kesto/rights.db";
-}
-
 int run(const std::vector<std::string>& words) {
     std::optional<std::string> store_path;
     rights::Options options;
@@ -793,12 +773,8 @@ int run(const std::vector<std::string>& words) {
     if (it == commands.end())
         return usage("unknown command " + in_quotes(command));
 
-    if (!store_path) {
-        if (const char* env = std::getenv("KESTO_RIGHTS_DB"); env && *env)
-            store_path = env;
-        else
-            store_path = default_store_path();
-    }
+    if (!store_path)
+        store_path = rights::default_store_path();
     if (store_path->empty())
         return usage("no store path: give --store PATH or set KESTO_RIGHTS_DB");
     Session session(*store_path, options);

@@ -17,8 +17,4 @@ enum ExitCode : int { kOk = 0, kRefused = 1, kUsage = 2, kStoreFailure = 3 };
 // Runs one command line (without the program name).
 int run(const std::vector<std::string>& words);
 
-// The store used when neither --store nor $KESTO_RIGHTS_DB names one:
-// $XDG_DATA_HOME/kesto/rights.db, or ~/.local/share/kesto/rights.db.
-std::string default_store_path();
-
 } // namespace kesto_admin
