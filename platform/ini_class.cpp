@@ -16,10 +16,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +116,100 @@ bool write_atomically(const std::string& path, const std::string& text) {
     return true;
 }
 
+struct Value {
+    std::string section, key, value;
+};
+
+// Every value of the file, as the reader sees it.
+std::vector<Value> values_of(const CSimpleIniA& ini) {
+    std::vector<Value> out;
+    CSimpleIniA::TNamesDepend sections;
+    ini.GetAllSections(sections);
+    for (const auto& s : sections) {
+        CSimpleIniA::TNamesDepend keys;
+        ini.GetAllKeys(s.pItem, keys);
+        for (const auto& k : keys)
+            if (const char* v = ini.GetValue(s.pItem, k.pItem, nullptr))
+                out.push_back({s.pItem, k.pItem, v});
+    }
+    return out;
+}
+
+// Whether `text` reads back with every value of `kept` and the new ones. The
+// library writes a few names that it reads back as others (a section name
+// holding "]").
+bool reads_back(const std::string& text, const std::vector<Value>& kept,
+                const std::string& section,
+                const std::vector<std::pair<std::string, std::string>>& written) {
+    CSimpleIniA ini;
+    ini.SetUnicode(true);
+    ini.SetMultiKey(false);
+    if (ini.LoadData(text) != SI_OK)
+        return false;
+    auto has = [&](const std::string& s, const std::string& k, const std::string& v) {
+        const char* now = ini.GetValue(s.c_str(), k.c_str(), nullptr);
+        return now && v == now;
+    };
+    for (const auto& v : kept)
+        if (!has(v.section, v.key, v.value))
+            return false;
+    for (const auto& [k, v] : written)
+        if (!has(section, k, v))
+            return false;
+    return true;
+}
+
+// The text of a fresh file with the values written and those of `kept` that
+// read back as they are (the others stay only in the bytes kept aside).
+std::string faithful_text(std::vector<Value> kept, const std::string& section,
+                          const std::vector<std::pair<std::string, std::string>>& written) {
+    for (;;) {
+        CSimpleIniA fresh;
+        fresh.SetUnicode(true);
+        fresh.SetMultiKey(false);
+        for (const auto& v : kept)
+            fresh.SetValue(v.section.c_str(), v.key.c_str(), v.value.c_str());
+        for (const auto& [k, v] : written)
+            fresh.SetValue(section.c_str(), k.c_str(), v.c_str());
+        std::string text;
+        fresh.Save(text);
+        CSimpleIniA back;
+        back.SetUnicode(true);
+        back.SetMultiKey(false);
+        back.LoadData(text);
+        auto lost = std::remove_if(kept.begin(), kept.end(), [&](const Value& v) {
+            const char* now = back.GetValue(v.section.c_str(), v.key.c_str(), nullptr);
+            return !now || v.value != now;
+        });
+        if (lost == kept.end())
+            return text;
+        kept.erase(lost, kept.end());
+    }
+}
+
+bool same_key(const char* a, const std::string& b) {
+    return strcasecmp(a, b.c_str()) == 0;
+}
+
+// Where a settings file may be: the file itself is never a link (a write
+// would replace the link, and a read would take whatever it points to), and a
+// bare name, resolved, stays in the config folder.
+bool acceptable(const std::string& path, bool bare) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return true; // not there yet: created on the first write, where it was named
+    if (S_ISLNK(st.st_mode))
+        return false;
+    if (!bare)
+        return true;
+    char real_file[PATH_MAX], real_base[PATH_MAX];
+    if (!realpath(path.c_str(), real_file) || !realpath(config_dir().c_str(), real_base))
+        return false;
+    std::string f(real_file), b(real_base);
+    return f.size() > b.size() && f.compare(0, b.size(), b) == 0 && f[b.size()] == '/' &&
+           f.find('/', b.size() + 1) == std::string::npos;
+}
+
 std::optional<int> to_int(const std::optional<std::string>& s) {
     if (!s)
         return std::nullopt;
@@ -138,9 +235,11 @@ std::optional<std::string> settings_path(std::string_view file) {
             return std::nullopt;
         i = j + 1;
     }
-    if (f.find('/') == std::string::npos)
-        return config_dir() + "/" + f;
-    return f;
+    const bool bare = f.find('/') == std::string::npos;
+    std::string path = bare ? config_dir() + "/" + f : f;
+    if (!acceptable(path, bare))
+        return std::nullopt;
+    return path;
 }
 
 void INIClass::Init(std::string_view file, int, int) {
@@ -175,6 +274,12 @@ bool INIClass::Update(std::string_view section,
     auto slash = path_.rfind('/');
     if (slash != std::string::npos && slash > 0 && !make_dirs(path_.substr(0, slash)))
         return false;
+    // The file may have become a link since Init, or been made read-only
+    // by its owner: neither is written through or over.
+    struct stat st {};
+    if (lstat(path_.c_str(), &st) == 0 &&
+        (S_ISLNK(st.st_mode) || access(path_.c_str(), W_OK) != 0))
+        return false;
     FileLock lock(path_);
     if (!lock.held())
         return false;
@@ -191,10 +296,29 @@ bool INIClass::Update(std::string_view section,
         ini.Reset();
     }
     std::string sec(section);
+    std::vector<Value> kept;
+    for (auto& v : values_of(ini)) {
+        bool rewritten = false;
+        for (const auto& [k, value] : values)
+            rewritten = rewritten || (same_key(v.section.c_str(), sec) && same_key(v.key.c_str(), k));
+        if (!rewritten)
+            kept.push_back(std::move(v));
+    }
     for (const auto& [k, v] : values)
         ini.SetValue(sec.c_str(), k.c_str(), v.c_str());
     std::string text;
-    bool written = ini.Save(text) == SI_OK && write_atomically(path_, text);
+    if (ini.Save(text) != SI_OK)
+        return false;
+    if (aside.empty() && state == Load::Ok && !reads_back(text, kept, sec, values)) {
+        // Some of the file would come back changed: its bytes go beside it
+        // as they are, like those of a file that cannot be read, and the new
+        // file holds what reads back faithfully.
+        aside = path_ + ".corrupt";
+        if (rename(path_.c_str(), aside.c_str()) != 0)
+            return false;
+        text = faithful_text(std::move(kept), sec, values);
+    }
+    bool written = write_atomically(path_, text);
     if (!written && !aside.empty())
         rename(aside.c_str(), path_.c_str()); // the old file stays as it was
     return written;

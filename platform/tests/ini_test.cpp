@@ -82,7 +82,8 @@ TEST_F(Ini, MissingEmptyAndCorruptFilesReadAsEmptyAndCanBeWritten) {
         {"missing", std::nullopt, false},
         {"empty", std::string{}, false},
         {"binary garbage", garbage, true},
-        {"text garbage", std::string("[\xFF\xFE\n=\n[[[\n]]]=]\nX\n\x01\x02=\x03\n", 22), false},
+        // Its odd section names would be written back as other names.
+        {"text garbage", std::string("[\xFF\xFE\n=\n[[[\n]]]=]\nX\n\x01\x02=\x03\n", 22), true},
     };
     const std::string aside = path + ".corrupt";
     for (const auto& c : cases) {
