@@ -161,6 +161,12 @@ void Backend::flush() {
         case Op::Kind::Change:
             change(op.id, changes[op.id]);
             break;
+        case Op::Kind::Ready:
+            if (QtWindow* w = window(op.id)) {
+                w->set_ready();
+                emit events_->viewApplied(op.id);
+            }
+            break;
         case Op::Kind::Close:
             close(op.id);
             break;
@@ -206,7 +212,9 @@ void Backend::close(WindowId id) {
 }
 
 QMessageBox* Backend::make_box(std::optional<WindowId> owner, const MessageBox& box) {
-    QWidget* parent = owner ? window(*owner) : nullptr;
+    QtWindow* parent = owner ? window(*owner) : nullptr;
+    if (parent)
+        parent->set_ready(); // a box asked before the window first waited shows with it
     if (parent && !parent->isVisible())
         parent = nullptr;
     auto* mb = new QMessageBox(parent);

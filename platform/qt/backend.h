@@ -35,7 +35,7 @@ namespace detail {
 class Backend;
 
 struct Op {
-    enum class Kind : std::uint8_t { Open, Change, Close };
+    enum class Kind : std::uint8_t { Open, Change, Ready, Close };
     Kind kind;
     WindowId id;
     WindowView view; // Open only

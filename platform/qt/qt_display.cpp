@@ -116,15 +116,18 @@ Button QtDisplay::message_box(const WindowView* owner, const MessageBox& box) {
 }
 
 void QtDisplay::idle(Window& window) {
-    // The views a window's set-up made after its last redisplay reach the
-    // screen before it first waits.
+    // When a window first waits for input its set-up is done: what the set-up
+    // changed after its last redisplay (a restored placement, a selection) is
+    // shown, and then the window appears, in one piece.
     bool first = false;
     {
         std::lock_guard lock(state_->mutex);
         first = state_->refreshed.insert(window.id()).second;
     }
-    if (first)
+    if (first) {
         window.refresh();
+        queue(*state_, Op{Op::Kind::Ready, window.id(), {}}, on_gui_thread());
+    }
     if (!on_gui_thread() || !window.queue_empty()) {
         if (window.queue_empty())
             Display::idle(window);

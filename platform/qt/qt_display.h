@@ -42,7 +42,8 @@ class QtDisplayEvents : public QObject {
   signals:
     void windowOpened(quint64 id, const QString& resource);
     void windowClosed(quint64 id);
-    // A view from the owning thread was shown (several may be shown as one).
+    // A view from the owning thread was shown (several may be shown as one),
+    // or the window appeared.
     void viewApplied(quint64 id);
     // A paint of the window (or one of its lists) has completed.
     void windowPainted(quint64 id);

@@ -16,6 +16,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdlib>
@@ -87,12 +88,44 @@ int virtual_key(int key) {
     return 0;
 }
 
+// A drop-down list whose popup is made only when it first opens: most
+// windows are closed again without it.
+class DropList : public QComboBox {
+  public:
+    DropList(QWidget* parent, int column_width) : QComboBox(parent), column_width_(column_width) {}
+    void showPopup() override {
+        if (!popup_ready_) {
+            if (auto* popup = qobject_cast<QListView*>(view()))
+                popup->setUniformItemSizes(true);
+            view()->setMinimumWidth(column_width_);
+            popup_ready_ = true;
+        }
+        QComboBox::showPopup();
+    }
+
+  private:
+    int column_width_;
+    bool popup_ready_ = false;
+};
+
 } // namespace
 
 QtWindow::QtWindow(const WindowView& view, const BaseUnits& units)
     : QWidget(nullptr), id_(view.id), def_(view.definition), units_(units) {
     setObjectName(QString::fromStdString(def_->resource));
     build();
+    // A window whose thread never waits for input still appears.
+    QTimer::singleShot(kReadyTimeoutMs, this, &QtWindow::set_ready);
+}
+
+void QtWindow::set_ready() {
+    if (ready_)
+        return;
+    ready_ = true;
+    if (visible_ && !isVisible()) {
+        show();
+        activateWindow();
+    }
 }
 
 void QtWindow::build() {
@@ -205,17 +238,13 @@ void QtWindow::build_control(Slot& s) {
     }
     case ControlKind::DropList: {
         ListColumn column = parse_list_format(d.format);
-        auto* c = new QComboBox(s.parent);
+        auto* c = new DropList(s.parent, units_.px_x(column.width));
         auto* model = new ListModel(c);
         model->set_column(column, false);
         c->setModel(model);
-        // The list sizes itself by its definition, never by its rows.
-        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        c->setMinimumContentsLength(1);
+        // Its size comes from the definition: nothing asks for a size hint,
+        // which would measure every row.
         c->setMaxVisibleItems(d.drop_rows > 0 ? d.drop_rows : 35);
-        if (auto* popup = qobject_cast<QListView*>(c->view()))
-            popup->setUniformItemSizes(true);
-        c->view()->setMinimumWidth(units_.px_x(column.width));
         connect(c, &QComboBox::activated, this, [this, id, &s](int index) {
             s.pending_choose = index + 1;
             send(Input{Input::Kind::Choose, id, index + 1, 0, {}});
@@ -435,14 +464,10 @@ void QtWindow::apply(const WindowView& v) {
     if (first || v.focus != focus_)
         if (QWidget* w = control(v.focus); w && w->isEnabled())
             w->setFocus(Qt::OtherFocusReason);
-    if (v.visible && !isVisible()) {
+    if (v.visible && !isVisible() && ready_)
         show();
-        if (first) {
-                activateWindow();
-        }
-    } else if (!v.visible && isVisible()) {
+    else if (!v.visible && isVisible())
         hide();
-    }
     title_ = title;
     width_ = v.width;
     height_ = v.height;

@@ -46,6 +46,12 @@ class QtWindow : public QWidget {
     // How often the owning thread had redisplayed the window in the view shown last.
     std::uint64_t redisplays() const { return redisplays_; }
 
+    // The owning thread has set the window up and waits for input: the window
+    // appears now, complete and in its place, instead of half-built.
+    void set_ready();
+    bool ready() const { return ready_; }
+    static constexpr int kReadyTimeoutMs = 100;
+
     // A view that a later one replaced before it was shown: it only confirms
     // the user's pending input.
     void acknowledge(const WindowView& view);
@@ -107,6 +113,7 @@ class QtWindow : public QWidget {
     BaseUnits units_;
     std::vector<Slot> slots_;
     bool applying_ = false;
+    bool ready_ = false;
     bool shown_ = false; // a view was shown; the fields below hold it
     std::string title_;
     int x_ = 0, y_ = 0, width_ = 0, height_ = 0;

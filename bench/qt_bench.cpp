@@ -1,0 +1,556 @@
+// The Qt display's speed, on Qt's offscreen platform, measured inside the
+// process:
+//  - opening the tree window (KESTO_TREEAPP started on a thread, as the host's
+//    menu command does) until its seven rows are painted, beside a minimal Qt
+//    program that shows a QTreeView with the same seven rows (the ratio of the
+//    two medians is printed at the end), and beside a plain Qt program that
+//    builds the window's ten controls itself, for what the controls alone cost;
+//  - a click on a row of the tree list until the owning thread has handled it
+//    and its answer (the search field showing the row's caption) is painted;
+//  - a tree list of 10^5 synthetic rows: opening its window, expanding every
+//    branch and scrolling from one end to the other.
+// Each iteration is one timed run (manual time, taken where the paint
+// completes); the median of the runs is the figure to read.
+
+#include "lifecycle/module.h"
+#include "platform/qt/list_model.h"
+#include "platform/qt/list_view.h"
+#include "platform/qt/qt_display.h"
+#include "platform/qt/qt_window.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+#include "platform/window_manager.h"
+#include "suite/gua71/gua71.h"
+#include "suite/kd71/kd71.h"
+#include "tree/controls.h"
+#include "window/tree_window_definition.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::WindowId;
+using platform::qt::ListView;
+using platform::qt::QtDisplay;
+using platform::qt::QtWindow;
+using Clock = std::chrono::steady_clock;
+
+std::shared_ptr<QtDisplay> g_display;
+std::map<std::string, std::vector<double>> g_samples_ms; // by benchmark, for the summary
+
+double ms_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Pumps Qt's loop until `done` holds; false after `ms`. Times are taken where
+// things happen (in the handlers), not when the pump comes back.
+bool pump_until(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    QTimer heartbeat; // ends a wait in which nothing at all happens
+    heartbeat.start(5);
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// The first completed paint of a window (0: any) after a view for which
+// `ready` held was shown.
+class PaintWatch {
+  public:
+    PaintWatch(WindowId id, std::function<bool()> ready) : id_(id), ready_(std::move(ready)) {
+        auto* events = g_display->events();
+        on_applied_ = QObject::connect(events, &platform::qt::QtDisplayEvents::viewApplied, [this](quint64 id) {
+            if ((id_ == 0 || id == id_) && !ready_seen_ && ready_())
+                ready_seen_ = true;
+        });
+        on_painted_ = QObject::connect(events, &platform::qt::QtDisplayEvents::windowPainted, [this](quint64 id) {
+            if ((id_ == 0 || id == id_) && ready_seen_ && !painted_) {
+                painted_at_ = Clock::now();
+                painted_ = true;
+                QAbstractEventDispatcher::instance()->interrupt();
+            }
+        });
+    }
+    ~PaintWatch() {
+        QObject::disconnect(on_applied_);
+        QObject::disconnect(on_painted_);
+    }
+    PaintWatch(const PaintWatch&) = delete;
+    PaintWatch& operator=(const PaintWatch&) = delete;
+
+    // For a change made on the GUI thread itself: the next paint counts.
+    void mark_ready() { ready_seen_ = true; }
+    // Waits for the paint: when it completed, or nullopt.
+    std::optional<Clock::time_point> wait() {
+        if (!pump_until([this] { return painted_; }))
+            return std::nullopt;
+        return painted_at_;
+    }
+
+  private:
+    WindowId id_;
+    std::function<bool()> ready_;
+    bool ready_seen_ = false, painted_ = false;
+    Clock::time_point painted_at_;
+    QMetaObject::Connection on_applied_, on_painted_;
+};
+
+void close_all_windows() {
+    for (WindowId id : g_display->window_ids())
+        platform::deliver(id, platform::Input{platform::Input::Kind::Close, 0, 0, 0, {}});
+    pump_until([] { return g_display->window_ids().empty() && platform::running_threads() == 0; });
+}
+
+void record(benchmark::State& state, const char* name, double ms) {
+    state.SetIterationTime(ms / 1000.0);
+    g_samples_ms[name].push_back(ms);
+}
+
+// --- The tree window and the plain Qt programs ----------------------------------
+
+QtWindow* tree_window() {
+    auto id = g_display->find_window(kesto::TreeWindowResource);
+    return id ? static_cast<QtWindow*>(g_display->widget_for(*id)) : nullptr;
+}
+
+ListView* tree_list() {
+    QtWindow* w = tree_window();
+    return w ? qobject_cast<ListView*>(w->control(kesto::LIST1)) : nullptr;
+}
+
+bool tree_ready() {
+    QtWindow* w = tree_window();
+    return w && w->isVisible() && tree_list() && tree_list()->list_model()->count() == 7;
+}
+
+void BM_OpenTreeWindow(benchmark::State& state) {
+    for (auto _ : state) {
+        PaintWatch watch(0, tree_ready);
+        auto start = Clock::now();
+        platform::start([] { KESTO_TREEAPP(); }, 1 << 20, "KESTO:TREEAPP");
+        auto painted = watch.wait();
+        if (!painted) {
+            state.SkipWithError("the tree window was not painted");
+            break;
+        }
+        record(state, "open", ms_between(start, *painted));
+        close_all_windows();
+    }
+}
+
+// A tree view that notes when its first paint pass has completed.
+class NotingTreeView : public QTreeView {
+  public:
+    using QTreeView::QTreeView;
+    std::optional<Clock::time_point> painted;
+
+  protected:
+    void paintEvent(QPaintEvent* e) override {
+        QTreeView::paintEvent(e);
+        if (posted_)
+            return;
+        posted_ = true;
+        // The rest of the window paints in the same pass; the note follows it.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                painted = Clock::now();
+                QAbstractEventDispatcher::instance()->interrupt();
+            },
+            Qt::QueuedConnection);
+    }
+
+  private:
+    bool posted_ = false;
+};
+
+// The seven rows as the tree window first shows them: every branch closed.
+NotingTreeView* seven_rows_view(QWidget* parent) {
+    const std::pair<const char*, int> rows[] = {
+        {"Administracion", 1},   {"Modulo de Administracion", 2}, {"Sistema de MultiImportacion", 1},
+        {"Transacciones", 2},    {"MultiImportacion", 3},         {"Registro", 2},
+        {"Tipos de MultiImportacion", 3}};
+    auto* view = new NotingTreeView(parent);
+    auto* model = new QStandardItemModel(view);
+    std::vector<QStandardItem*> parents{model->invisibleRootItem()};
+    for (const auto& [text, level] : rows) {
+        parents.resize(static_cast<std::size_t>(level));
+        auto* item = new QStandardItem(QString::fromLatin1(text));
+        parents.back()->appendRow(item);
+        parents.push_back(item);
+    }
+    view->setModel(model);
+    view->setHeaderHidden(true);
+    view->setUniformRowHeights(true);
+    view->setGeometry(6, 99, 332, 479);
+    return view;
+}
+
+void BM_MinimalTreeView(benchmark::State& state) {
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto window = std::make_unique<QWidget>();
+        NotingTreeView* view = seven_rows_view(window.get());
+        window->resize(344, 587);
+        window->show();
+        if (!pump_until([&] { return view->painted.has_value(); })) {
+            state.SkipWithError("the minimal tree view was not painted");
+            break;
+        }
+        record(state, "minimal", ms_between(start, *view->painted));
+    }
+}
+
+void BM_SameControlsPlainQt(benchmark::State& state) {
+    // The tree window's controls at its pixel positions, built directly.
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto window = std::make_unique<QWidget>();
+        QPalette p = window->palette();
+        p.setColor(QPalette::Window, QColor(200, 222, 227));
+        window->setPalette(p);
+        window->setAutoFillBackground(true);
+        auto* tabs = new QTabWidget(window.get());
+        tabs->setGeometry(5, 2, 334, 71);
+        auto* page = new QWidget;
+        tabs->addTab(page, QString());
+        (new QPushButton("Definidos por Usuario", window.get()))->setGeometry(5, 75, 334, 22);
+        (new QPushButton("&Expandir Todo", window.get()))->setGeometry(138, 49, 93, 22);
+        (new QPushButton("Contraer Todo", window.get()))->setGeometry(44, 49, 91, 22);
+        NotingTreeView* view = seven_rows_view(window.get());
+        QFont bold("Liberation Sans", 8, QFont::Bold);
+        view->setFont(bold);
+        (new QCheckBox(page))->setGeometry(306, 3, 19, 16);
+        (new QPushButton(page))->setGeometry(240, 27, 66, 22);
+        (new QLineEdit(page))->setGeometry(6, 3, 22, 16);
+        auto* combo = new QComboBox(page);
+        combo->setGeometry(35, 3, 270, 16);
+        for (const char* t : {"Administracion", "Modulo de Administracion", "Sistema de MultiImportacion",
+                              "Transacciones", "MultiImportacion", "Registro", "Tipos de MultiImportacion"})
+            combo->addItem(QString::fromLatin1(t));
+        tabs->lower();
+        window->resize(344, 587);
+        window->show();
+        if (!pump_until([&] { return view->painted.has_value(); })) {
+            state.SkipWithError("the plain window was not painted");
+            break;
+        }
+        record(state, "plain", ms_between(start, *view->painted));
+    }
+}
+
+void BM_ClickToRepaint(benchmark::State& state) {
+    PaintWatch opened(0, tree_ready);
+    platform::start([] { KESTO_TREEAPP(); }, 1 << 20, "KESTO:TREEAPP");
+    if (!opened.wait()) {
+        state.SkipWithError("the tree window was not painted");
+        return;
+    }
+    QtWindow* w = tree_window();
+    ListView* list = tree_list();
+    auto* find = qobject_cast<QLineEdit*>(w->control(kesto::LOC_FIND));
+    int n = 0;
+    for (auto _ : state) {
+        // The two top-level rows in turn; the search field follows the selection.
+        int row = n++ % 2 == 0 ? 1 : 3;
+        QString caption = row == 1 ? "Administracion" : "Sistema de MultiImportacion";
+        QPoint at = list->visualRect(list->list_model()->index_of(row - 1)).center();
+        PaintWatch watch(w->id(), [&] { return find->text() == caption; });
+        auto start = Clock::now();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        auto painted = watch.wait();
+        if (!painted) {
+            state.SkipWithError("the click's answer was not painted");
+            break;
+        }
+        record(state, "click", ms_between(start, *painted));
+    }
+    close_all_windows();
+}
+
+// --- A list of 10^5 rows ---------------------------------------------------------
+
+constexpr int kBigRows = 100000;
+constexpr const char* kBigResource = "QTBENCH$LIST";
+constexpr int kBigList = 1;
+constexpr std::int32_t kExpandAll = 0x500, kCollapseAll = 0x501;
+
+// Synthetic tree: a level-1 row every 1000 rows, a level-2 row every 50, the
+// rest at level 3; every branch closed at first.
+class SyntheticRows : public platform::ListSource {
+  public:
+    SyntheticRows() : rows_(kBigRows) {
+        for (int i = 0; i < kBigRows; ++i) {
+            auto& r = rows_[static_cast<std::size_t>(i)];
+            int depth = i % 1000 == 0 ? 1 : i % 50 == 0 ? 2 : 3;
+            r.level = depth < 3 ? -depth : depth;
+            r.text = "Row " + std::to_string(i + 1) + " at depth " + std::to_string(depth);
+            r.icon = depth;
+            r.selected_bg = 0x2FAAFB;
+        }
+    }
+    std::int32_t count() const override { return kBigRows; }
+    platform::ListRow row(std::int32_t n) const override { return rows_[static_cast<std::size_t>(n - 1)]; }
+    void set_level(std::int32_t n, std::int32_t level) override {
+        rows_[static_cast<std::size_t>(n - 1)].level = level;
+        ++version_;
+    }
+    std::uint64_t version() const override { return version_; }
+    void open_all(bool open) {
+        for (auto& r : rows_)
+            if (std::abs(r.level) < 3)
+                r.level = open ? std::abs(r.level) : -std::abs(r.level);
+        ++version_;
+    }
+
+  private:
+    std::vector<platform::ListRow> rows_;
+    std::uint64_t version_ = 1;
+};
+
+class BigListWindow : public platform::WindowManager {
+  public:
+    BigListWindow(platform::Window& w, SyntheticRows& rows) : WindowManager(w), rows_(rows) {}
+    std::uint8_t Init() override {
+        if (auto rc = WindowManager::Init())
+            return rc;
+        Open();
+        return 0;
+    }
+    std::uint8_t TakeWindowEvent() override {
+        auto event = window().event();
+        if (event == kExpandAll || event == kCollapseAll) {
+            rows_.open_all(event == kExpandAll);
+            window().display();
+        }
+        return WindowManager::TakeWindowEvent();
+    }
+
+  private:
+    SyntheticRows& rows_;
+};
+
+void register_big_list() {
+    platform::WindowDef def;
+    def.resource = kBigResource;
+    def.width = 300;
+    def.height = 400;
+    def.font = {"MS Sans Serif", 8, 400, -1};
+    def.title = "10^5 rows";
+    platform::ControlDef list;
+    list.id = kBigList;
+    list.kind = platform::ControlKind::List;
+    list.x = 4;
+    list.y = 4;
+    list.width = 292;
+    list.height = 392;
+    list.format = "200L(2)*ITQ'Rows'";
+    def.controls = {list};
+    platform::register_window_resource(def);
+}
+
+void run_big_list() {
+    SyntheticRows rows;
+    auto window = platform::Window::create(kBigResource);
+    window->bind(kBigList, rows);
+    window->set_icon(kBigList, 1, "FC.ico");
+    window->set_icon(kBigList, 2, "FA.ico");
+    window->set_icon(kBigList, 3, "Utiles.ico");
+    BigListWindow manager(*window, rows);
+    manager.Run();
+}
+
+ListView* big_list() {
+    auto id = g_display->find_window(kBigResource);
+    auto* w = id ? static_cast<QtWindow*>(g_display->widget_for(*id)) : nullptr;
+    return w ? qobject_cast<ListView*>(w->control(kBigList)) : nullptr;
+}
+
+bool big_ready() {
+    ListView* l = big_list();
+    return l && l->isVisible() && l->list_model()->count() == kBigRows;
+}
+
+// Starts the list's window; when it was painted, or nullopt.
+std::optional<Clock::time_point> open_big_list() {
+    PaintWatch watch(0, big_ready);
+    platform::start(run_big_list, 1 << 20, "big list");
+    return watch.wait();
+}
+
+void BM_BigListOpen(benchmark::State& state) {
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto painted = open_big_list();
+        if (!painted) {
+            state.SkipWithError("the list was not painted");
+            break;
+        }
+        record(state, "big open", ms_between(start, *painted));
+        close_all_windows();
+    }
+}
+
+// Posts an event to the list's window and waits until the view it answers
+// with is painted; how long that took, or nullopt.
+std::optional<double> post_and_paint(std::int32_t event, bool open) {
+    auto id = g_display->find_window(kBigResource);
+    PaintWatch watch(*id, [open] {
+        ListView* l = big_list();
+        return l && l->is_open(0) == open && l->is_open(kBigRows - 1000) == open;
+    });
+    auto start = Clock::now();
+    platform::post(*id, event);
+    auto painted = watch.wait();
+    if (!painted)
+        return std::nullopt;
+    return ms_between(start, *painted);
+}
+
+void BM_BigListExpandAll(benchmark::State& state) {
+    if (!open_big_list()) {
+        state.SkipWithError("the list was not painted");
+        return;
+    }
+    for (auto _ : state) {
+        post_and_paint(kCollapseAll, false); // each run starts with every branch closed
+        auto took = post_and_paint(kExpandAll, true);
+        if (!took) {
+            state.SkipWithError("the expanded list was not painted");
+            break;
+        }
+        record(state, "big expand", *took);
+    }
+    close_all_windows();
+}
+
+void BM_BigListScroll(benchmark::State& state) {
+    if (!open_big_list() || !post_and_paint(kExpandAll, true)) {
+        state.SkipWithError("the list was not painted");
+        return;
+    }
+    ListView* l = big_list();
+    auto id = *g_display->find_window(kBigResource);
+    int n = 0;
+    for (auto _ : state) {
+        // From one end of the 10^5 rows to the other, in turn, as a drag of the scroll bar does.
+        QScrollBar* bar = l->verticalScrollBar();
+        int target = n++ % 2 == 0 ? bar->maximum() : 0;
+        PaintWatch watch(id, [] { return true; });
+        watch.mark_ready();
+        auto start = Clock::now();
+        bar->setValue(target);
+        auto painted = watch.wait();
+        if (!painted) {
+            state.SkipWithError("the scrolled list was not painted");
+            break;
+        }
+        record(state, "big scroll", ms_between(start, *painted));
+    }
+    close_all_windows();
+}
+
+constexpr int kRepetitions = 30;
+
+void one_run_each(benchmark::internal::Benchmark* b, int repetitions) {
+    b->Iterations(1)->Repetitions(repetitions)->ReportAggregatesOnly(true)->UseManualTime()->Unit(
+        benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_OpenTreeWindow)->Apply([](auto* b) { one_run_each(b, kRepetitions); });
+BENCHMARK(BM_MinimalTreeView)->Apply([](auto* b) { one_run_each(b, kRepetitions); });
+BENCHMARK(BM_SameControlsPlainQt)->Apply([](auto* b) { one_run_each(b, kRepetitions); });
+BENCHMARK(BM_ClickToRepaint)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigListOpen)->Apply([](auto* b) { one_run_each(b, 10); });
+BENCHMARK(BM_BigListExpandAll)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigListScroll)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> v) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+void print_summary() {
+    std::printf("\nMedians (ms):\n");
+    const std::pair<const char*, const char*> rows[] = {
+        {"open", "tree window, request to painted"},
+        {"minimal", "minimal program: QTreeView, same seven rows"},
+        {"plain", "plain Qt program: the window's ten controls"},
+        {"click", "click in the tree to the answer painted"},
+        {"big open", "10^5 rows: opening the window"},
+        {"big expand", "10^5 rows: expanding every branch"},
+        {"big scroll", "10^5 rows: scrolling end to end"},
+    };
+    for (const auto& [key, what] : rows)
+        if (auto it = g_samples_ms.find(key); it != g_samples_ms.end())
+            std::printf("  %-46s %8.3f  (%zu runs)\n", what, median(it->second), it->second.size());
+    double open = median(g_samples_ms["open"]);
+    for (const auto& [key, what] : {std::pair{"minimal", "ratio: tree window / minimal program"},
+                                    std::pair{"plain", "ratio: tree window / plain Qt program"}})
+        if (double other = median(g_samples_ms[key]); open > 0 && other > 0)
+            std::printf("  %-46s %8.2f\n", what, open / other);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    g_display = platform::qt::install_qt_display();
+    if (!g_display)
+        return 1;
+
+    kesto::DefaultSettings().Init("KESTO.INI");
+    KESTO_INIT(nullptr, nullptr);
+    kd71::GUA.APLICACION = "KESTO";
+    kd71::GUA.USUARIO = "ana";
+    auto provider = std::make_shared<gua71::ScriptedProvider>();
+    provider->set_verify("Kesto:TreeApp", true, 1, 0, 0, 0);
+    provider->set_procedure_setting("1", "1");
+    gua71::install_provider(provider);
+    register_big_list();
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    print_summary();
+    close_all_windows();
+    g_display.reset();
+    return 0;
+}
