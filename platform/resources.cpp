@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -50,8 +51,32 @@ std::span<const std::uint8_t> find_image(std::string_view name) {
     return it == images().end() ? std::span<const std::uint8_t>{} : it->second.bytes;
 }
 
+namespace {
+
+// A folder named from outside is used only as an absolute path with no ".."
+// component whose last part is a real folder, not a link to one elsewhere.
+bool acceptable_folder(const std::string& dir) {
+    if (dir.empty() || dir[0] != '/')
+        return false;
+    for (std::size_t i = 0; i < dir.size();) {
+        auto j = dir.find('/', i);
+        if (j == std::string::npos)
+            j = dir.size();
+        if (dir.compare(i, j - i, "..") == 0)
+            return false;
+        i = j + 1;
+    }
+    std::string d = dir;
+    while (d.size() > 1 && d.back() == '/')
+        d.pop_back();
+    struct stat st {};
+    return lstat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
 std::string icon_folder() {
-    if (const char* env = std::getenv("KESTO_ICON_DIR"); env && *env)
+    if (const char* env = std::getenv("KESTO_ICON_DIR"); env && *env && acceptable_folder(env))
         return env;
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

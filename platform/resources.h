@@ -21,7 +21,8 @@ void unregister_image(std::string_view resource_name);
 std::span<const std::uint8_t> find_image(std::string_view name);
 
 // Folder holding the icon files that lists name by file ("FC.ico").
-// $KESTO_ICON_DIR when set, otherwise <folder of the running program>/../share/kesto/icons.
+// $KESTO_ICON_DIR when it names an absolute path to a folder (no ".." in it,
+// not a link), otherwise <folder of the running program>/../share/kesto/icons.
 std::string icon_folder();
 
 } // namespace platform
