@@ -180,6 +180,7 @@ void Backend::open(const WindowView& view) {
     const WindowId id = view.id;
     auto* w = new QtWindow(view, units_for(view.definition->font));
     w->on_painted = [this, id] { emit events_->windowPainted(id); };
+    w->on_status = [this, id](const QString& text) { emit events_->statusMessage(id, text); };
     windows_[id] = w;
     w->apply(view);
     emit events_->windowOpened(id, QString::fromStdString(view.definition->resource));

@@ -47,6 +47,9 @@ class QtDisplayEvents : public QObject {
     void viewApplied(quint64 id);
     // A paint of the window (or one of its lists) has completed.
     void windowPainted(quint64 id);
+    // The status text of the control under the mouse (empty when it leaves):
+    // the windows have no status bar of their own, so the host shows it.
+    void statusMessage(quint64 id, const QString& text);
 };
 
 class QtDisplay : public Display {

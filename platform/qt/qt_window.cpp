@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -538,6 +539,15 @@ void QtWindow::moveEvent(QMoveEvent* event) {
         return;
     pending_pos_ = dlu;
     send(Input{Input::Kind::Move, 0, dlu.first, dlu.second, {}});
+}
+
+bool QtWindow::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip) {
+        if (on_status)
+            on_status(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void QtWindow::paintEvent(QPaintEvent* event) {

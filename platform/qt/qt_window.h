@@ -69,12 +69,15 @@ class QtWindow : public QWidget {
 
     // Called (queued) after a paint of the window or one of its lists.
     std::function<void()> on_painted;
+    // Called with the status text of the control under the mouse.
+    std::function<void(const QString&)> on_status;
 
   protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:

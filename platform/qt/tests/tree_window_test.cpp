@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -268,6 +269,12 @@ class TreeWindowTest : public QObject {
 
         auto* find = control<QLineEdit>(LOC_FIND);
         QCOMPARE(find->toolTip(), QStringLiteral("Buscar"));
+        // The window has no status bar: the host hears the status text.
+        QSignalSpy status(display_->events(), &platform::qt::QtDisplayEvents::statusMessage);
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), find->mapToGlobal(QPointF(1, 1)));
+        QCoreApplication::sendEvent(find, &enter);
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(status.at(0).at(1).toString(), QStringLiteral("Buscar"));
         QCOMPARE(find->statusTip(), QStringLiteral("Buscar"));
         QCOMPARE(find->maxLength(), 255);
         auto* exact = control<QCheckBox>(LOC_EXACT);
@@ -377,6 +384,39 @@ class TreeWindowTest : public QObject {
             {tree_thread_, platform::ButtonYes}, {tree_thread_, platform::ButtonNo}};
         QCOMPARE(recorder_.answers(), want);
         QTRY_VERIFY(visible_box() == nullptr);
+    }
+
+    void choosingTiposInTheDropDownList_data() {
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("Exactamente clear: the row is only selected") << false;
+        QTest::newRow("Exactamente ticked: the row is launched too") << true;
+    }
+    void choosingTiposInTheDropDownList() {
+        QFETCH(bool, exact);
+        QVERIFY(open_tree());
+        if (exact)
+            QTest::mouseClick(control<QCheckBox>(LOC_EXACT), Qt::LeftButton);
+        auto* all = control<QComboBox>(LIST2);
+        all->showPopup();
+        QAbstractItemView* popup = all->view();
+        QTRY_VERIFY(popup->isVisible());
+        QCOMPARE(popup->minimumWidth(), units_.px_x(400)); // the column's width
+        QRect r = popup->visualRect(popup->model()->index(6, 0));
+        QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, r.center());
+
+        // Every branch opens and the same row of TreeQueue is selected in the tree.
+        QTRY_COMPARE(levels(), (std::vector<int>{1, 2, 1, 2, 3, 2, 3}));
+        QTRY_COMPARE(list()->currentIndex(), row(7));
+        QTRY_COMPARE(all->currentIndex(), 6);
+        const std::string standin = "STANDIN$BROK:BRWPSAD";
+        if (exact) {
+            QTRY_VERIFY(display_->find_window(standin).has_value());
+        } else {
+            QTest::qWait(100);
+            QVERIFY(!display_->find_window(standin).has_value());
+            auto started = recorder_.started();
+            QVERIFY(std::find(started.begin(), started.end(), "BROK:BRWPSAD") == started.end());
+        }
     }
 
     void altEPressesExpandirTodo() {
