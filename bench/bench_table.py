@@ -1,0 +1,248 @@
+#!/usr/bin/env python3
+"""Turns Google Benchmark JSON output into the figures table of bench/README.md.
+
+    bench/bench_table.py [--readme bench/README.md] RESULT.json...
+
+Each RESULT.json is one benchmark program's output with
+--benchmark_repetitions and --benchmark_report_aggregates_only. The table
+goes between the "figures" markers at the top of the README (they are added
+when missing); every other section of the README, each part's own prose, is
+left as it is. Standard library only.
+
+The goals are those the project set for each figure; the table below maps
+benchmark names to them and to the baseline measured beside them in the same
+run, since the benchmarks themselves only carry their names.
+"""
+
+import argparse
+import json
+import os
+import re
+import sys
+import time
+
+BEGIN = "<!-- figures: begin (written by bench/bench_table.py; edit the script, not this table) -->"
+END = "<!-- figures: end -->"
+
+UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+# (pattern on the run name, figure, what is measured, goal: (kind, limit),
+#  baseline name made from the match, or None). Kinds: "time" (median under
+#  limit ns), "ratio" (median / baseline median at most limit), None (no goal
+#  of its own: shown for reference). "value" picks the figure: "real" (wall or
+#  manual time), "cpu", or "counter:NAME" (a counter in microseconds).
+FIGURES = [
+    # Tree model: linear in rows and within 3x of a plain scan of the same rows.
+    (r"BM_(CollapseAll|ExpandAll|FindByProcedure)/(\d+)$", "Tree: {0} over {1} rows", "cpu",
+     ("ratio", 3.0), "BM_ScanLevels/{1}"),
+    (r"BM_(Scan|ScanLevels)/(\d+)$", "Tree: plain {0} of {1} rows (baseline)", "cpu", None, None),
+    # Platform: Queue within 2x of memcpy of the same bytes; events.
+    (r"BM_QueueFetchPut/(\d+)$", "Queue: fetch + write back, {0} rows", "cpu", ("ratio", 2.0),
+     "BM_MemcpyFetchPut/{0}"),
+    (r"BM_QueueAppendReload/(\d+)$", "Queue: append, storage kept, {0} rows", "cpu", ("ratio", 2.0),
+     "BM_MemcpyAppend/{0}"),
+    (r"BM_QueueAppendNew/(\d+)$", "Queue: append to a new table, {0} rows", "cpu", ("ratio", 2.0),
+     "BM_MemcpyAppendNew/{0}"),
+    (r"BM_(Memcpy\w+)/(\d+)$", "Queue: {0}, {1} rows (baseline)", "cpu", None, None),
+    (r"BM_EventSameThread$", "Event handled on its own thread", "cpu", ("time", 1e3), None),
+    (r"BM_EventSameThreadWithRefresh$", "Event on its own thread, with the redisplay", "cpu",
+     ("time", 1e3), None),
+    (r"BM_EventAcrossThreads.*$", "Event handed over from another thread", "real", ("time", 20e3), None),
+    # Module lifecycle and one run of the window.
+    (r"BM_LoadInitKillUnload.*$", "dlopen + KESTO_INIT + KESTO_KILL + dlclose", "real", ("time", 5e6),
+     "BM_LoadUnload"),
+    (r"BM_LoadUnload.*$", "dlopen + dlclose alone (baseline)", "real", None, None),
+    (r"BM_TreeAppToSetUpNotification.*$", "TreeApp: call to notification code 1", "real",
+     ("time", 1e6), None),
+    (r"BM_TreeAppOpenAndClose.*$", "TreeApp: whole open and close", "real", None, None),
+    # Events, search and launching.
+    (r"BM_LaunchAcceptedEntry/(\d+).*$", "Launch: accepted entry to the started thread (/{0})",
+     "counter:median_us", ("time", 200e3), None),
+    (r"BM_SearchMiss/(\d+)$", "Search: a miss over {0} captions", "cpu", ("ratio", 3.0),
+     "BM_ReadCaptions/{0}"),
+    (r"BM_(ReadCaptions|FoldAndFind)/(\d+)$", "Search: {0} over {1} captions (baseline)", "cpu", None,
+     None),
+    # Rights store.
+    (r"BM_(Verify\w+)$", "Rights store: {0}", "real", ("time", 20e3), None),
+    (r"BM_(ProcedureSetting|ControlSetting)$", "Rights store: {0}", "real", None, None),
+    (r"BM_OpenAndCloseTreeApp/([12]).*$", "TreeApp with the rights store (/{0}: 1 clerk, 2 administrator)",
+     "counter:median_us", ("time", 2e6), "BM_OpenAndCloseTreeApp/0"),
+    (r"BM_OpenAndCloseTreeApp/0.*$", "TreeApp with the scripted provider (baseline)", "counter:median_us",
+     None, None),
+    # The Qt display (offscreen).
+    (r"BM_OpenTreeWindow.*$", "Qt: menu command to the tree window painted", "real", ("time", 50e6),
+     "BM_MinimalTreeView"),
+    (r"BM_OpenTreeWindow.*$", "Qt: tree window beside a minimal QTreeView program", "real",
+     ("ratio", 1.5), "BM_MinimalTreeView"),
+    (r"BM_MinimalTreeView.*$", "Qt: minimal QTreeView program (baseline)", "real", None, None),
+    (r"BM_SameControlsPlainQt.*$", "Qt: the same controls in plain Qt", "real", None, None),
+    (r"BM_ClickToRepaint.*$", "Qt: click to repaint", "real", ("time", 2e6), None),
+    (r"BM_BigList(Open|ExpandAll|Scroll).*$", "Qt: 10^5 rows, {0}", "real", ("time", 100e6), None),
+]
+
+
+def base_name(run_name):
+    """A run name without the harness's own suffixes (/manual_time, /iterations:N ...)."""
+    parts = [p for p in run_name.split("/")
+             if not re.match(r"(manual_time|real_time|iterations:\d+|repeats:\d+|min_time:.*|threads:\d+)$", p)]
+    return "/".join(parts)
+
+
+def load(paths):
+    """{program: {name: {aggregate: entry}}}, and the runs' contexts."""
+    results, contexts = {}, {}
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        # Output before the JSON (a program's own lines) is skipped.
+        start = text.find("{")
+        data = json.loads(text[start:]) if start >= 0 else {}
+        program = os.path.splitext(os.path.basename(path))[0]
+        contexts[program] = data.get("context", {})
+        runs = results.setdefault(program, {})
+        for b in data.get("benchmarks", []):
+            if b.get("run_type") != "aggregate":
+                continue
+            name = base_name(b.get("run_name", b["name"]))
+            runs.setdefault(name, {})[b["aggregate_name"]] = b
+    return results, contexts
+
+
+def value_ns(entry, value):
+    if value.startswith("counter:"):
+        counter = entry.get(value.split(":", 1)[1])
+        return None if counter is None else float(counter) * 1e3
+    key = "cpu_time" if value == "cpu" else "real_time"
+    return float(entry[key]) * UNIT_NS.get(entry.get("time_unit", "ns"), 1.0)
+
+
+def show(ns):
+    if ns is None:
+        return "—"
+    for unit, scale in (("s", 1e9), ("ms", 1e6), ("us", 1e3)):
+        if abs(ns) >= scale:
+            v = ns / scale
+            break
+    else:
+        unit, v = "ns", ns
+    return f"{v:.3g} {unit}" if abs(v) < 1000 else f"{v:.0f} {unit}"
+
+
+def rows(results):
+    out = []
+    for program in sorted(results):
+        runs = results[program]
+        for name in sorted(runs, key=natural):
+            aggregates = runs[name]
+            if "median" not in aggregates:
+                continue
+            matched = [f for f in FIGURES if re.match(f[0], name)]
+            if not matched:
+                matched = [(None, name, "real", None, None)]
+            for pattern, figure, value, goal, baseline in matched:
+                groups = re.match(pattern, name).groups() if pattern else ()
+                median = value_ns(aggregates["median"], value)
+                spread = value_ns(aggregates["stddev"], value) if "stddev" in aggregates else None
+                base = None
+                base_label = "—"
+                if baseline:
+                    bname = baseline.format(*groups)
+                    if bname in runs and "median" in runs[bname]:
+                        base = value_ns(runs[bname]["median"], value)
+                        base_label = bname
+                ratio = median / base if median is not None and base else None
+                verdict = "—"
+                goal_text = "—"
+                if goal:
+                    kind, limit = goal
+                    if kind == "time":
+                        goal_text = f"under {show(limit)}"
+                        verdict = "met" if median is not None and median < limit else "not met"
+                    else:
+                        goal_text = f"within {limit:g}x of {base_label}"
+                        verdict = ("met" if ratio is not None and ratio <= limit else
+                                   "not met" if ratio is not None else "no baseline")
+                out.append({
+                    "program": program, "figure": figure.format(*groups), "name": name,
+                    "goal": goal_text, "median": show(median),
+                    "spread": "—" if spread is None else "± " + show(spread),
+                    "baseline": base_label if baseline else "—",
+                    "ratio": "—" if ratio is None else f"{ratio:.2f}", "verdict": verdict,
+                })
+    return out
+
+
+def natural(name):
+    return [int(t) if t.isdigit() else t for t in re.split(r"(\d+)", name)]
+
+
+def machine(contexts):
+    ctx = next(iter(contexts.values()), {})
+    cpu = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    load_avg = ctx.get("load_avg")
+    load_text = (", load average " + " / ".join(f"{x:.1f}" for x in load_avg)) if load_avg else ""
+    return (f"{ctx.get('num_cpus', '?')} CPUs ({cpu}){load_text}; run of "
+            f"{ctx.get('date', time.strftime('%Y-%m-%d %H:%M'))}")
+
+
+def table(results, contexts):
+    lines = [
+        BEGIN,
+        "## Figures",
+        "",
+        "Written by `scripts/bench`: the release preset, every `*_bench` program with "
+        "`--benchmark_repetitions=10 --benchmark_report_aggregates_only=true --benchmark_format=json`, "
+        "this table by `bench/bench_table.py`. Median and standard deviation of the repetitions "
+        "(CPU time where the part's notes say so, otherwise wall or manual time; per-call medians "
+        "where a benchmark reports them as counters); the baseline is measured in the same run, "
+        "and the ratio is median over the baseline's median. Machine: " + machine(contexts) + ".",
+        "",
+        "| Figure | Benchmark | Goal | Median | Spread | Baseline | Ratio | Goal met |",
+        "|---|---|---|---|---|---|---|---|",
+    ]
+    for r in rows(results):
+        lines.append(f"| {r['figure']} | `{r['program']}` {r['name']} | {r['goal']} | {r['median']} | "
+                     f"{r['spread']} | {r['baseline']} | {r['ratio']} | {r['verdict']} |")
+    lines += ["", END]
+    return "\n".join(lines)
+
+
+def write_readme(path, text):
+    try:
+        with open(path, encoding="utf-8") as f:
+            old = f.read()
+    except FileNotFoundError:
+        old = ""
+    if BEGIN in old and END in old:
+        head, rest = old.split(BEGIN, 1)
+        tail = rest.split(END, 1)[1]
+        new = head + text + tail
+    else:
+        new = text + "\n\n" + old
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(new)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--readme", default=os.path.join(os.path.dirname(__file__), "README.md"))
+    parser.add_argument("results", nargs="+")
+    args = parser.parse_args()
+    results, contexts = load(args.results)
+    if not any(results.values()):
+        print("no benchmark results", file=sys.stderr)
+        return 1
+    write_readme(args.readme, table(results, contexts))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
