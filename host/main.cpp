@@ -1,5 +1,6 @@
-// kesto-host: the suite's host. Thread 1 is the GUI thread: it starts the
-// platform with the Qt display, signs the user in, loads libkesto.so by name,
+// kesto-host: the suite's host. Thread 1 is the GUI thread: it signs the
+// user in against the rights store, starts the platform with the Qt display,
+// fills the suite's globals, loads libkesto.so by name,
 // initialises it with the host's own error handler and settings object, and
 // shows the host's main window. At the end every window is closed, the
 // procedure threads are waited for, KESTO_KILL runs and the module is
@@ -11,6 +12,7 @@
 #include "host/password.h"
 #include "host/screenshot.h"
 #include "host/session.h"
+#include "host/store_sign_in.h"
 #include "platform/classes.h"
 #include "platform/ini_class.h"
 #include "platform/qt/qt_display.h"
@@ -126,11 +128,16 @@ int main(int argc, char** argv) {
 
     auto loaded = host::load_identity(options, settings);
     if (!loaded.error.empty())
-        return fail(2, loaded.error);
-    const host::Identity& identity = loaded.identity;
-    auto password = host::read_session_password(options, identity.user);
-    if (!password.password)
-        return fail(2, password.error);
+        return fail(host::kUsage, loaded.error);
+    auto signed_in = host::sign_in_with_store(options, loaded.identity);
+    if (!signed_in.session)
+        return fail(signed_in.exit_code, signed_in.error);
+    const host::Identity identity = signed_in.session->identity;
+    if (signed_in.session->created)
+        std::printf("kesto-host: created the rights store %s; its administrator is \"%s\" "
+                    "(group %s)\n",
+                    signed_in.session->store.path().c_str(), identity.user.c_str(),
+                    identity.group.c_str());
 
     if (options.offscreen)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -139,9 +146,15 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false); // the session ends when the host's window closes
     auto display = platform::qt::install_qt_display();
 
-    host::sign_in(identity, password.password->view());
-    password.password.reset(); // the suite's globals keep the only copy
-    host::install_rights(identity);
+    host::sign_in(identity, signed_in.session->password.view());
+    // GLO:PASSWORD keeps the only copy: this one is wiped now, that one when
+    // the session ends, however main returns.
+    signed_in.session->password = rights::Password();
+    struct SignOut {
+        ~SignOut() { host::sign_out(); }
+    } sign_out_at_return;
+    host::install_rights(std::move(signed_in.session->store));
+    signed_in.session.reset();
 
     std::string folder = exe_folder();
     put_first_on_path(folder);
@@ -179,8 +192,12 @@ int main(int argc, char** argv) {
     if (!platform::wait_threads(kThreadsWaitMs)) {
         // A procedure still runs inside the module: unloading it now would pull
         // the code from under that thread, so the process ends here instead.
-        std::fprintf(stderr, "kesto-host: %d procedure thread(s) did not end; leaving without "
-                             "unloading the module\n", platform::running_threads());
+        std::fprintf(stderr,
+                     "kesto-host: %d procedure thread(s) did not end; leaving without "
+                     "unloading the module\n",
+                     platform::running_threads());
+        // GLO:PASSWORD is not wiped here: that thread may still read it, and
+        // the process's memory goes with it now.
         if (options.journal)
             write_journal(*options.journal);
         std::fflush(nullptr);

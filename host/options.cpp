@@ -7,16 +7,22 @@ namespace host {
 const char* usage() {
     return R"(usage: kesto-host [OPTIONS]
 
-The suite's host: signs the user in, loads libkesto.so and opens its
-procedure tree on request.
+The suite's host: signs the user in against the rights store, loads
+libkesto.so and opens its procedure tree on request.
 
-  --user U            user name (default from kesto-host.ini, else "admin")
-  --group G           the user's group, at most 4 characters (default "ADM")
-  --company C         company (default "01")
+  --user U            user name (default from kesto-host.ini, else "admin");
+                      the group and company are the rights store's
   --application A     application code, at most 12 characters (default "KESTO")
-  --password-fd N     read the password, one line, from descriptor N; without
-                      it the password is asked at the terminal (without echo)
-                      when there is one, and is empty otherwise
+  --password-fd N     read the password from descriptor N, one line per try
+                      (three at most); without it the password is asked at the
+                      terminal without echo
+  --store PATH        the rights store (default $KESTO_RIGHTS_DB, else
+                      $XDG_DATA_HOME/kesto/rights.db, else
+                      ~/.local/share/kesto/rights.db)
+  --admin-password-file FILE
+                      when there is no store yet: the administrator's password
+                      is the first line of FILE (owner-only, mode 0600), instead
+                      of being chosen at the terminal
   --open-tree         open the procedure tree at once
   --offscreen         run without a display (Qt's offscreen platform)
   --screenshot FILE   open the tree, render the host's window and the tree
@@ -26,8 +32,9 @@ procedure tree on request.
   --help              this text
 
 Settings: $XDG_CONFIG_HOME/kesto/kesto-host.ini (default ~/.config/kesto/),
-section [Sesion]: Usuario, Grupo, Compania, Aplicacion, Paso, OcultaArbol,
-CnfOpcion, Boton. Options win over the file. Without a display run it as
+section [Sesion]: Usuario, Aplicacion, Paso, OcultaArbol, CnfOpcion, Boton,
+ArchivoClaveAdmin. Options win over the file. Exit codes: 0 done, 1 sign-in
+refused or the session failed, 2 bad usage, 3 the rights store failed. Without a display run it as
   xvfb-run -a scripts/run          or  scripts/run --offscreen --screenshot FILE
 )";
 }
@@ -50,11 +57,15 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         } else if (a == "--user") {
             if (!value(o.user))
                 break;
-        } else if (a == "--group") {
-            if (!value(o.group))
+        } else if (a == "--group" || a == "--company") {
+            out.error = a + " is not an option: the user's group and company come from the "
+                            "rights store (kesto-admin user set NAME --group G --company C)";
+            break;
+        } else if (a == "--store") {
+            if (!value(o.store))
                 break;
-        } else if (a == "--company") {
-            if (!value(o.company))
+        } else if (a == "--admin-password-file") {
+            if (!value(o.admin_password_file))
                 break;
         } else if (a == "--application") {
             if (!value(o.application))

@@ -1,6 +1,7 @@
 #pragma once
 // kesto-host's command line. The password is never an option: it comes from
-// a prompt without echo or from a descriptor (--password-fd).
+// a prompt without echo or from a descriptor (--password-fd). The user's
+// group and company are not options either: they come from the rights store.
 
 #include <optional>
 #include <string>
@@ -9,8 +10,10 @@
 namespace host {
 
 struct Options {
-    std::optional<std::string> user, group, company, application;
+    std::optional<std::string> user, application;
     std::optional<int> password_fd;
+    std::optional<std::string> store;               // the rights store's path
+    std::optional<std::string> admin_password_file; // the first run's administrator password
     bool offscreen = false;
     std::optional<std::string> screenshot; // render host and tree window to this PNG, then exit
     bool open_tree = false;

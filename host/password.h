@@ -1,6 +1,10 @@
 #pragma once
-// The session's password: one line from --password-fd, or typed at the
-// terminal without echo when standard input is a terminal, or empty.
+// The passwords the host reads: the session's, one try at a time, from
+// --password-fd or typed at the terminal without echo; and, when the rights
+// store is made on the first run, the administrator's, chosen at the
+// terminal (typed twice) or read from an owner-only file. None is ever taken
+// from the command line or the settings file, and each lives in a
+// rights::Password, wiped when it goes.
 
 #include "host/options.h"
 #include "suite/rights/password_prompt.h"
@@ -11,10 +15,26 @@
 namespace host {
 
 struct ReadPassword {
-    std::optional<rights::Password> password; // nullopt: could not be read
+    std::optional<rights::Password> password; // nullopt: none could be read
     std::string error;
+    bool end_of_input = false; // --password-fd had no further line
 };
 
+// The next try at the session's password: the next line of --password-fd,
+// else asked at the terminal when standard input is one. With neither there
+// is nobody to ask, and that is an error.
 ReadPassword read_session_password(const Options& options, const std::string& user);
+
+// The administrator's password from FILE: its first line, without the line
+// end. FILE must be a regular file of the user's own that no one else may
+// read or write (mode 0600 or 0400), else it is refused.
+ReadPassword read_admin_password_file(const std::string& file);
+
+// The administrator's password chosen at the terminal: typed twice, asked
+// again (three times at most) when the two differ or it is empty.
+ReadPassword choose_admin_password(const std::string& admin);
+
+// True when someone at a terminal can be asked (standard input is one).
+bool at_terminal();
 
 } // namespace host

@@ -3,7 +3,11 @@
 #include "platform/charset.h"
 #include "platform/ini_class.h"
 #include "suite/gua71/gua71.h"
+#include "suite/gua71/store_provider.h"
 #include "suite/kd71/kd71.h"
+#include "suite/rights/rights_store.h"
+
+#include <sodium.h>
 
 #include <memory>
 
@@ -22,21 +26,18 @@ bool has_separator_or_control(std::string_view s) {
 }
 
 // Length in characters of the suite's one-byte character set.
-std::size_t width(std::string_view utf8) { return platform::utf8_to_cp1252(utf8).size(); }
+std::size_t width(std::string_view utf8) {
+    return platform::utf8_to_cp1252(utf8).size();
+}
 
-std::string check(const Identity& id) {
-    struct Field {
-        const char* name;
-        const std::string& value;
-        std::size_t max; // 0: no limit
-        bool plain;      // no commas, no control characters
-    };
-    const Field fields[] = {
-        {"user", id.user, 0, true},          {"group", id.group, 4, true},
-        {"company", id.company, 0, true},    {"application", id.application, 12, true},
-        {"paso", id.paso, 1, true},          {"OcultaArbol", id.hide_tree, 0, true},
-        {"CnfOpcion", id.version, 60, false}, {"Boton", id.boton, 80, false},
-    };
+struct Field {
+    const char* name;
+    const std::string& value;
+    std::size_t max; // 0: no limit
+    bool plain;      // no commas, no control characters
+};
+
+std::string check(std::initializer_list<Field> fields) {
     for (const auto& f : fields) {
         if (f.plain && has_separator_or_control(f.value))
             return std::string("the ") + f.name + " may not hold commas or control characters";
@@ -44,12 +45,30 @@ std::string check(const Identity& id) {
             return std::string("the ") + f.name + " has at most " + std::to_string(f.max) +
                    " characters";
     }
+    return {};
+}
+
+std::string check(const Identity& id) {
+    if (auto e = check({{"user", id.user, 0, true},
+                        {"application", id.application, 12, true},
+                        {"paso", id.paso, 1, true},
+                        {"OcultaArbol", id.hide_tree, 0, true},
+                        {"CnfOpcion", id.version, 60, false},
+                        {"Boton", id.boton, 80, false}});
+        !e.empty())
+        return e;
     if (id.user.empty())
         return "the user name is empty";
     return {};
 }
 
 } // namespace
+
+void wipe(std::string& s) {
+    s.resize(s.capacity()); // within the capacity: the same buffer
+    sodium_memzero(s.data(), s.size());
+    s.clear();
+}
 
 LoadedIdentity load_identity(const Options& options, const platform::INIClass& settings) {
     LoadedIdentity out;
@@ -59,19 +78,14 @@ LoadedIdentity load_identity(const Options& options, const platform::INIClass& s
             into = *v;
     };
     from_file("Usuario", id.user);
-    from_file("Grupo", id.group);
-    from_file("Compania", id.company);
     from_file("Aplicacion", id.application);
     from_file("Paso", id.paso);
     from_file("OcultaArbol", id.hide_tree);
     from_file("CnfOpcion", id.version);
     from_file("Boton", id.boton);
+    from_file("ArchivoClaveAdmin", id.admin_password_file);
     if (options.user)
         id.user = *options.user;
-    if (options.group)
-        id.group = *options.group;
-    if (options.company)
-        id.company = *options.company;
     if (options.application)
         id.application = *options.application;
     if (settings.Fetch(kSection, "Password") || settings.Fetch(kSection, "Clave"))
@@ -82,13 +96,30 @@ LoadedIdentity load_identity(const Options& options, const platform::INIClass& s
     return out;
 }
 
+std::string take_store_user(Identity& identity, const rights::User& user) {
+    auto e = check({{"user name in the rights store", user.name, 0, true},
+                    {"group in the rights store", user.group, 4, true},
+                    {"company in the rights store", user.company, 0, true}});
+    if (!e.empty())
+        return e + " (user \"" + user.name + "\"; change it with kesto-admin user set)";
+    identity.user = user.name;
+    identity.group = user.group;
+    identity.company = user.company;
+    return {};
+}
+
 void sign_in(const Identity& id, std::string_view password) {
     using platform::utf8_to_cp1252;
+    wipe(kd71::GLO.PASSWORD);
     kd71::reset_globals();
     auto& GLO = kd71::GLO;
     auto& GUA = kd71::GUA;
     GLO.USUARIO = utf8_to_cp1252(id.user);
-    GLO.PASSWORD = utf8_to_cp1252(password);
+    {
+        std::string converted = utf8_to_cp1252(password);
+        GLO.PASSWORD = std::move(converted);
+        wipe(converted); // a short password was copied, not moved
+    }
     GLO.GRUPO = utf8_to_cp1252(id.group);
     GLO.COMPANIA = utf8_to_cp1252(id.company);
     GLO.BOTON = utf8_to_cp1252(id.boton);
@@ -101,21 +132,17 @@ void sign_in(const Identity& id, std::string_view password) {
 }
 
 void sign_out() {
-    auto& pw = kd71::GLO.PASSWORD;
-    // volatile: the compiler may not drop a store to memory about to be freed.
-    for (volatile char& c : pw)
-        c = 0;
+    wipe(kd71::GLO.PASSWORD);
+    // Without a provider the module would fall back to its scripted one,
+    // which allows everything: after the session nothing is allowed.
+    auto none = std::make_shared<gua71::ScriptedProvider>();
+    none->set_default(false);
+    gua71::install_provider(std::move(none));
     kd71::reset_globals();
 }
 
-void install_rights(const Identity&) {
-    auto demo = std::make_shared<gua71::ScriptedProvider>();
-    demo->set_default(true);
-    demo->set_verify("Kesto:TreeApp", true, 1, 1, 1, 1);
-    demo->set_verify("GUA045", true);
-    // "1": the rights apply to each entry and control, and the demo grants them all.
-    demo->set_procedure_setting("1");
-    gua71::install_provider(std::move(demo));
+void install_rights(rights::RightsStore store) {
+    gua71::install_provider(std::make_shared<gua71::StoreProvider>(std::move(store)));
 }
 
 } // namespace host

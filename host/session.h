@@ -1,8 +1,9 @@
 #pragma once
 // The signed-in session: who the user is and the suite's globals that say
-// so. The identity comes from the settings file (section [Sesion]) and the
-// command line, over an embedded demo identity; the password comes from the
-// caller (a prompt or a descriptor) and is never read from either.
+// so. The user name and the session's settings come from the settings file
+// (section [Sesion]) and the command line; the group and company from the
+// user's record in the rights store; the password from the caller (a prompt
+// or a descriptor), never from either.
 
 #include "host/options.h"
 
@@ -12,19 +13,24 @@
 namespace platform {
 class INIClass;
 }
+namespace rights {
+class RightsStore;
+struct User;
+} // namespace rights
 
 namespace host {
 
 // Values in UTF-8, as typed; sign_in() converts them for the suite.
 struct Identity {
     std::string user = "admin";
-    std::string group = "ADM";
-    std::string company = "01";
+    std::string group;   // from the rights store
+    std::string company; // from the rights store
     std::string application = "KESTO";
-    std::string paso;              // one character, blank when empty
-    std::string hide_tree = "1";   // "1": the tree hides while a started procedure runs
+    std::string paso;                    // one character, blank when empty
+    std::string hide_tree = "1";         // "1": the tree hides while a started procedure runs
     std::string version = KESTO_VERSION; // shown in the tree's captions ("KESTO VERSION 0.1")
-    std::string boton;             // the suite's menu options, one character each
+    std::string boton;                   // the suite's menu options, one character each
+    std::string admin_password_file;     // [Sesion] ArchivoClaveAdmin, for the first run
 };
 
 struct LoadedIdentity {
@@ -32,23 +38,31 @@ struct LoadedIdentity {
     std::string error; // empty when usable
 };
 
-// Demo identity, then the settings file, then the options. User, group,
-// company and paso may not hold commas or control characters (the
-// administration program receives them joined by commas), group is at most 4
-// and application at most 12 characters, paso at most 1.
+// The embedded defaults, then the settings file, then the options. User and
+// paso may not hold commas or control characters (the administration program
+// receives them joined by commas), application is at most 12 characters,
+// paso at most 1.
 LoadedIdentity load_identity(const Options& options, const platform::INIClass& settings);
 
-// Fills the suite's globals (kd71::GLO and kd71::GUA) for the session.
+// Takes the name, group and company of the user's record in the rights
+// store; an error when the suite could not carry them (a group of more than
+// 4 characters, commas or control characters).
+std::string take_store_user(Identity& identity, const rights::User& user);
+
+// Fills the suite's globals (kd71::GLO and kd71::GUA) for the session. The
+// password goes to GLO:PASSWORD and nowhere else; the buffer of its
+// conversion to the suite's character set is wiped.
 void sign_in(const Identity& identity, std::string_view password);
 
-// Ends the session: the password is wiped from the suite's globals and every
-// global is reset.
+// Ends the session: GLO:PASSWORD is wiped (sodium_memzero over its whole
+// buffer), the access-control module lets go of the store and refuses
+// everything, and every global is reset. Calling it again does no harm.
 void sign_out();
 
-// The access-control module's answers for this session. This is where the
-// rights store's provider goes; until then a scripted provider grants the
-// demo rights: the whole menu, "Kesto:TreeApp" with all four flags, and
-// the access-definition dialog "GUA045".
-void install_rights(const Identity& identity);
+// The access-control module answers from the rights store for this session.
+void install_rights(rights::RightsStore store);
+
+// Zeroes the whole buffer of s (its capacity, not only its size) and empties it.
+void wipe(std::string& s);
 
 } // namespace host

@@ -1,10 +1,12 @@
-// kesto-host and Tovak.exe run as programs, as the user and the tree window
-// start them: exit codes, what they write, and that the password shows up
-// nowhere.
+// kesto-host, kesto-admin and Tovak.exe run as programs, as the user, the
+// administrator and the tree window start them: exit codes, what they write,
+// the sign-in against the rights store, and that the password shows up
+// nowhere but in the administration program's command line.
 
 #include "platform/tests/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QColor>
 #include <QImage>
@@ -13,17 +15,22 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
+#include <optional>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 using platform_test::read_file;
 using platform_test::TempDir;
+using platform_test::write_file;
 
 namespace {
 
@@ -34,70 +41,180 @@ struct Run {
     std::string out, err;
 };
 
-// Runs `program` with exactly `env`, stdout and stderr to files in `dir`;
-// with `password`, descriptor 3 reads it as one line.
-Run run(const std::string& program, const std::vector<std::string>& args,
-        const std::vector<std::string>& env, const TempDir& dir,
-        const std::string* password = nullptr) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+// What a started program reads.
+struct Input {
+    std::string stdin_text;         // descriptor 0 (else /dev/null)
+    std::optional<std::string> fd3; // descriptor 3, for --password-fd 3
+    std::string terminal;           // a terminal's path: descriptor 0, and the
+                                    // controlling terminal of a session of its own
+};
 
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int pipefd[2] = {-1, -1};
-    if (password) {
-        EXPECT_EQ(::pipe(pipefd), 0);
-        std::string line = *password + "\n";
-        EXPECT_EQ(::write(pipefd[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-        ::close(pipefd[1]);
-        posix_spawn_file_actions_adddup2(&fa, pipefd[0], 3);
-    }
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    if (pipefd[0] >= 0)
-        ::close(pipefd[0]);
-    Run r;
-    EXPECT_EQ(rc, 0) << program;
-    if (rc != 0)
-        return r;
-    int status = 0;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << program << " did not end";
-            return r;
+Input on_fd3(const std::string& text) {
+    Input in;
+    in.fd3 = text;
+    return in;
+}
+
+Input on_terminal(const std::string& path) {
+    Input in;
+    in.terminal = path;
+    return in;
+}
+
+// A program started with exactly `env`, stdout and stderr to files in `dir`.
+class Child {
+  public:
+    Child(const std::string& program, const std::vector<std::string>& args,
+          const std::vector<std::string>& env, const TempDir& dir, const Input& in = {})
+        : program_(program), out_(dir.file("stdout.txt")), err_(dir.file("stderr.txt")) {
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const auto& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        std::vector<int> close_after;
+        auto feed = [&](const std::string& text, int target) {
+            int p[2];
+            EXPECT_EQ(::pipe(p), 0);
+            EXPECT_EQ(::write(p[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            ::close(p[1]);
+            posix_spawn_file_actions_adddup2(&fa, p[0], target);
+            close_after.push_back(p[0]);
+        };
+        if (!in.terminal.empty()) {
+            // After setsid, the first terminal opened becomes the controlling one.
+            posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+            posix_spawn_file_actions_addopen(&fa, 0, in.terminal.c_str(), O_RDWR, 0);
+        } else if (!in.stdin_text.empty()) {
+            feed(in.stdin_text, 0);
+        } else {
+            posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        posix_spawn_file_actions_addopen(&fa, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in.fd3)
+            feed(*in.fd3, 3);
+        int rc = posix_spawn(&pid_, program.c_str(), &fa, &attr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        posix_spawnattr_destroy(&attr);
+        for (int fd : close_after)
+            ::close(fd);
+        EXPECT_EQ(rc, 0) << program;
+        if (rc != 0)
+            pid_ = 0;
     }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = read_file(out);
-    r.err = read_file(err);
-    return r;
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    Run wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
+        Run r;
+        if (pid_ <= 0)
+            return r;
+        int status = 0;
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                pid_ = 0;
+                ADD_FAILURE() << program_ << " did not end";
+                return r;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        pid_ = 0;
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = read_file(out_);
+        r.err = read_file(err_);
+        return r;
+    }
+
+  private:
+    std::string program_, out_, err_;
+    pid_t pid_ = 0;
+};
+
+Run run(const std::string& program, const std::vector<std::string>& args,
+        const std::vector<std::string>& env, const TempDir& dir, const Input& in = {}) {
+    return Child(program, args, env, dir, in).wait();
 }
 
 std::vector<std::string> base_env(const TempDir& dir) {
     std::vector<std::string> env{"HOME=" + dir.file("home"),
                                  "XDG_CONFIG_HOME=" + dir.file("config"),
-                                 "XDG_STATE_HOME=" + dir.file("state"), "PATH=/usr/bin:/bin"};
+                                 "XDG_STATE_HOME=" + dir.file("state"),
+                                 "XDG_DATA_HOME=" + dir.file("data"), "PATH=/usr/bin:/bin"};
     // The sanitizers' settings (their suppressions) hold for the programs too.
     for (const char* name :
          {"TMPDIR", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* v = std::getenv(name))
             env.push_back(std::string(name) + "=" + v);
     return env;
+}
+
+std::vector<std::string> offscreen_env(const TempDir& dir) {
+    auto env = base_env(dir);
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    return env;
+}
+
+// Where base_env puts the rights store.
+std::string store_of(const TempDir& dir) {
+    return dir.file("data/kesto/rights.db");
+}
+
+// kesto-admin on the store of base_env, the password (if any) on standard input.
+Run admin(const TempDir& dir, const std::vector<std::string>& words,
+          const std::string& password = {}) {
+    Input in;
+    if (!password.empty())
+        in.stdin_text = password + "\n";
+    return run(KESTO_ADMIN_EXE, words, base_env(dir), dir, in);
+}
+
+// A store as an administrator sets it up: ana of group NOM (company 02) may
+// open the tree and one of its entries.
+void make_clerk_store(const TempDir& dir) {
+    ASSERT_EQ(admin(dir, {"init"}).status, 0);
+    auto r =
+        admin(dir, {"user", "add", "ana", "--group", "NOM", "--company", "02", "--password-stdin"},
+              kPassword);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* p : {"Kesto:TreeApp", "Brok:BrwPSAD"})
+        ASSERT_EQ(admin(dir, {"grant", "--group", "NOM", "--app", "KESTO", p}).status, 0);
+    ASSERT_EQ(admin(dir, {"spr", "--app", "KESTO", "Kesto:TreeApp", "1"}).status, 0);
+}
+
+// An owner-only file with the administrator's password, for the first run.
+std::string admin_password_file(const TempDir& dir) {
+    std::string f = dir.file("admin.pw");
+    write_file(f, std::string(kPassword) + "\n");
+    ::chmod(f.c_str(), 0600);
+    return f;
+}
+
+bool holds(const std::string& file, const std::string& text) {
+    return read_file(file).find(text) != std::string::npos;
+}
+
+std::size_t lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 TEST(TovakProgram, RecordsItsStartWithoutThePasswordAndExitsWithoutADisplay) {
@@ -164,16 +281,20 @@ int colours(const QImage& image) {
     return static_cast<int>(seen.size());
 }
 
-TEST(HostProgram, ScreenshotRendersTheHostAndTheTreeWindowAndEndsTheSessionCleanly) {
+// The README's main command on a machine that has no store yet.
+TEST(HostProgram, TheFirstRunMakesTheStoreAndTheScreenshotShowsTheWholeTree) {
     TempDir dir;
     std::string png = dir.file("shot.png"), journal = dir.file("journal.txt");
-    auto env = base_env(dir);
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    std::string password = kPassword;
     auto r = run(KESTO_HOST_EXE,
-                 {"--offscreen", "--password-fd", "3", "--screenshot", png, "--journal", journal},
-                 env, dir, &password);
+                 {"--offscreen", "--admin-password-file", admin_password_file(dir), "--screenshot",
+                  png, "--journal", journal},
+                 offscreen_env(dir), dir);
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("created the rights store " + store_of(dir)), std::string::npos) << r.out;
+
+    struct stat st {};
+    ASSERT_EQ(::stat(store_of(dir).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     QImage image(QString::fromStdString(png));
     ASSERT_FALSE(image.isNull());
@@ -182,23 +303,308 @@ TEST(HostProgram, ScreenshotRendersTheHostAndTheTreeWindowAndEndsTheSessionClean
     EXPECT_GT(colours(image), 16);
 
     // The host's own objects went to the module, which opened the tree for the
-    // demo user and was shut down and unloaded.
+    // administrator, every entry allowed, and was shut down and unloaded.
     std::string j = read_file(journal);
     for (const char* want : {"call KD71:INIT errors=host settings=host",
-                             "call GUA71:O_VERIFI \"Kesto:TreeApp\" \"KESTO       \" \"admin\" -> 1",
+                             "call GUA71:LEERSPR \"Kesto:TreeApp\" \"KESTO       \" -> \"1\"",
                              "call DUNEK:KILL", "lifecycle KESTO destroy ModuleTranslator"})
         EXPECT_NE(j.find(want), std::string::npos) << want << "\n" << j;
-    EXPECT_EQ(j.find(kPassword), std::string::npos);
-    EXPECT_EQ(r.out.find(kPassword), std::string::npos);
-    EXPECT_EQ(r.err.find(kPassword), std::string::npos);
+    for (const char* p : {"Kesto:TreeApp", "TOVAK", "TILVEX:TREEAPP", "MULTI:TRANSACCIONES",
+                          "BROK:TAGPSAD", "MULTI:REGISTRO", "BROK:BRWPSAD"}) {
+        std::string want =
+            std::string("call GUA71:O_VERIFI \"") + p + "\" \"KESTO       \" " + "\"admin\" -> 1";
+        EXPECT_NE(j.find(want), std::string::npos) << want << "\n" << j;
+    }
+    EXPECT_EQ(j.find("-> 0"), std::string::npos) << j;
 
     // The tree window kept its placement in the host's settings file.
-    std::string ini = read_file(dir.file("config/kesto/kesto-host.ini"));
-    EXPECT_NE(ini.find("[Kesto:TreeApp]"), std::string::npos) << ini;
-    EXPECT_EQ(ini.find(kPassword), std::string::npos);
-    struct stat st {};
+    std::string ini = dir.file("config/kesto/kesto-host.ini");
+    EXPECT_TRUE(holds(ini, "[Kesto:TreeApp]")) << read_file(ini);
+    for (const std::string& f : {store_of(dir), store_of(dir) + "-wal", journal, ini})
+        EXPECT_FALSE(holds(f, kPassword)) << f;
+    EXPECT_EQ(r.out.find(kPassword), std::string::npos);
+    EXPECT_EQ(r.err.find(kPassword), std::string::npos);
     ASSERT_EQ(::stat(journal.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 077, 0u);
+
+    // The next start signs in against that store with the same password.
+    std::string password = kPassword;
+    r = run(KESTO_HOST_EXE, {"--offscreen", "--password-fd", "3", "--screenshot", png},
+            offscreen_env(dir), dir, on_fd3(password + "\n"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+// The user's group and company reach the suite from the user's record.
+TEST(HostProgram, AClerkSignsInWithTheGroupOfTheStore) {
+    TempDir dir;
+    make_clerk_store(dir);
+    std::string png = dir.file("shot.png"), journal = dir.file("journal.txt");
+    auto r = run(KESTO_HOST_EXE,
+                 {"--offscreen", "--user", "ana", "--password-fd", "3", "--screenshot", png,
+                  "--journal", journal},
+                 offscreen_env(dir), dir, on_fd3(std::string(kPassword) + "\n"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string j = read_file(journal);
+    for (const char* want :
+         {"call GUA71:O_VERIFI \"Kesto:TreeApp\" \"KESTO       \" \"ana\" -> 1",
+          "call GUA71:O_VERIFI \"TOVAK\" \"KESTO       \" \"ana\" -> 0",
+          "call GUA71:O_VERIFI \"BROK:BRWPSAD\" \"KESTO       \" \"ana\" -> 1",
+          "call GUA71:LEERSCC \"NOM \" \"?Button1\" \"Kesto:TreeApp\" \"KESTO       \""})
+        EXPECT_NE(j.find(want), std::string::npos) << want << "\n" << j;
+}
+
+TEST(HostProgram, RefusedSignInsEndWithOneClearLine) {
+    TempDir dir;
+    make_clerk_store(dir);
+    const std::string wrong = "no-es-la-clave";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string fd3;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"three wrong passwords",
+         {"--user", "ana"},
+         wrong + "\n" + wrong + "1\n" + wrong + "2\n",
+         1,
+         "three wrong passwords for user \"ana\""},
+        {"one wrong password",
+         {"--user", "ana"},
+         wrong + "\n",
+         1,
+         "wrong password for user \"ana\""},
+        {"unknown user",
+         {"--user", "nadie"},
+         std::string(kPassword) + "\n",
+         1,
+         "there is no user \"nadie\" in the rights store"},
+        {"a store of another path",
+         {"--user", "ana", "--store", dir.file("none/r.db")},
+         std::string(kPassword) + "\n",
+         2,
+         "there is no rights store at"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--offscreen", "--password-fd", "3"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = run(KESTO_HOST_EXE, args, offscreen_env(dir), dir, on_fd3(c.fd3));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.find(wrong), std::string::npos);
+        EXPECT_EQ(r.err.find(kPassword), std::string::npos);
+    }
+    // Nothing was made where no store was.
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none")));
+}
+
+TEST(HostProgram, ALockedOrDamagedStoreIsReportedAndNeverOverwritten) {
+    TempDir dir;
+    make_clerk_store(dir);
+    const std::vector<std::string> args{"--offscreen",           "--user", "ana",
+                                        "--password-fd",         "3",      "--admin-password-file",
+                                        admin_password_file(dir)};
+    const Input in = on_fd3(std::string(kPassword) + "\n");
+    {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(store_of(dir).c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        auto r = run(KESTO_HOST_EXE, args, offscreen_env(dir), dir, in);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find("locked"), std::string::npos) << r.err;
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        sqlite3_close(other);
+    }
+    std::string damaged = read_file(store_of(dir));
+    damaged.replace(0, 16, "KESTO-NOT-SQLITE");
+    write_file(store_of(dir), damaged);
+    auto r = run(KESTO_HOST_EXE, args, offscreen_env(dir), dir, in);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_EQ(read_file(store_of(dir)), damaged);
+}
+
+TEST(HostProgram, WithoutAStoreItNeedsSomeoneToChooseTheAdministratorsPassword) {
+    TempDir dir;
+    // No terminal, no password file: nothing is made.
+    auto r = run(KESTO_HOST_EXE, {"--offscreen"}, offscreen_env(dir), dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--admin-password-file FILE"), std::string::npos) << r.err;
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    // A password file others may read is refused, named as a setting too.
+    std::string file = admin_password_file(dir);
+    ::chmod(file.c_str(), 0644);
+    std::filesystem::create_directories(dir.file("config/kesto"));
+    write_file(dir.file("config/kesto/kesto-host.ini"),
+               "[Sesion]\nArchivoClaveAdmin = " + file + "\n");
+    r = run(KESTO_HOST_EXE, {"--offscreen"}, offscreen_env(dir), dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("chmod 600"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("data/kesto")));
+    // Owner-only, the setting makes the store.
+    ::chmod(file.c_str(), 0600);
+    r = run(KESTO_HOST_EXE, {"--offscreen", "--screenshot", dir.file("shot.png")},
+            offscreen_env(dir), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(store_of(dir)));
+}
+
+// Every text of a process that `ps` shows: its command line, and each
+// thread's name and command line.
+std::vector<std::string> process_texts(pid_t pid) {
+    std::vector<std::string> out;
+    std::string base = "/proc/" + std::to_string(pid);
+    out.push_back(read_file(base + "/cmdline"));
+    if (DIR* d = ::opendir((base + "/task").c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::string task = base + "/task/" + e->d_name;
+            out.push_back(read_file(task + "/comm"));
+            out.push_back(read_file(task + "/cmdline"));
+        }
+        ::closedir(d);
+    }
+    return out;
+}
+
+int task_count(pid_t pid) {
+    int n = 0;
+    if (DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
+        while (dirent* e = ::readdir(d))
+            n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
+
+TEST(HostProgram, ThePasswordIsInNoProcessListNorFileWhileTheSessionRuns) {
+    TempDir dir;
+    make_clerk_store(dir);
+    std::string journal = dir.file("journal.txt");
+    Child host(
+        KESTO_HOST_EXE,
+        {"--offscreen", "--user", "ana", "--password-fd", "3", "--open-tree", "--journal", journal},
+        offscreen_env(dir), dir, on_fd3(std::string(kPassword) + "\n"));
+    ASSERT_GT(host.pid(), 0);
+    // Signed in: the module is loaded; then the tree's thread starts.
+    std::string maps = "/proc/" + std::to_string(host.pid()) + "/maps";
+    ASSERT_TRUE(platform_test::eventually([&] { return holds(maps, "libkesto.so"); },
+                                          std::chrono::seconds(30)));
+    int loaded = task_count(host.pid());
+    platform_test::eventually([&] { return task_count(host.pid()) > loaded; });
+    for (int look = 0; look < 20; ++look) {
+        for (const auto& text : process_texts(host.pid()))
+            EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(holds("/proc/" + std::to_string(host.pid()) + "/environ", kPassword));
+    // The store is open in WAL mode meanwhile.
+    for (const std::string& f : {store_of(dir), store_of(dir) + "-wal"})
+        EXPECT_FALSE(holds(f, kPassword)) << f;
+
+    ASSERT_EQ(::kill(host.pid(), SIGTERM), 0);
+    auto r = host.wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(holds(journal, "call GUA71:O_VERIFI \"Kesto:TreeApp\" \"KESTO       \" \"ana\""));
+    for (const std::string& f : {store_of(dir), journal, dir.file("config/kesto/kesto-host.ini")})
+        EXPECT_FALSE(holds(f, kPassword)) << f;
+}
+
+// A terminal of the test's own, whose screen the test reads and on whose
+// keyboard it types.
+class Terminal {
+  public:
+    Terminal() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(master_, 0);
+        EXPECT_EQ(::grantpt(master_), 0);
+        EXPECT_EQ(::unlockpt(master_), 0);
+        path_ = ::ptsname(master_);
+    }
+    ~Terminal() { ::close(master_); }
+    const std::string& path() const { return path_; }
+    const std::string& screen() const { return screen_; }
+
+    // Waits until the screen shows TEXT after what was waited for before.
+    bool wait_for(const std::string& text) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (screen_.find(text, seen_) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) {
+                char buf[512];
+                auto n = ::read(master_, buf, sizeof buf);
+                if (n <= 0)
+                    return false;
+                screen_.append(buf, static_cast<std::size_t>(n));
+            }
+        }
+        seen_ = screen_.find(text, seen_) + text.size();
+        return true;
+    }
+
+    // Types a line once the program has switched echo off for it.
+    bool type_secret(const std::string& line) {
+        bool quiet = platform_test::eventually([&] {
+            termios t{};
+            return ::tcgetattr(master_, &t) == 0 && !(t.c_lflag & ECHO);
+        });
+        std::string text = line + "\n";
+        return quiet &&
+               ::write(master_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+
+  private:
+    int master_ = -1;
+    std::string path_, screen_;
+    std::size_t seen_ = 0;
+};
+
+// The README's main command at a terminal: the administrator's password is
+// chosen there on the first run, and asked there on the next.
+TEST(HostProgram, AtATerminalThePasswordsAreTypedWithoutEcho) {
+    TempDir dir;
+    std::string png = dir.file("shot.png");
+    {
+        Terminal tty;
+        Child host(KESTO_HOST_EXE, {"--offscreen", "--screenshot", png}, offscreen_env(dir), dir,
+                   on_terminal(tty.path()));
+        ASSERT_TRUE(tty.wait_for("Contraseña nueva del administrador admin: ")) << tty.screen();
+        ASSERT_TRUE(tty.type_secret(kPassword));
+        ASSERT_TRUE(tty.wait_for("Repita la contraseña: ")) << tty.screen();
+        ASSERT_TRUE(tty.type_secret("otra-cosa"));
+        // They differ: chosen again.
+        ASSERT_TRUE(tty.wait_for("Contraseña nueva del administrador admin: ")) << tty.screen();
+        ASSERT_TRUE(tty.type_secret(kPassword));
+        ASSERT_TRUE(tty.wait_for("Repita la contraseña: ")) << tty.screen();
+        ASSERT_TRUE(tty.type_secret(kPassword));
+        auto r = host.wait();
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("the two passwords differ"), std::string::npos) << r.err;
+        EXPECT_EQ(tty.screen().find(kPassword), std::string::npos) << tty.screen();
+        EXPECT_EQ(tty.screen().find("otra-cosa"), std::string::npos) << tty.screen();
+    }
+    Terminal tty;
+    Child host(KESTO_HOST_EXE, {"--offscreen", "--screenshot", png}, offscreen_env(dir), dir,
+               on_terminal(tty.path()));
+    ASSERT_TRUE(tty.wait_for("Contraseña de admin: ")) << tty.screen();
+    ASSERT_TRUE(tty.type_secret("otra-cosa"));
+    ASSERT_TRUE(tty.wait_for("Contraseña de admin: ")) << tty.screen();
+    ASSERT_TRUE(tty.type_secret(kPassword));
+    auto r = host.wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("wrong password for user \"admin\"; try again"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(tty.screen().find(kPassword), std::string::npos) << tty.screen();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// The session: identity from the embedded demo, the settings file and the
-// options; the suite's globals; the demo rights.
+// The session: identity from the embedded defaults, the settings file, the
+// options and the rights store's record; the suite's globals and how the
+// password leaves them.
 
 #include "host/session.h"
 
@@ -8,8 +9,11 @@
 #include "platform/tests/test_support.h"
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
+#include "suite/rights/rights_store.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using host::Identity;
 using host::load_identity;
@@ -24,32 +28,37 @@ class Session : public ::testing::Test {
         kd71::reset_globals();
     }
     void TearDown() override { settings_.Kill(); }
-    void ini(const std::string& text) { platform_test::write_file(dir_.file("kesto-host.ini"), text); }
+    void ini(const std::string& text) {
+        platform_test::write_file(dir_.file("kesto-host.ini"), text);
+    }
 
     TempDir dir_;
     platform::INIClass settings_;
 };
 
-TEST_F(Session, WithoutSettingsOrOptionsTheDemoIdentityIsUsed) {
+TEST_F(Session, WithoutSettingsOrOptionsTheEmbeddedDefaultsAreUsed) {
     auto l = load_identity({}, settings_);
     ASSERT_EQ(l.error, "");
     EXPECT_EQ(l.identity.user, "admin");
-    EXPECT_EQ(l.identity.group, "ADM");
-    EXPECT_EQ(l.identity.company, "01");
+    EXPECT_EQ(l.identity.group, ""); // the rights store's, at sign-in
     EXPECT_EQ(l.identity.application, "KESTO");
     EXPECT_EQ(l.identity.hide_tree, "1");
+    EXPECT_EQ(l.identity.admin_password_file, "");
 }
 
 TEST_F(Session, OptionsWinOverTheSettingsFile) {
-    ini("[Sesion]\nUsuario = ana\nGrupo = VEN\nCompania = 07\nPaso = 2\nOcultaArbol = 0\n"
-        "CnfOpcion = 5.1\n");
+    // Grupo and Compania are no longer read: the rights store has them.
+    ini("[Sesion]\nUsuario = ana\nAplicacion = NOM\nGrupo = VEN\nCompania = 07\nPaso = 2\n"
+        "OcultaArbol = 0\nCnfOpcion = 5.1\nArchivoClaveAdmin = /x/admin.pw\n");
     host::Options o;
-    o.group = "NÓM";
+    o.application = "NÓMINA";
     auto l = load_identity(o, settings_);
     ASSERT_EQ(l.error, "");
     EXPECT_EQ(l.identity.user, "ana");
-    EXPECT_EQ(l.identity.group, "NÓM");
-    EXPECT_EQ(l.identity.company, "07");
+    EXPECT_EQ(l.identity.application, "NÓMINA");
+    EXPECT_EQ(l.identity.group, "");
+    EXPECT_EQ(l.identity.company, "");
+    EXPECT_EQ(l.identity.admin_password_file, "/x/admin.pw");
     EXPECT_EQ(l.identity.paso, "2");
     EXPECT_EQ(l.identity.hide_tree, "0");
     EXPECT_EQ(l.identity.version, "5.1");
@@ -64,26 +73,38 @@ TEST_F(Session, APasswordInTheSettingsFileIsRefused) {
 
 TEST_F(Session, NamesThatWouldBreakTheAdministrationParametersAreRefused) {
     struct Case {
-        std::optional<std::string> user, group, company, application;
+        std::optional<std::string> user, application;
     };
     const Case cases[] = {
-        {"ana,admin", {}, {}, {}}, {"ana\n", {}, {}, {}}, {"", {}, {}, {}},
-        {{}, "ABCDE", {}, {}},     {{}, "A,B", {}, {}},   {{}, {}, "0,1", {}},
-        {{}, {}, {}, "ABCDEFGHIJKLM"},
+        {"ana,admin", {}}, {"ana\n", {}}, {"", {}}, {{}, "ABCDEFGHIJKLM"}, {{}, "A,B"},
     };
     for (const auto& c : cases) {
         host::Options o;
         o.user = c.user;
-        o.group = c.group;
-        o.company = c.company;
         o.application = c.application;
         EXPECT_NE(load_identity(o, settings_).error, "")
-            << c.user.value_or("") << c.group.value_or("") << c.company.value_or("");
+            << c.user.value_or("") << c.application.value_or("");
     }
     host::Options o;
-    o.group = "ÑOÑO"; // four characters of the suite's character set
-    o.application = "APLICACIÓN12";
+    o.application = "APLICACIÓN12"; // twelve characters of the suite's character set
     EXPECT_EQ(load_identity(o, settings_).error, "");
+}
+
+// The store takes names the suite cannot carry to the administration program.
+TEST_F(Session, TheStoresRecordGivesGroupAndCompanyIfTheSuiteCanCarryThem) {
+    Identity id;
+    id.user = "ANA"; // as typed; the record's spelling wins
+    ASSERT_EQ(host::take_store_user(id, rights::User{"Ana", "ÑOÑO", "02"}), "");
+    EXPECT_EQ(id.user, "Ana");
+    EXPECT_EQ(id.group, "ÑOÑO");
+    EXPECT_EQ(id.company, "02");
+    const rights::User refused[] = {
+        {"ana", "ABCDE", "01"}, {"ana", "A,B", "01"}, {"ana", "ADM", "0,1"}, {"a,na", "ADM", ""}};
+    for (const auto& u : refused) {
+        Identity other;
+        EXPECT_NE(host::take_store_user(other, u), "") << u.name << u.group << u.company;
+        EXPECT_EQ(other.group, "");
+    }
 }
 
 TEST_F(Session, SignInFillsTheSuitesGlobalsInItsCharacterSet) {
@@ -111,14 +132,24 @@ TEST_F(Session, SignInFillsTheSuitesGlobalsInItsCharacterSet) {
     EXPECT_EQ(kd71::GLO.USUARIO, "");
 }
 
-TEST_F(Session, TheDemoRightsOpenTheWholeMenuAndTheAccessDialog) {
-    host::sign_in({}, "");
-    host::install_rights({});
-    EXPECT_EQ(gua71::O_VERIFI("Kesto:TreeApp", kd71::GUA.APLICACION.view(), "admin"), 1);
-    EXPECT_EQ(kd71::GUA.A_ADI + kd71::GUA.A_MOD + kd71::GUA.A_BOR + kd71::GUA.A_VERONLY, 4);
-    EXPECT_EQ(gua71::O_VERIFI("GUA045", kd71::GUA.APLICACION.view(), "admin"), 1);
-    EXPECT_EQ(gua71::O_VERIFI("BROK:BRWPSAD", kd71::GUA.APLICACION.view(), "admin"), 1);
-    EXPECT_EQ(gua71::LEERSPR("Kesto:TreeApp", kd71::GUA.APLICACION.view()).substr(0, 1), "1");
+// The password's buffer is zeroed where it lies, not merely let go.
+TEST_F(Session, SignOutZeroesThePasswordsWholeBufferAndRefusesEverything) {
+    for (std::string password : {std::string("corta"), std::string(200, 'x') + "larga"}) {
+        Identity id;
+        id.group = "ADM";
+        host::sign_in(id, password);
+        std::string& held = kd71::GLO.PASSWORD;
+        ASSERT_EQ(held, password);
+        const char* buffer = held.data();
+        std::size_t capacity = held.capacity();
+        host::wipe(held);
+        EXPECT_EQ(held.data(), buffer);
+        EXPECT_TRUE(std::all_of(buffer, buffer + capacity, [](char c) { return c == 0; }));
+        host::sign_out();
+    }
+    EXPECT_EQ(kd71::GLO.PASSWORD, "");
+    EXPECT_EQ(gua71::O_VERIFI("Kesto:TreeApp", "KESTO", "admin"), 0);
+    EXPECT_EQ(gua71::O_VERIFI("GUA045", "KESTO", "admin"), 0);
 }
 
 } // namespace

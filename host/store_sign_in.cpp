@@ -1,0 +1,207 @@
+#include "host/store_sign_in.h"
+
+#include "host/password.h"
+#include "suite/rights/store_path.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host {
+namespace {
+
+using rights::Error;
+using rights::ErrorKind;
+using rights::Rights;
+
+constexpr const char* kTreeProcedure = "Kesto:TreeApp";
+
+struct DemoRule {
+    const char* procedure;
+    Rights rights;
+};
+
+constexpr Rights kAll{true, true, true, true, true};
+constexpr Rights kRun{true};
+constexpr DemoRule kDemoRules[] = {
+    {kTreeProcedure, kAll},
+    {"GUA045", kRun},
+    {"TOVAK", kRun},
+    {"Tilvex:TreeAPP", kRun},
+    {"Multi:Transacciones", kRun},
+    {"Brok:TagPSAD", kRun},
+    {"Multi:Registro", kRun},
+    {"Brok:BrwPSAD", kRun},
+};
+
+std::string quoted(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
+
+// The temporary store and what SQLite may have left beside it.
+void discard(const std::string& file) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        ::unlink((file + suffix).c_str());
+}
+
+// Puts FILE at PATH unless something is there already: a hard link, or
+// where the file system has none, a rename that replaces nothing.
+rights::Status place(const std::string& file, const std::string& path) {
+    int rc = ::link(file.c_str(), path.c_str());
+    if (rc != 0 && errno != EEXIST)
+        rc = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (rc == 0)
+        return {};
+    if (errno == EEXIST)
+        return Error{ErrorKind::Exists, "another rights store appeared at " + path + " meanwhile"};
+    return Error{ErrorKind::Io,
+                 "cannot put the new rights store at " + path + ": " + std::strerror(errno)};
+}
+
+int exit_code(const Error& e) {
+    return rights::is_store_failure(e.kind) ? kStoreFailure : kUsage;
+}
+
+} // namespace
+
+std::string store_path(const Options& options) {
+    return options.store ? *options.store : rights::default_store_path();
+}
+
+rights::Status create_store(const std::string& path, std::string_view admin,
+                            std::string_view application, std::string_view password,
+                            const rights::Options& store_options) {
+    std::string file = path + ".new-XXXXXX";
+    int fd = ::mkstemp(file.data()); // mode 0600, like the store
+    if (fd < 0)
+        return Error{ErrorKind::Io,
+                     "cannot create a file beside " + path + ": " + std::strerror(errno)};
+    ::close(fd);
+    {
+        auto store =
+            rights::RightsStore::open_store(file, rights::Mode::CreateIfMissing, store_options);
+        if (!store) {
+            discard(file);
+            return store.error();
+        }
+        auto filled = store->transaction([&]() -> rights::Status {
+            if (auto s = store->add_user(admin, kAdminGroup, kAdminCompany, password); !s)
+                return s;
+            for (const auto& rule : kDemoRules)
+                if (auto s = store->grant(application, rule.procedure, rights::SubjectKind::Group,
+                                          kAdminGroup, rule.rights);
+                    !s)
+                    return s;
+            return store->set_procedure_setting(kTreeProcedure, application, "1");
+        });
+        if (!filled) {
+            discard(file);
+            return filled.error();
+        }
+    }
+    // Closing the last connection folded the write-ahead log into the file.
+    if (::access((file + "-wal").c_str(), F_OK) == 0) {
+        discard(file);
+        return Error{ErrorKind::Io, "the new rights store could not be completed"};
+    }
+    auto placed = place(file, path);
+    discard(file);
+    return placed;
+}
+
+SignInResult sign_in_with_store(const Options& options, const Identity& identity,
+                                const rights::Options& store_options) {
+    SignInResult out;
+    auto refuse = [&](int code, std::string message) {
+        out.exit_code = code;
+        out.error = std::move(message);
+        return std::move(out);
+    };
+    const std::string path = store_path(options);
+    if (path.empty())
+        return refuse(kUsage, "no rights store: no home folder is known; give --store PATH or "
+                              "set KESTO_RIGHTS_DB");
+    const std::string user = quoted(identity.user);
+
+    // The first run: no store yet. A file that is there but is no store (or
+    // is damaged) is reported when it is opened below, and never replaced.
+    std::optional<rights::Password> chosen;
+    bool created = false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        const std::string& file = options.admin_password_file ? *options.admin_password_file
+                                                              : identity.admin_password_file;
+        auto admin =
+            file.empty() ? choose_admin_password(identity.user) : read_admin_password_file(file);
+        if (!admin.password)
+            return refuse(kUsage, "there is no rights store at " + path + " yet: " + admin.error);
+        if (auto made = rights::create_store_folder(path); !made)
+            return refuse(kStoreFailure, made.error().message);
+        auto s = create_store(path, identity.user, identity.application, admin.password->view(),
+                              store_options);
+        if (s) {
+            created = true;
+            chosen = std::move(admin.password);
+        } else if (s.error().kind != ErrorKind::Exists) {
+            return refuse(exit_code(s.error()),
+                          "cannot create the rights store " + path + ": " + s.error().message);
+        }
+        // Exists: another program made it meanwhile; its users sign in as usual.
+    }
+
+    auto opened = rights::RightsStore::open_store(path, rights::Mode::MustExist, store_options);
+    if (!opened)
+        return refuse(kStoreFailure, opened.error().message);
+    auto& store = opened.value();
+
+    constexpr int kTries = 3;
+    for (int attempt = 1;; ++attempt) {
+        rights::Password password;
+        if (chosen) {
+            password = std::move(*chosen);
+            chosen.reset();
+        } else {
+            auto r = read_session_password(options, identity.user);
+            if (!r.password) {
+                if (r.end_of_input && attempt > 1)
+                    return refuse(kRefused, "wrong password for user " + user);
+                return refuse(kUsage, r.error);
+            }
+            password = std::move(*r.password);
+        }
+        switch (store.authenticate(identity.user, password.view())) {
+        case rights::PasswordCheck::Accepted: {
+            auto record = store.user(identity.user);
+            if (!record)
+                return refuse(rights::is_store_failure(record.error().kind) ? kStoreFailure
+                                                                            : kRefused,
+                              record.error().message);
+            Identity signed_in = identity;
+            if (auto e = take_store_user(signed_in, *record); !e.empty())
+                return refuse(kRefused, e);
+            out.session.emplace(
+                SignedIn{std::move(store), std::move(signed_in), std::move(password), created});
+            return out;
+        }
+        case rights::PasswordCheck::UnknownUser:
+            return refuse(kRefused, "there is no user " + user + " in the rights store " + path +
+                                        " (kesto-admin user add adds one)");
+        case rights::PasswordCheck::StoreError:
+            return refuse(kStoreFailure, "the rights store " + path + " could not be read");
+        case rights::PasswordCheck::WrongPassword:
+            if (attempt == kTries)
+                return refuse(kRefused,
+                              "three wrong passwords for user " + user + ": kesto-host ends");
+            if (!options.password_fd)
+                std::fprintf(stderr, "kesto-host: wrong password for user %s; %s\n", user.c_str(),
+                             attempt + 1 == kTries ? "one try left" : "try again");
+            break;
+        }
+    }
+}
+
+} // namespace host

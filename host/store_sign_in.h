@@ -1,0 +1,72 @@
+#pragma once
+// Signing in against the rights store: the store is opened (made on the
+// first run, with its administrator and the demo rights), the user's
+// password is checked against the stored hash, three tries at most, and the
+// user's group and company are taken from the user's record. Only then are
+// the suite's globals filled (session.h).
+
+#include "host/options.h"
+#include "host/session.h"
+#include "suite/rights/password_prompt.h"
+#include "suite/rights/rights_store.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// kesto-host's exit codes besides 0.
+enum ExitCode : int {
+    kRefused = 1, // the sign-in was refused (wrong password, unknown user) or the session failed
+    kUsage = 2,   // bad options or settings, no password to be had
+    kStoreFailure = 3, // the rights store is locked, damaged, of another program or unreadable
+};
+
+// The administrator a new store gets: the session's user name (by default
+// "admin"), in this group and company.
+inline constexpr const char* kAdminGroup = "ADM";
+inline constexpr const char* kAdminCompany = "01";
+
+// The rights store's path: --store, else rights::default_store_path().
+std::string store_path(const Options& options);
+
+// Makes a rights store at PATH, which must not exist yet, holding the
+// administrator ADMIN (group ADM, company 01, PASSWORD) and the demo rights
+// in APPLICATION: group ADM may run "Kesto:TreeApp" with the four rights
+// (add, modify, delete, view only), the access-definition dialog "GUA045",
+// the administration branch "TOVAK" and every entry of the procedure tree
+// (Tilvex:TreeAPP, Multi:Transacciones, Brok:TagPSAD, Multi:Registro,
+// Brok:BrwPSAD), and the procedure setting of "Kesto:TreeApp" is "1" (rights
+// apply to each entry and control). The store is made under a temporary name
+// beside PATH and put in place only when complete, so nobody ever sees half
+// of it; Exists when another store appeared at PATH meanwhile (left as it is).
+rights::Status create_store(const std::string& path, std::string_view admin,
+                            std::string_view application, std::string_view password,
+                            const rights::Options& store_options = {});
+
+struct SignedIn {
+    rights::RightsStore store;
+    Identity identity;         // with the group and company of the user's record
+    rights::Password password; // the one accepted
+    bool created = false;      // this run made the store
+};
+
+struct SignInResult {
+    std::optional<SignedIn> session;
+    int exit_code = 0; // with an error
+    std::string error; // one line; empty on success
+};
+
+// Opens the store of the options (made first when there is none: the
+// administrator's password comes from --admin-password-file, else from the
+// setting ArchivoClaveAdmin, else is chosen at the terminal, and the one
+// chosen signs the administrator in), then checks the user's password: each
+// try is one line of --password-fd or one prompt at the terminal. A wrong
+// password is asked again, three tries in all; --password-fd that ends
+// before the third ends the tries there. An unknown user, and any failure of
+// the store, end the sign-in at once.
+SignInResult sign_in_with_store(const Options& options, const Identity& identity,
+                                const rights::Options& store_options = {});
+
+} // namespace host

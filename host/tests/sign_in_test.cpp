@@ -1,0 +1,256 @@
+// Signing in against the rights store: the store made on the first run with
+// its administrator and the demo rights (and the tree they open), the tries
+// at the password, and the store's failures.
+
+#include "host/store_sign_in.h"
+
+#include "lifecycle/module.h"
+#include "platform/headless/headless_display.h"
+#include "platform/tests/test_support.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+#include "suite/gua71/gua71.h"
+#include "suite/kd71/kd71.h"
+#include "suite/rights/rights_store.h"
+#include "tree/controls.h"
+#include "window/tree_window_definition.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using platform_test::read_file;
+using platform_test::TempDir;
+using platform_test::write_file;
+
+namespace {
+
+constexpr const char* kAdminPassword = "Adm1n-Clave";
+constexpr rights::Options kQuick{std::chrono::milliseconds(50)};
+
+// The lines a descriptor gives, as --password-fd reads them.
+class Lines {
+  public:
+    explicit Lines(const std::string& text) {
+        EXPECT_EQ(::pipe(fd_), 0);
+        EXPECT_EQ(::write(fd_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        ::close(fd_[1]);
+    }
+    ~Lines() { ::close(fd_[0]); }
+    int fd() const { return fd_[0]; }
+
+  private:
+    int fd_[2] = {-1, -1};
+};
+
+class SignIn : public ::testing::Test {
+  protected:
+    std::string store() const { return dir_.file("data/kesto/rights.db"); }
+
+    // An owner-only file holding the administrator's password.
+    std::string admin_file(mode_t mode = 0600) const {
+        std::string f = dir_.file("admin.pw");
+        write_file(f, std::string(kAdminPassword) + "\n");
+        ::chmod(f.c_str(), mode);
+        return f;
+    }
+
+    // A store made as on the first run, with a clerk beside the administrator.
+    void make_store() {
+        std::filesystem::create_directories(dir_.file("data/kesto"));
+        auto made = host::create_store(store(), "admin", "KESTO", kAdminPassword);
+        ASSERT_TRUE(made) << made.error().message;
+        auto s = rights::RightsStore::open_store(store(), rights::Mode::MustExist);
+        ASSERT_TRUE(s) << s.error().message;
+        ASSERT_TRUE(s->add_user("ana", "NOM", "02", "clave-de-ana"));
+    }
+
+    host::SignInResult sign_in(const std::string& user, const std::string& lines,
+                               host::Options o = {}) {
+        Lines in(lines);
+        o.store = store();
+        o.password_fd = in.fd();
+        host::Identity id;
+        id.user = user;
+        return host::sign_in_with_store(o, id, kQuick);
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(SignIn, TheFirstRunMakesAPrivateStoreWithTheAdministratorAndTheDemoRights) {
+    host::Options o;
+    o.admin_password_file = admin_file();
+    // The administrator's password from the file signs in: no descriptor is read.
+    auto r = sign_in("admin", "", o);
+    ASSERT_TRUE(r.session) << r.error;
+    EXPECT_TRUE(r.session->created);
+    EXPECT_EQ(r.session->password.view(), kAdminPassword);
+    EXPECT_EQ(r.session->identity.group, "ADM");
+    EXPECT_EQ(r.session->identity.company, "01");
+
+    struct stat st {};
+    ASSERT_EQ(::stat(store().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(dir_.file("data/kesto").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Only the store is left in its folder (and SQLite's files while it is open).
+    for (const auto& e : std::filesystem::directory_iterator(dir_.file("data/kesto")))
+        EXPECT_EQ(e.path().filename().string().rfind("rights.db", 0), 0u) << e.path();
+
+    auto& s = r.session->store;
+    auto tree = s.verify("Kesto:TreeApp", "KESTO", "admin");
+    EXPECT_TRUE(tree.allowed && tree.add && tree.modify && tree.remove && tree.view_only);
+    for (const char* p : {"GUA045", "TOVAK", "TILVEX:TREEAPP", "Multi:Transacciones",
+                          "Brok:TagPSAD", "Multi:Registro", "Brok:BrwPSAD"})
+        EXPECT_TRUE(s.verify(p, "KESTO", "admin").allowed) << p;
+    EXPECT_FALSE(s.verify("Otro:Proc", "KESTO", "admin").allowed);
+    EXPECT_EQ(s.procedure_setting("Kesto:TreeApp", "KESTO"), "1");
+
+    EXPECT_EQ(read_file(store()).find(kAdminPassword), std::string::npos);
+    EXPECT_EQ(read_file(store() + "-wal").find(kAdminPassword), std::string::npos);
+}
+
+TEST_F(SignIn, ANewStoreIsNeverPutOverAFileThatIsThere) {
+    std::filesystem::create_directories(dir_.file("data/kesto"));
+    write_file(store(), "not a store");
+    auto made = host::create_store(store(), "admin", "KESTO", kAdminPassword);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().kind, rights::ErrorKind::Exists);
+    EXPECT_EQ(read_file(store()), "not a store");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.file("data/kesto")), {}), 1);
+}
+
+TEST_F(SignIn, TheStoresRecordAndTheAcceptedPasswordMakeTheSession) {
+    make_store();
+    // A wrong try, then the right one: the second line is the second try.
+    auto r = sign_in("ANA", "no-es\nclave-de-ana\nsobra\n");
+    ASSERT_TRUE(r.session) << r.error;
+    EXPECT_FALSE(r.session->created);
+    EXPECT_EQ(r.session->identity.user, "ana");
+    EXPECT_EQ(r.session->identity.group, "NOM");
+    EXPECT_EQ(r.session->identity.company, "02");
+    EXPECT_EQ(r.session->password.view(), "clave-de-ana");
+}
+
+TEST_F(SignIn, RefusalsEndTheSignInWithOneClearLine) {
+    make_store();
+    struct Case {
+        const char* name;
+        const char* user;
+        const char* lines;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"three wrong passwords", "ana", "a\nb\nc\nclave-de-ana\n", host::kRefused,
+         "three wrong passwords for user \"ana\""},
+        {"a wrong password, then no more", "ana", "a\n", host::kRefused,
+         "wrong password for user \"ana\""},
+        {"an empty password", "ana", "\n", host::kRefused, "wrong password"},
+        {"unknown user", "nadie", "clave-de-ana\n", host::kRefused,
+         "there is no user \"nadie\" in the rights store"},
+        {"no password at all", "ana", "", host::kUsage, "no password (end of input)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = sign_in(c.user, c.lines);
+        EXPECT_FALSE(r.session);
+        EXPECT_EQ(r.exit_code, c.code);
+        EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+        EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+        EXPECT_EQ(r.error.find("clave-de-ana"), std::string::npos) << r.error;
+    }
+}
+
+TEST_F(SignIn, ALockedOrDamagedStoreIsReportedAndLeftAsItIs) {
+    make_store();
+    {
+        // Another program holds the store so that nobody may even read it.
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(store().c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        auto r = sign_in("ana", "clave-de-ana\n");
+        EXPECT_FALSE(r.session);
+        EXPECT_EQ(r.exit_code, host::kStoreFailure);
+        EXPECT_NE(r.error.find("locked"), std::string::npos) << r.error;
+        sqlite3_close(other);
+    }
+    std::string damaged = read_file(store());
+    for (std::size_t i = 0; i < 100; ++i)
+        damaged[i] = static_cast<char>(0xA5);
+    write_file(store(), damaged);
+    host::Options o;
+    o.admin_password_file = admin_file(); // only for a store that is not there
+    auto r = sign_in("ana", "clave-de-ana\n", o);
+    EXPECT_FALSE(r.session);
+    EXPECT_EQ(r.exit_code, host::kStoreFailure);
+    EXPECT_NE(r.error.find("damaged"), std::string::npos) << r.error;
+    EXPECT_EQ(read_file(store()), damaged);
+}
+
+TEST_F(SignIn, AnAdministratorPasswordFileOthersCouldReadIsRefused) {
+    for (mode_t mode : {0640, 0604, 0660}) {
+        host::Options o;
+        o.admin_password_file = admin_file(mode);
+        auto r = sign_in("admin", kAdminPassword + std::string("\n"), o);
+        EXPECT_FALSE(r.session);
+        EXPECT_EQ(r.exit_code, host::kUsage);
+        EXPECT_NE(r.error.find("chmod 600"), std::string::npos) << r.error;
+        EXPECT_FALSE(std::filesystem::exists(store()));
+    }
+    host::Options o;
+    o.admin_password_file = dir_.file("missing.pw");
+    auto r = sign_in("admin", "", o);
+    EXPECT_EQ(r.exit_code, host::kUsage);
+    EXPECT_NE(r.error.find("there is no rights store at " + store() + " yet"), std::string::npos)
+        << r.error;
+    EXPECT_FALSE(std::filesystem::exists(store()));
+}
+
+// The session the first run makes, as the module's tree window sees it.
+TEST_F(SignIn, AfterTheFirstRunTheTreeWindowShowsTheWholeMenu) {
+    platform::register_current_thread();
+    setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
+    kesto::DefaultSettings().Init("KESTO.INI");
+    auto display = platform::install_headless();
+
+    host::Options o;
+    o.admin_password_file = admin_file();
+    auto r = sign_in("admin", "", o);
+    ASSERT_TRUE(r.session) << r.error;
+    host::sign_in(r.session->identity, r.session->password.view());
+    host::install_rights(std::move(r.session->store));
+
+    // The window sends the display its rows when it takes its first input.
+    display->script(kesto::TreeWindowResource,
+                    {platform::UserAction::key(0), platform::UserAction::close()});
+    KESTO_TREEAPP();
+    display->clear_scripts();
+    auto view = display->last_view(kesto::TreeWindowResource);
+    host::sign_out();
+    ASSERT_TRUE(view);
+    std::vector<std::pair<std::string, int>> rows;
+    for (const auto& c : view->controls)
+        if (c.id == kesto::LIST1 && c.rows)
+            for (const auto& row : *c.rows)
+                rows.emplace_back(row.text, row.level);
+    const std::vector<std::pair<std::string, int>> whole_menu = {
+        {"Administracion", -1},
+        {"Modulo de Administracion", 2},
+        {"Sistema de MultiImportacion", -1},
+        {"Transacciones", -2},
+        {"MultiImportacion", 3},
+        {"Registro", -2},
+        {"Tipos de MultiImportacion", 3}};
+    EXPECT_EQ(rows, whole_menu);
+    EXPECT_TRUE(display->failures().empty());
+    EXPECT_TRUE(platform::open_windows().empty());
+}
+
+} // namespace
