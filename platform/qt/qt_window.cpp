@@ -423,7 +423,8 @@ void QtWindow::apply_control(Slot& s, const ControlView& v) {
         }
         if (new_rows)
             s.list->show_rows(v.rows);
-        s.list->show_selected(v.selected, reselected || new_rows);
+        // Only a new selection scrolls: a branch opened elsewhere leaves the view where the user put it.
+        s.list->show_selected(v.selected, reselected);
         if (new_top)
             s.list->show_top(v.top_row);
     }
