@@ -65,7 +65,9 @@ FIGURES = [
     # Rights store.
     (r"BM_(Verify\w+)$", "Rights store: {0}", "real", ("time", 20e3), None),
     (r"BM_(ProcedureSetting|ControlSetting)$", "Rights store: {0}", "real", None, None),
-    (r"BM_OpenAndCloseTreeApp/([12]).*$", "TreeApp with the rights store (/{0}: 1 clerk, 2 administrator)",
+    (r"BM_OpenAndCloseTreeApp/1.*$", "TreeApp with the rights store, a clerk", "counter:median_us",
+     ("time", 2e6), "BM_OpenAndCloseTreeApp/0"),
+    (r"BM_OpenAndCloseTreeApp/2.*$", "TreeApp with the rights store, an administrator",
      "counter:median_us", ("time", 2e6), "BM_OpenAndCloseTreeApp/0"),
     (r"BM_OpenAndCloseTreeApp/0.*$", "TreeApp with the scripted provider (baseline)", "counter:median_us",
      None, None),
