@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # End-to-end: the real kesto-host on a private Xvfb server with openbox,
-# driven by xdotool as a user would: open the tree from the host, click an
-# entry, open every branch, search for "tipos", press Alt+F12 and answer the
-# question (Cancel, then Yes), launch the entry found (the tree hides), show
-# the tree again from the host, run the administration program from it, and
-# close everything. Every wait polls for what the user would see; none is a
-# fixed delay. Screenshots go to ARTIFACTS; at the end the transcript of the
-# calls into the suite's stand-ins and the administration program's log are
-# checked, and the password must appear in neither.
+# driven by xdotool as a user would. A first run without a display makes the
+# rights store (the administrator's password from an owner-only file); then
+# the administrator signs in (the password on a descriptor), opens the tree
+# from the host, clicks an entry, opens every branch, searches for "tipos",
+# presses Alt+F12 and answers the question (Cancel, then Yes: the
+# access-definition dialog opens and is closed), launches the entry found (the
+# tree hides), shows the tree again from the host, runs the administration
+# program from it, and closes everything. Every wait polls for what the user
+# would see; none is a fixed delay. Screenshots go to ARTIFACTS; at the end
+# the transcript of the calls into the suite's stand-ins and the
+# administration program's log are checked, and the password must appear in
+# no file and in no command line or thread name of the host.
 #
 # usage: run_e2e.sh KESTO_HOST ARTIFACTS        (exit 77: X tools missing)
 set -euo pipefail
@@ -42,7 +46,8 @@ trap cleanup EXIT
 
 # A session of its own: settings, state and the window manager's files.
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
-export XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/cache
+export XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/cache
+unset KESTO_RIGHTS_DB
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 QT_ACCESSIBILITY=0
 unset WAYLAND_DISPLAY SESSION_MANAGER
@@ -152,6 +157,18 @@ wm_pid=$!
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 until_true 20 wm_ready || fail "openbox did not start"
 
+#--- the first run: no rights store yet ----------------------------------------
+store=$XDG_DATA_HOME/kesto/rights.db
+admin_pw=$work/admin.pw
+(umask 077 && printf '%s\n' "$password" >"$admin_pw")
+"$host_exe" --offscreen --admin-password-file "$admin_pw" \
+  --screenshot "$artifacts/first-run.png" >"$artifacts/first-run.log" 2>&1 ||
+  { cat "$artifacts/first-run.log" >&2; fail "the first run did not make the rights store"; }
+rm -f "$admin_pw"
+grep -qF "created the rights store $store" "$artifacts/first-run.log" ||
+  fail "the first run did not say it made the store: $(cat "$artifacts/first-run.log")"
+[[ $(stat -c %a "$store") == 600 ]] || fail "the store has mode $(stat -c %a "$store")"
+
 #--- the host -----------------------------------------------------------------
 "$host_exe" --password-fd 3 --journal "$journal" >"$artifacts/host.log" 2>&1 \
   3< <(printf '%s\n' "$password") &
@@ -218,6 +235,19 @@ box=$(wait_window '^KESTO VERSION ' 20)
 activate "$box"
 xdotool key Tab Return
 wait_gone '^KESTO VERSION '
+# The administrator may define access: the dialog lists the tree's controls.
+dialog=$(wait_window '^Seguridad de Kesto:TreeApp$' 20)
+settle "$dialog"
+shot access-dialog
+shot_window access-dialog "$dialog"
+# The password is in no command line or thread name of the host meanwhile.
+for f in /proc/"$host_pid"/cmdline /proc/"$host_pid"/task/*/comm /proc/"$host_pid"/task/*/cmdline; do
+  if grep -qF -- "$password" "$f" 2>/dev/null; then fail "the password is in $f"; fi
+done
+# Closed without saving.
+activate "$dialog"
+xdotool key alt+F4
+wait_gone '^Seguridad de Kesto:TreeApp$'
 
 #--- Enter on the row found: its procedure opens and the tree hides -----------
 activate "$tree_win"
@@ -283,7 +313,8 @@ grep -qP '\tusuario=admin\tpaso= \tgrupo=ADM\tcompania=01$' "$tovak_log" ||
 cp "$tovak_log" "$artifacts/tovak.log"
 
 # The password shows up nowhere.
-for f in "$journal" "$artifacts/host.log" "$XDG_CONFIG_HOME/kesto/kesto-host.ini" "$tovak_log"; do
+for f in "$journal" "$artifacts/host.log" "$artifacts/first-run.log" \
+         "$XDG_CONFIG_HOME/kesto/kesto-host.ini" "$tovak_log" "$store" "$store-wal"; do
   if [[ -f "$f" ]] && grep -qF -- "$password" "$f"; then fail "the password is in $f"; fi
 done
 grep -qF '[Kesto:TreeApp]' "$XDG_CONFIG_HOME/kesto/kesto-host.ini" ||
