@@ -365,8 +365,9 @@ void Window::load_rows(Control& c) {
 }
 
 void Window::show_control(Control& c) {
+    // An entry shows its text without the padding of the field behind it.
     if (c.get)
-        c.value = c.get();
+        c.value = c.def->kind == ControlKind::Entry ? trimmed(c.get()) : c.get();
     if (c.flag)
         c.checked = *c.flag != 0;
     if (c.list)
