@@ -33,8 +33,9 @@ libkesto.so and opens its procedure tree on request.
 
 Settings: $XDG_CONFIG_HOME/kesto/kesto-host.ini (default ~/.config/kesto/),
 section [Sesion]: Usuario, Aplicacion, Paso, OcultaArbol, CnfOpcion, Boton,
-ArchivoClaveAdmin. Options win over the file. Exit codes: 0 done, 1 sign-in
-refused or the session failed, 2 bad usage, 3 the rights store failed. Without a display run it as
+ArchivoClaveAdmin. Options win over the file.
+Exit codes: 0 done, 1 sign-in refused or the session failed, 2 bad usage,
+3 the rights store failed. Without a display run it as
   xvfb-run -a scripts/run          or  scripts/run --offscreen --screenshot FILE
 )";
 }
