@@ -47,8 +47,12 @@ void install_provider(std::shared_ptr<RightsProvider> p) {
 
 std::shared_ptr<RightsProvider> provider() {
     std::lock_guard lock(g_mutex);
-    if (!g_provider)
-        g_provider = std::make_shared<ScriptedProvider>();
+    // Until the suite chooses where rights come from, nothing is allowed.
+    if (!g_provider) {
+        auto refuse = std::make_shared<ScriptedProvider>();
+        refuse->set_default(false);
+        g_provider = refuse;
+    }
     return g_provider;
 }
 

@@ -55,6 +55,7 @@ class RightsProvider {
 };
 
 // Installs the provider for the process (the previous one is released).
+// Before any is installed, every procedure is refused.
 void install_provider(std::shared_ptr<RightsProvider> provider);
 std::shared_ptr<RightsProvider> provider();
 

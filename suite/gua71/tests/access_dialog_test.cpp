@@ -166,7 +166,7 @@ TEST_F(AccessDialogTest, TheTickDecidesWhetherRightsApply) {
                    }),
                    UserAction::press(Dlg::PerControl), UserAction::press(Dlg::Ok)});
     EXPECT_TRUE(tick.checked);
-    EXPECT_EQ(group.value, "ADM ");
+    EXPECT_EQ(group.value, "ADM"); // shown without the field's padding
     EXPECT_EQ(list.selected, Button1);
     EXPECT_EQ(store().procedure_setting(kTree, kApp), "0");
 
