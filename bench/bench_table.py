@@ -96,9 +96,9 @@ def load(paths):
     for path in paths:
         with open(path, encoding="utf-8") as f:
             text = f.read()
-        # Output before the JSON (a program's own lines) is skipped.
+        # A program's own lines before or after the JSON are skipped.
         start = text.find("{")
-        data = json.loads(text[start:]) if start >= 0 else {}
+        data = json.JSONDecoder().raw_decode(text[start:])[0] if start >= 0 else {}
         program = os.path.splitext(os.path.basename(path))[0]
         contexts[program] = data.get("context", {})
         runs = results.setdefault(program, {})
