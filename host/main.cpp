@@ -6,6 +6,7 @@
 // procedure threads are waited for, KESTO_KILL runs and the module is
 // unloaded.
 
+#include <sys/resource.h>
 #include "host/host_window.h"
 #include "host/kesto_module.h"
 #include "host/options.h"
@@ -104,6 +105,9 @@ int fail(int code, const std::string& message) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The session holds the signed-in user's password in memory: no core file.
+    struct rlimit no_core {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     auto parsed = host::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty())
         return fail(2, parsed.error + " (see kesto-host --help)");

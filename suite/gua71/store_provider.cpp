@@ -1,6 +1,7 @@
 #include "suite/gua71/store_provider.h"
 
 #include "platform/charset.h"
+#include "platform/shared_value.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "platform/window_manager.h"
@@ -334,7 +335,7 @@ void StoreProvider::define_access(GUAQUEUECTL_t& controls, GUAQUEUECMP_t&) {
     auto window = platform::Window::create(AccessDialogResource);
     if (!window)
         return;
-    AccessDialogWindow dialog(*window, store_, std::string(kd71::GUA.PROCESO.trim()),
+    AccessDialogWindow dialog(*window, store_, std::string(platform::load_shared(kd71::GUA.PROCESO).trim()),
                               std::string(kd71::GUA.APLICACION.trim()), controls);
     dialog.Run();
 }
