@@ -6,7 +6,6 @@
 // procedure threads are waited for, KESTO_KILL runs and the module is
 // unloaded.
 
-#include <sys/resource.h>
 #include "host/host_window.h"
 #include "host/kesto_module.h"
 #include "host/options.h"
@@ -19,6 +18,7 @@
 #include "platform/qt/qt_display.h"
 #include "platform/threads.h"
 #include "suite/common/journal.h"
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -106,7 +106,9 @@ int fail(int code, const std::string& message) {
 
 int main(int argc, char** argv) {
     // The session holds the signed-in user's password in memory: no core file.
-    struct rlimit no_core {0, 0};
+    struct rlimit no_core {
+        0, 0
+    };
     setrlimit(RLIMIT_CORE, &no_core);
     auto parsed = host::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty())

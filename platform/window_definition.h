@@ -59,6 +59,22 @@ struct ControlDef {
     std::string true_value = "1", false_value = "0"; // check box values
 };
 
+// A control of a kind with its text, position and size (DefaultSize allowed),
+// belonging to `parent` (0: the window); the other attributes stay default.
+inline ControlDef make_control(int id, ControlKind kind, std::string text, int x, int y, int width,
+                               int height, int parent = 0) {
+    ControlDef c;
+    c.id = id;
+    c.kind = kind;
+    c.text = std::move(text);
+    c.x = x;
+    c.y = y;
+    c.width = width;
+    c.height = height;
+    c.parent = parent;
+    return c;
+}
+
 struct WindowDef {
     std::string resource; // the name the definition is registered under
     int width = 0, height = 0;

@@ -10,20 +10,6 @@ constexpr std::int32_t rgb(int r, int g, int b) {
     return r | (g << 8) | (b << 16);
 }
 
-platform::ControlDef control(int id, platform::ControlKind kind, const char* text, int x, int y,
-                             int w, int h, int parent = 0) {
-    platform::ControlDef c;
-    c.id = id;
-    c.kind = kind;
-    c.text = text;
-    c.x = x;
-    c.y = y;
-    c.width = w;
-    c.height = h;
-    c.parent = parent;
-    return c;
-}
-
 platform::WindowDef definition() {
     using K = platform::ControlKind;
     platform::WindowDef def;
@@ -35,38 +21,39 @@ platform::WindowDef definition() {
     def.icon = "system:application";
     def.resizable = true;
 
-    auto button1 = control(BUTTON1, K::Button, "Definidos por Usuario", 3, 46, 223, 14);
-    auto button7 = control(BUTTON7, K::Button, "&Expandir Todo", 92, 30, 62, 14);
+    auto button1 =
+        platform::make_control(BUTTON1, K::Button, "Definidos por Usuario", 3, 46, 223, 14);
+    auto button7 = platform::make_control(BUTTON7, K::Button, "&Expandir Todo", 92, 30, 62, 14);
     button7.icon = "expandir.ico";
-    auto button8 = control(BUTTON8, K::Button, "Contraer Todo", 29, 30, 61, 14);
+    auto button8 = platform::make_control(BUTTON8, K::Button, "Contraer Todo", 29, 30, 61, 14);
     button8.icon = "contraer.ico";
 
-    auto list1 = control(LIST1, K::List, "", 4, 61, 221, 295);
+    auto list1 = platform::make_control(LIST1, K::List, "", 4, 61, 221, 295);
     list1.font = {"Arial", 8, 700, -1};
     list1.background = rgb(255, 255, 255);
     list1.cursor = "mano.cur";
     list1.format = "88L(2)*ITQ'Nombre del Procedimiento'";
 
-    auto sheet = control(SHEET1, K::Sheet, "", 3, 1, 223, 44);
-    auto tab = control(TAB1, K::Tab, "", 3, 1, 223, 44, SHEET1);
+    auto sheet = platform::make_control(SHEET1, K::Sheet, "", 3, 1, 223, 44);
+    auto tab = platform::make_control(TAB1, K::Tab, "", 3, 1, 223, 44, SHEET1);
 
-    auto exact = control(LOC_EXACT, K::Check, "", 207, 16, platform::DefaultSize,
-                         platform::DefaultSize, TAB1);
+    auto exact = platform::make_control(LOC_EXACT, K::Check, "", 207, 16, platform::DefaultSize,
+                                        platform::DefaultSize, TAB1);
     exact.message = "Exactamente";
     exact.tip = "Buscar Exactamente";
     exact.true_value = "1";
     exact.false_value = "0";
 
-    auto button4 = control(BUTTON4, K::Button, "", 163, 30, 44, 14, TAB1);
+    auto button4 = platform::make_control(BUTTON4, K::Button, "", 163, 30, 44, 14, TAB1);
     button4.icon = "subir1.ico";
 
-    auto find = control(LOC_FIND, K::Entry, "", 7, 16, 15, 10, TAB1);
+    auto find = platform::make_control(LOC_FIND, K::Entry, "", 7, 16, 15, 10, TAB1);
     find.picture = "@s255";
     find.background = rgb(255, 255, 255);
     find.message = "Buscar";
     find.tip = "Buscar";
 
-    auto list2 = control(LIST2, K::DropList, "", 26, 16, 180, 10, TAB1);
+    auto list2 = platform::make_control(LIST2, K::DropList, "", 26, 16, 180, 10, TAB1);
     list2.background = rgb(255, 255, 255);
     list2.format = "400L(2)|M@s100@";
     list2.drop_rows = 35;

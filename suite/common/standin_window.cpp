@@ -46,21 +46,10 @@ void run_standin_window(const char* procedure, const char* title) {
             def.font = {"MS Sans Serif", 8, 400, -1};
             def.background = 0xE3DEC8; // the suite's window colour
             def.title = title;
-            platform::ControlDef info;
-            info.id = kInfo;
-            info.kind = platform::ControlKind::Entry;
-            info.x = 8;
-            info.y = 10;
-            info.width = 164;
-            info.height = 12;
-            platform::ControlDef close;
-            close.id = kClose;
-            close.kind = platform::ControlKind::Button;
-            close.text = "&Cerrar";
-            close.x = 66;
-            close.y = 36;
-            close.width = 48;
-            close.height = 14;
+            auto info =
+                platform::make_control(kInfo, platform::ControlKind::Entry, "", 8, 10, 164, 12);
+            auto close = platform::make_control(kClose, platform::ControlKind::Button, "&Cerrar",
+                                                66, 36, 48, 14);
             def.controls = {info, close};
             platform::register_window_resource(def);
         }

@@ -1,8 +1,8 @@
 #include "suite/gua71/store_provider.h"
 
 #include "platform/charset.h"
-#include "platform/shared_value.h"
 #include "platform/message_box.h"
+#include "platform/shared_value.h"
 #include "platform/window.h"
 #include "platform/window_manager.h"
 #include "suite/kd71/kd71.h"
@@ -71,7 +71,7 @@ std::string label(const std::string& value) {
         return "Visible";
     if (value[0] == '1')
         return value.size() > 1 && (value[1] == 'D' || value[1] == 'd') ? "Deshabilitado"
-                                                                          : "Oculto";
+                                                                        : "Oculto";
     return "Otro (" + value + ")";
 }
 
@@ -121,15 +121,7 @@ void register_dialog() {
         def.background = 0xE3DEC8;
         def.resizable = false;
         auto add = [&](int id, K kind, const char* text, int x, int y, int w, int h) {
-            platform::ControlDef c;
-            c.id = id;
-            c.kind = kind;
-            c.text = text;
-            c.x = x;
-            c.y = y;
-            c.width = w;
-            c.height = h;
-            def.controls.push_back(c);
+            def.controls.push_back(platform::make_control(id, kind, text, x, y, w, h));
             return &def.controls.back();
         };
         add(AccessDialog::Group, K::Entry, "", 8, 8, 60, 12)->tip = "Grupo";
@@ -138,8 +130,7 @@ void register_dialog() {
         add(AccessDialog::Visible, K::Button, "&Visible", 8, 130, 64, 14);
         add(AccessDialog::Hidden, K::Button, "&Oculto", 78, 130, 64, 14);
         add(AccessDialog::Disabled, K::Button, "&Deshabilitado", 148, 130, 64, 14);
-        add(AccessDialog::PerControl, K::Check, "Derechos por entrada y &control", 8, 150, 150,
-            12);
+        add(AccessDialog::PerControl, K::Check, "Derechos por entrada y &control", 8, 150, 150, 12);
         add(AccessDialog::Ok, K::Button, "&Aceptar", 100, 168, 54, 14);
         add(AccessDialog::Cancel, K::Button, "Ca&ncelar", 158, 168, 54, 14);
         platform::register_window_resource(def);
@@ -316,8 +307,8 @@ std::string StoreProvider::procedure_setting(std::string_view procedure,
 std::string StoreProvider::control_setting(std::string_view group, std::string_view control,
                                            std::string_view procedure, std::string_view application,
                                            std::optional<std::uint8_t>) {
-    auto value = read_control_setting(store_, u8(group), u8(control), u8(procedure),
-                                      u8(application));
+    auto value =
+        read_control_setting(store_, u8(group), u8(control), u8(procedure), u8(application));
     return value ? platform::utf8_to_cp1252(*value) : kHidden;
 }
 
@@ -335,7 +326,8 @@ void StoreProvider::define_access(GUAQUEUECTL_t& controls, GUAQUEUECMP_t&) {
     auto window = platform::Window::create(AccessDialogResource);
     if (!window)
         return;
-    AccessDialogWindow dialog(*window, store_, std::string(platform::load_shared(kd71::GUA.PROCESO).trim()),
+    AccessDialogWindow dialog(*window, store_,
+                              std::string(platform::load_shared(kd71::GUA.PROCESO).trim()),
                               std::string(kd71::GUA.APLICACION.trim()), controls);
     dialog.Run();
 }
