@@ -61,7 +61,8 @@ void sign_in() {
         return;
     done = true;
     platform::register_current_thread();
-    std::string dir = (std::filesystem::temp_directory_path() / "kesto_events_bench_XXXXXX").string();
+    std::string dir =
+        (std::filesystem::temp_directory_path() / "kesto_events_bench_XXXXXX").string();
     if (mkdtemp(dir.data()))
         setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     kd71::reset_globals();
@@ -92,7 +93,8 @@ void BM_LaunchAcceptedEntry(benchmark::State& state) {
     }
     constexpr std::int32_t MultiImportacion = 5; // starts BROK:TAGPSAD
     window->select(kesto::LIST1, MultiImportacion);
-    int hook = platform::on_thread_start([] { g_started = Clock::now().time_since_epoch().count(); });
+    int hook =
+        platform::on_thread_start([] { g_started = Clock::now().time_since_epoch().count(); });
 
     std::vector<double> samples;
     for (auto _ : state) {

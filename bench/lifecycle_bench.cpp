@@ -70,7 +70,8 @@ void BM_LoadInitKillUnload(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_LoadInitKillUnload)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_LoadInitKillUnload)
+    ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", fastest)
     ->ComputeStatistics("max", slowest);
 
@@ -93,7 +94,8 @@ void BM_LoadUnload(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_LoadUnload)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_LoadUnload)
+    ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", fastest)
     ->ComputeStatistics("max", slowest);
 

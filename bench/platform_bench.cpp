@@ -167,7 +167,9 @@ const char* event_window() {
         for (int id = 1; id <= 5; ++id) {
             ControlDef c;
             c.id = id;
-            c.kind = id <= 3 ? ControlKind::Button : id == 4 ? ControlKind::Entry : ControlKind::List;
+            c.kind = id <= 3   ? ControlKind::Button
+                     : id == 4 ? ControlKind::Entry
+                               : ControlKind::List;
             c.text = "&Aceptar";
             def.controls.push_back(c);
         }
@@ -249,8 +251,7 @@ void BM_EventAcrossThreads(benchmark::State& state) {
             m.Run();
         },
         256 * 1024, "bench window");
-    auto id = thread ? display->wait_window(event_window(), std::chrono::seconds(5))
-                     : std::nullopt;
+    auto id = thread ? display->wait_window(event_window(), std::chrono::seconds(5)) : std::nullopt;
     if (!id) {
         state.SkipWithError("window thread did not start");
         return;

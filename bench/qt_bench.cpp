@@ -89,17 +89,19 @@ class PaintWatch {
   public:
     PaintWatch(WindowId id, std::function<bool()> ready) : id_(id), ready_(std::move(ready)) {
         auto* events = g_display->events();
-        on_applied_ = QObject::connect(events, &platform::qt::QtDisplayEvents::viewApplied, [this](quint64 id) {
-            if ((id_ == 0 || id == id_) && !ready_seen_ && ready_())
-                ready_seen_ = true;
-        });
-        on_painted_ = QObject::connect(events, &platform::qt::QtDisplayEvents::windowPainted, [this](quint64 id) {
-            if ((id_ == 0 || id == id_) && ready_seen_ && !painted_) {
-                painted_at_ = Clock::now();
-                painted_ = true;
-                QAbstractEventDispatcher::instance()->interrupt();
-            }
-        });
+        on_applied_ = QObject::connect(events, &platform::qt::QtDisplayEvents::viewApplied,
+                                       [this](quint64 id) {
+                                           if ((id_ == 0 || id == id_) && !ready_seen_ && ready_())
+                                               ready_seen_ = true;
+                                       });
+        on_painted_ = QObject::connect(
+            events, &platform::qt::QtDisplayEvents::windowPainted, [this](quint64 id) {
+                if ((id_ == 0 || id == id_) && ready_seen_ && !painted_) {
+                    painted_at_ = Clock::now();
+                    painted_ = true;
+                    QAbstractEventDispatcher::instance()->interrupt();
+                }
+            });
     }
     ~PaintWatch() {
         QObject::disconnect(on_applied_);
@@ -196,10 +198,13 @@ class NotingTreeView : public QTreeView {
 
 // The seven rows as the tree window first shows them: every branch closed.
 NotingTreeView* seven_rows_view(QWidget* parent) {
-    const std::pair<const char*, int> rows[] = {
-        {"Administracion", 1},   {"Modulo de Administracion", 2}, {"Sistema de MultiImportacion", 1},
-        {"Transacciones", 2},    {"MultiImportacion", 3},         {"Registro", 2},
-        {"Tipos de MultiImportacion", 3}};
+    const std::pair<const char*, int> rows[] = {{"Administracion", 1},
+                                                {"Modulo de Administracion", 2},
+                                                {"Sistema de MultiImportacion", 1},
+                                                {"Transacciones", 2},
+                                                {"MultiImportacion", 3},
+                                                {"Registro", 2},
+                                                {"Tipos de MultiImportacion", 3}};
     auto* view = new NotingTreeView(parent);
     auto* model = new QStandardItemModel(view);
     std::vector<QStandardItem*> parents{model->invisibleRootItem()};
@@ -255,8 +260,9 @@ void BM_SameControlsPlainQt(benchmark::State& state) {
         (new QLineEdit(page))->setGeometry(6, 3, 22, 16);
         auto* combo = new QComboBox(page);
         combo->setGeometry(35, 3, 270, 16);
-        for (const char* t : {"Administracion", "Modulo de Administracion", "Sistema de MultiImportacion",
-                              "Transacciones", "MultiImportacion", "Registro", "Tipos de MultiImportacion"})
+        for (const char* t :
+             {"Administracion", "Modulo de Administracion", "Sistema de MultiImportacion",
+              "Transacciones", "MultiImportacion", "Registro", "Tipos de MultiImportacion"})
             combo->addItem(QString::fromLatin1(t));
         tabs->lower();
         window->resize(344, 587);
@@ -320,7 +326,9 @@ class SyntheticRows : public platform::ListSource {
         }
     }
     std::int32_t count() const override { return kBigRows; }
-    platform::ListRow row(std::int32_t n) const override { return rows_[static_cast<std::size_t>(n - 1)]; }
+    platform::ListRow row(std::int32_t n) const override {
+        return rows_[static_cast<std::size_t>(n - 1)];
+    }
     void set_level(std::int32_t n, std::int32_t level) override {
         rows_[static_cast<std::size_t>(n - 1)].level = level;
         ++version_;
@@ -483,8 +491,11 @@ void BM_BigListScroll(benchmark::State& state) {
 constexpr int kRepetitions = 30;
 
 void one_run_each(benchmark::internal::Benchmark* b, int repetitions) {
-    b->Iterations(1)->Repetitions(repetitions)->ReportAggregatesOnly(true)->UseManualTime()->Unit(
-        benchmark::kMillisecond);
+    b->Iterations(1)
+        ->Repetitions(repetitions)
+        ->ReportAggregatesOnly(true)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_OpenTreeWindow)->Apply([](auto* b) { one_run_each(b, kRepetitions); });

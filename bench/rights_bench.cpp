@@ -38,7 +38,9 @@ std::string procedure_name(int p) {
     std::snprintf(text, sizeof text, "Mod:Proc%04d", p);
     return text;
 }
-int user_procedure(int user, int k) { return (user * 7 + k * 131) % kProcedures; }
+int user_procedure(int user, int k) {
+    return (user * 7 + k * 131) % kProcedures;
+}
 
 // The store, built once per run in a temporary folder that goes with it.
 class Fixture {
@@ -49,9 +51,8 @@ class Fixture {
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         dir_ = pattern;
-        auto opened =
-            rights::RightsStore::open_store((dir_ / "rights.db").string(),
-                                            rights::Mode::CreateIfMissing);
+        auto opened = rights::RightsStore::open_store((dir_ / "rights.db").string(),
+                                                      rights::Mode::CreateIfMissing);
         if (!opened)
             throw std::runtime_error(opened.error().message);
         store.emplace(std::move(opened).value());
@@ -76,8 +77,8 @@ class Fixture {
             throw std::runtime_error("hashing failed");
         auto s = store->transaction([&]() -> rights::Status {
             for (int i = 0; i < kUsers; ++i)
-                if (auto r = store->add_user_with_hash(user_name(i), group_name(i % kGroups), "",
-                                                       hash);
+                if (auto r =
+                        store->add_user_with_hash(user_name(i), group_name(i % kGroups), "", hash);
                     !r)
                     return r;
             for (int g = 0; g < kGroups; ++g)
@@ -143,8 +144,8 @@ std::vector<Query> user_queries() {
     std::vector<Query> list;
     for (int n = 0; n < 4096; ++n) {
         int u = int(random() % kUsers);
-        list.push_back({procedure_name(user_procedure(u, int(random() % kUserRulesEach))),
-                        user_name(u)});
+        list.push_back(
+            {procedure_name(user_procedure(u, int(random() % kUserRulesEach))), user_name(u)});
     }
     return list;
 }

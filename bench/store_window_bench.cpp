@@ -79,9 +79,8 @@ class Fixture {
     static void build(rights::RightsStore& store) {
         // One cheap Argon2id hash for every user: nobody signs in here.
         char hash[crypto_pwhash_STRBYTES];
-        if (sodium_init() < 0 ||
-            crypto_pwhash_str(hash, "bench", 5, crypto_pwhash_OPSLIMIT_MIN,
-                              crypto_pwhash_MEMLIMIT_MIN) != 0)
+        if (sodium_init() < 0 || crypto_pwhash_str(hash, "bench", 5, crypto_pwhash_OPSLIMIT_MIN,
+                                                   crypto_pwhash_MEMLIMIT_MIN) != 0)
             throw std::runtime_error("hashing failed");
         auto s = store.transaction([&]() -> rights::Status {
             auto check = [](rights::Status st) {
@@ -89,8 +88,8 @@ class Fixture {
                     throw std::runtime_error(st.error().message);
             };
             for (int i = 0; i < 10000; ++i)
-                check(store.add_user_with_hash(numbered("U%05d", i), numbered("G%03d", i % 100),
-                                               "", hash));
+                check(store.add_user_with_hash(numbered("U%05d", i), numbered("G%03d", i % 100), "",
+                                               hash));
             for (int i = 0; i < 100000; ++i)
                 check(store.grant("NOM", numbered("Mod:Proc%04d", i % 1000),
                                   i < 50000 ? SubjectKind::Group : SubjectKind::User,

@@ -108,7 +108,9 @@ void BM_TreeAppToSetUpNotification(benchmark::State& state) {
         s.tidy();
     }
 }
-BENCHMARK(BM_TreeAppToSetUpNotification)->UseManualTime()->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_TreeAppToSetUpNotification)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", fastest)
     ->ComputeStatistics("max", slowest);
 
@@ -123,7 +125,8 @@ void BM_TreeAppOpenAndClose(benchmark::State& state) {
     if (kd71::GlobalResponse != 2)
         state.SkipWithError("the window did not run");
 }
-BENCHMARK(BM_TreeAppOpenAndClose)->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_TreeAppOpenAndClose)
+    ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", fastest)
     ->ComputeStatistics("max", slowest);
 

@@ -33,9 +33,12 @@ constexpr int kShutdownMs = 10000;
 
 QString notification_text(int code, int param) {
     switch (code) {
-    case 1: return QStringLiteral("Árbol listo");
-    case 2: return QStringLiteral("Ventana oculta: hilo %1").arg(param);
-    default: return QStringLiteral("Aviso %1: %2").arg(code).arg(param);
+    case 1:
+        return QStringLiteral("Árbol listo");
+    case 2:
+        return QStringLiteral("Ventana oculta: hilo %1").arg(param);
+    default:
+        return QStringLiteral("Aviso %1: %2").arg(code).arg(param);
     }
 }
 
@@ -72,11 +75,11 @@ HostWindow::HostWindow(const Identity& identity, void (*tree_app)()) : tree_app_
     buttons->addStretch();
     layout->addLayout(buttons);
 
-    auto* who = new QLabel(QStringLiteral("Usuario: %1    Grupo: %2    Compañía: %3    Aplicación: %4")
-                               .arg(QString::fromStdString(identity.user),
-                                    QString::fromStdString(identity.group),
-                                    QString::fromStdString(identity.company),
-                                    QString::fromStdString(identity.application)));
+    auto* who = new QLabel(
+        QStringLiteral("Usuario: %1    Grupo: %2    Compañía: %3    Aplicación: %4")
+            .arg(QString::fromStdString(identity.user), QString::fromStdString(identity.group),
+                 QString::fromStdString(identity.company),
+                 QString::fromStdString(identity.application)));
     who->setTextFormat(Qt::PlainText);
     layout->addWidget(who);
 

@@ -24,7 +24,9 @@ class KestoModule {
     KestoModule(const KestoModule&) = delete;
     KestoModule& operator=(const KestoModule&) = delete;
 
-    void init(platform::ErrorClass* errors, platform::INIClass* settings) const { init_(errors, settings); }
+    void init(platform::ErrorClass* errors, platform::INIClass* settings) const {
+        init_(errors, settings);
+    }
     void kill() const { kill_(); }
     VoidFn tree_app() const { return tree_app_; }
     const std::string& path() const { return path_; }

@@ -15,13 +15,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -138,8 +138,7 @@ std::vector<Value> values_of(const CSimpleIniA& ini) {
 // Whether `text` reads back with every value of `kept` and the new ones. The
 // library writes a few names that it reads back as others (a section name
 // holding "]").
-bool reads_back(const std::string& text, const std::vector<Value>& kept,
-                const std::string& section,
+bool reads_back(const std::string& text, const std::vector<Value>& kept, const std::string& section,
                 const std::vector<std::pair<std::string, std::string>>& written) {
     CSimpleIniA ini;
     ini.SetUnicode(true);
@@ -277,8 +276,7 @@ bool INIClass::Update(std::string_view section,
     // The file may have become a link since Init, or been made read-only
     // by its owner: neither is written through or over.
     struct stat st {};
-    if (lstat(path_.c_str(), &st) == 0 &&
-        (S_ISLNK(st.st_mode) || access(path_.c_str(), W_OK) != 0))
+    if (lstat(path_.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || access(path_.c_str(), W_OK) != 0))
         return false;
     FileLock lock(path_);
     if (!lock.held())
@@ -300,7 +298,8 @@ bool INIClass::Update(std::string_view section,
     for (auto& v : values_of(ini)) {
         bool rewritten = false;
         for (const auto& [k, value] : values)
-            rewritten = rewritten || (same_key(v.section.c_str(), sec) && same_key(v.key.c_str(), k));
+            rewritten =
+                rewritten || (same_key(v.section.c_str(), sec) && same_key(v.key.c_str(), k));
         if (!rewritten)
             kept.push_back(std::move(v));
     }
@@ -367,9 +366,9 @@ bool INIClass::Fetch(std::string_view procedure, Window& window) const {
             long long dy = std::max({0, s.y - (*y + *h), *y - (s.y + s.height)});
             return dx * dx + dy * dy;
         };
-        const auto& s = *std::min_element(
-            screens.begin(), screens.end(),
-            [&](const Area& a, const Area& b) { return gap(a) < gap(b); });
+        const auto& s =
+            *std::min_element(screens.begin(), screens.end(),
+                              [&](const Area& a, const Area& b) { return gap(a) < gap(b); });
         *w = std::min(*w, s.width);
         *h = std::min(*h, s.height);
         *x = std::clamp(*x, s.x, s.x + s.width - *w);

@@ -158,7 +158,8 @@ int start(std::function<void()> body, std::size_t stack_bytes, const char* name)
     // glibc takes its TLS out of the stack it is given: add that, so the
     // procedure gets what it asked for, then round up as the OS demands.
     std::size_t overhead = stack_overhead(&attr, page);
-    std::size_t size = std::max(stack_bytes + overhead, static_cast<std::size_t>(PTHREAD_STACK_MIN));
+    std::size_t size =
+        std::max(stack_bytes + overhead, static_cast<std::size_t>(PTHREAD_STACK_MIN));
     size = (size + page - 1) / page * page;
     bool sized = stack_bytes <= SIZE_MAX / 2 && pthread_attr_setstacksize(&attr, size) == 0;
     if (sized && (!gate || gate())) {

@@ -47,12 +47,14 @@ int main(int argc, char** argv) {
         else if (!text)
             text = argv[i];
         else {
-            std::fprintf(stderr, "Tovak.exe: one argument expected: user,password,paso,group,company\n");
+            std::fprintf(stderr,
+                         "Tovak.exe: one argument expected: user,password,paso,group,company\n");
             return 2;
         }
     }
     if (!text) {
-        std::fprintf(stderr, "Tovak.exe: one argument expected: user,password,paso,group,company\n");
+        std::fprintf(stderr,
+                     "Tovak.exe: one argument expected: user,password,paso,group,company\n");
         return 2;
     }
     auto params = tovak::parse_admin_params(text);

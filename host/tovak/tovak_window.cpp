@@ -10,7 +10,8 @@ namespace tovak {
 TovakWindow::TovakWindow(const AdminParams& params, QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Administración"));
     auto* layout = new QVBoxLayout(this);
-    auto* heading = new QLabel(QStringLiteral("Programa de administración de la suite (sustituto)"));
+    auto* heading =
+        new QLabel(QStringLiteral("Programa de administración de la suite (sustituto)"));
     layout->addWidget(heading);
 
     auto* form = new QFormLayout;

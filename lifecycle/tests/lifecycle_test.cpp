@@ -64,7 +64,8 @@ std::vector<std::string> expected_kill() {
 class TempDir {
   public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kesto-life-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kesto-life-XXXXXX").string();
         if (mkdtemp(pattern.data()))
             path_ = pattern;
     }
@@ -206,12 +207,11 @@ TEST_P(InitArguments, PutTheHostsObjectsInForceAndPassThemOnAsReceived) {
     // One run of the window: it names itself to the handler in force and
     // keeps its placement in the settings object in force.
     std::string name_while_open;
-    display->script("KESTO$KESTO001",
-                    {platform::UserAction::move(31, 41),
-                     platform::UserAction::run([&](platform::Window&) {
-                         name_while_open = in_force->GetProcedureName();
-                     }),
-                     platform::UserAction::close()});
+    display->script("KESTO$KESTO001", {platform::UserAction::move(31, 41),
+                                       platform::UserAction::run([&](platform::Window&) {
+                                           name_while_open = in_force->GetProcedureName();
+                                       }),
+                                       platform::UserAction::close()});
     module.treeapp();
     EXPECT_EQ(name_while_open, "Kesto:TreeApp");
     EXPECT_EQ(in_force->GetProcedureName(), "");
@@ -239,8 +239,8 @@ INSTANTIATE_TEST_SUITE_P(, InitArguments,
 // INIT and KILL act on their first call only, each flag on its own.
 struct SequenceCase {
     const char* name;
-    std::string calls;    // i: INIT without objects, h: INIT with the host's, k: KILL
-    std::string effects;  // what the other modules see: i: an INIT round, k: a KILL round
+    std::string calls;   // i: INIT without objects, h: INIT with the host's, k: KILL
+    std::string effects; // what the other modules see: i: an INIT round, k: a KILL round
 };
 
 class CallSequences : public ModuleLifecycle, public ::testing::WithParamInterface<SequenceCase> {};
@@ -268,14 +268,14 @@ TEST_P(CallSequences, ActOnlyOnTheirFirstCall) {
     EXPECT_TRUE(module.unload());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , CallSequences,
-    ::testing::Values(SequenceCase{"Init", "i", "i"}, SequenceCase{"Kill", "k", "k"},
-                      SequenceCase{"InitTwiceEvenWithOtherObjects", "ih", "i"},
-                      SequenceCase{"KillTwice", "kk", "k"},
-                      SequenceCase{"InitAfterKill", "ikhk", "ik"},
-                      SequenceCase{"KillBeforeAnyInit", "kik", "ki"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, CallSequences,
+                         ::testing::Values(SequenceCase{"Init", "i", "i"},
+                                           SequenceCase{"Kill", "k", "k"},
+                                           SequenceCase{"InitTwiceEvenWithOtherObjects", "ih", "i"},
+                                           SequenceCase{"KillTwice", "kk", "k"},
+                                           SequenceCase{"InitAfterKill", "ikhk", "ik"},
+                                           SequenceCase{"KillBeforeAnyInit", "kik", "ki"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ModuleLifecycle, EachThreadBuildsAndDestroysItsOwnErrorStatus) {
     int number = 0;
@@ -290,8 +290,9 @@ TEST_F(ModuleLifecycle, EachThreadBuildsAndDestroysItsOwnErrorStatus) {
         for (const auto& e : suite::journal().entries())
             if (e.kind == Kind::Lifecycle && e.thread == number)
                 on_thread.push_back(e.line());
-        EXPECT_EQ(on_thread, (std::vector<std::string>{"lifecycle KESTO build ModuleErrorStatus",
-                                                       "lifecycle KESTO destroy ModuleErrorStatus"}));
+        EXPECT_EQ(on_thread,
+                  (std::vector<std::string>{"lifecycle KESTO build ModuleErrorStatus",
+                                            "lifecycle KESTO destroy ModuleErrorStatus"}));
         EXPECT_TRUE(module.unload());
     }
     // The unloaded module left no thread hooks behind.
@@ -303,8 +304,8 @@ TEST_F(ModuleLifecycle, EachThreadBuildsAndDestroysItsOwnErrorStatus) {
 
 // The stand-ins answer any name, the empty one and one they do not know included.
 TEST(StandIns, TakeUnknownAndEmptyNames) {
-    const std::string names[] = {"", " ", "NOPE:NADA", std::string(1000, 'x'), "\xFF\x01\x7F:\x80",
-                                 std::string("a\0b", 3)};
+    const std::string names[] = {
+        "", " ", "NOPE:NADA", std::string(1000, 'x'), "\xFF\x01\x7F:\x80", std::string("a\0b", 3)};
     gua71::install_provider(std::make_shared<gua71::ScriptedProvider>());
     gua71::GUAQUEUECTL_t controls;
     gua71::GUAQUEUECMP_t fields;

@@ -36,7 +36,9 @@ class LoadedModule {
     bool ok() const { return handle_ && init_ && kill_ && treeapp_; }
     const std::string& error() const { return error_; }
 
-    void init(platform::ErrorClass* errors, platform::INIClass* settings) { init_(errors, settings); }
+    void init(platform::ErrorClass* errors, platform::INIClass* settings) {
+        init_(errors, settings);
+    }
     void kill() { kill_(); }
     void treeapp() { treeapp_(); }
 

@@ -127,8 +127,8 @@ void HeadlessDisplay::idle(Window& window) {
         if (auto c = calls_.find(id); c != calls_.end() && !c->second.empty()) {
             call = std::move(c->second.front());
             c->second.pop_front();
-        } else if (auto t = thread_scripts_.find({window.owner_thread(),
-                                                   window.definition().resource});
+        } else if (auto t =
+                       thread_scripts_.find({window.owner_thread(), window.definition().resource});
                    t != thread_scripts_.end()) {
             next = std::move(t->second.front());
             t->second.pop_front();

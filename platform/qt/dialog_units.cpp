@@ -66,7 +66,8 @@ QString substitute_family(const std::string& name) {
         family = first_installed({"Microsoft Sans Serif", "Liberation Sans", "Arimo", "DejaVu Sans",
                                   "Nimbus Sans", "FreeSans"});
     else if (same_name(name, "Arial"))
-        family = first_installed({"Liberation Sans", "Arimo", "Nimbus Sans", "DejaVu Sans", "FreeSans"});
+        family =
+            first_installed({"Liberation Sans", "Arimo", "Nimbus Sans", "DejaVu Sans", "FreeSans"});
     if (family.isEmpty())
         family = first_installed({"Liberation Sans", "DejaVu Sans", "Nimbus Sans", "FreeSans"});
     if (family.isEmpty())

@@ -13,7 +13,8 @@ namespace {
 
 QByteArray builtin_bytes(const std::string& name) {
     auto bytes = find_image(name);
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
 }
 
 QByteArray file_bytes(const std::string& name) {

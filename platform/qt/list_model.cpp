@@ -156,8 +156,10 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
     const ListRow& r = row(i);
     switch (role) {
     case Qt::DisplayRole:
-        if (column_.picture_chars > 0 && r.text.size() > static_cast<std::size_t>(column_.picture_chars))
-            return from_cp1252(std::string_view(r.text).substr(0, static_cast<std::size_t>(column_.picture_chars)));
+        if (column_.picture_chars > 0 &&
+            r.text.size() > static_cast<std::size_t>(column_.picture_chars))
+            return from_cp1252(std::string_view(r.text).substr(
+                0, static_cast<std::size_t>(column_.picture_chars)));
         return from_cp1252(r.text);
     case Qt::DecorationRole: {
         if (!column_.icon)

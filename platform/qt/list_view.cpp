@@ -45,8 +45,10 @@ ListView::ListView(QWidget* parent) : QTreeView(parent), model_(new ListModel(th
     // the platform's back; the view scrolls itself where that cannot happen.
     setAutoScroll(false);
     setAllColumnsShowFocus(true);
-    connect(this, &QTreeView::expanded, this, [this](const QModelIndex& i) { user_toggled(i, true); });
-    connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& i) { user_toggled(i, false); });
+    connect(this, &QTreeView::expanded, this,
+            [this](const QModelIndex& i) { user_toggled(i, true); });
+    connect(this, &QTreeView::collapsed, this,
+            [this](const QModelIndex& i) { user_toggled(i, false); });
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
         int r = model_->row_of(i);
         if (r >= 0 && on_input)
@@ -105,7 +107,8 @@ void ListView::paintEvent(QPaintEvent* event) {
 }
 
 bool ListView::is_open(int row) const {
-    return row >= 0 && static_cast<std::size_t>(row) < open_.size() && open_[static_cast<std::size_t>(row)];
+    return row >= 0 && static_cast<std::size_t>(row) < open_.size() &&
+           open_[static_cast<std::size_t>(row)];
 }
 
 bool ListView::shown(int row) const {
@@ -139,7 +142,8 @@ void ListView::show_rows(ListModel::Rows rows) {
                 continue;
             ++parents;
             auto pending = pending_toggles_.find(i);
-            bool open = pending != pending_toggles_.end() ? pending->second : wants_open(model_->row(i));
+            bool open =
+                pending != pending_toggles_.end() ? pending->second : wants_open(model_->row(i));
             open_parents += open;
             if (open != is_open(i))
                 changes.push_back(i);

@@ -67,7 +67,7 @@ class ListView : public QTreeView {
 
     ListModel* model_;
     bool applying_ = false;
-    std::vector<char> open_;         // Qt's expansion per row
+    std::vector<char> open_;              // Qt's expansion per row
     std::map<int, bool> pending_toggles_; // row -> open, sent but not yet confirmed
     std::optional<int> pending_select_;   // 1-based
 };

@@ -152,7 +152,8 @@ void QtDisplay::wake(WindowId) {
         return;
     std::lock_guard lock(state_->mutex);
     if (state_->backend)
-        QMetaObject::invokeMethod(state_->backend, [] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            state_->backend, [] {}, Qt::QueuedConnection);
 }
 
 std::vector<Area> QtDisplay::screens(const WindowDef& def) const {
@@ -163,7 +164,8 @@ std::vector<Area> QtDisplay::screens(const WindowDef& def) const {
         std::lock_guard lock(state_->mutex);
         areas = state_->screens_px;
         backend = state_->backend;
-        if (auto it = state_->font_units.find(detail::font_key(def.font)); it != state_->font_units.end())
+        if (auto it = state_->font_units.find(detail::font_key(def.font));
+            it != state_->font_units.end())
             units = it->second;
     }
     if (!units && backend && on_gui_thread())
@@ -242,7 +244,8 @@ std::shared_ptr<QtDisplay> install_qt_display() {
     std::shared_ptr<QtDisplay> display(new QtDisplay);
     install_display(display);
     if (!ico_supported())
-        qWarning("Qt cannot read ICO files (no \"ico\" image plugin): icons and cursors are not shown");
+        qWarning(
+            "Qt cannot read ICO files (no \"ico\" image plugin): icons and cursors are not shown");
     return display;
 }
 

@@ -69,7 +69,7 @@ class QtDisplay : public Display {
 
     // GUI thread: the windows on the screen.
     QtDisplayEvents* events() const;
-    QWidget* widget_for(WindowId id) const;           // the top-level widget, or nullptr
+    QWidget* widget_for(WindowId id) const; // the top-level widget, or nullptr
     QWidget* control_widget(WindowId id, int control) const;
     std::optional<WindowId> find_window(std::string_view resource) const; // the newest
     std::vector<WindowId> window_ids() const;

@@ -176,14 +176,17 @@ void QtWindow::build_control(Slot& s) {
     const ControlDef& d = *s.def;
     s.parent = this;
     if (d.parent != 0)
-        if (Slot* owner = find(d.parent); owner && owner->def->kind == ControlKind::Tab && owner->widget)
+        if (Slot* owner = find(d.parent);
+            owner && owner->def->kind == ControlKind::Tab && owner->widget)
             s.parent = owner->widget;
     const int id = d.id;
     switch (d.kind) {
     case ControlKind::Button: {
         auto* b = new QPushButton(s.parent);
         b->setAutoDefault(false);
-        connect(b, &QPushButton::clicked, this, [this, id] { send(Input{Input::Kind::Press, id, 0, 0, {}}); });
+        connect(b, &QPushButton::clicked, this, [this, id] {
+            send(Input{Input::Kind::Press, id, 0, 0, {}});
+        });
         QPixmap icon = d.icon.empty() ? QPixmap() : image_pixmap(d.icon);
         if (!icon.isNull()) {
             b->setIcon(QIcon(icon));
@@ -213,7 +216,9 @@ void QtWindow::build_control(Slot& s) {
             s.pending_texts.push_back(std::string(trim_right(value)));
             send(Input{Input::Kind::Text, id, 0, 0, std::move(value)});
         });
-        connect(e, &QLineEdit::returnPressed, this, [this, id] { send(Input{Input::Kind::Accept, id, 0, 0, {}}); });
+        connect(e, &QLineEdit::returnPressed, this, [this, id] {
+            send(Input{Input::Kind::Accept, id, 0, 0, {}});
+        });
         s.edit = e;
         s.widget = e;
         break;
@@ -375,8 +380,8 @@ void QtWindow::acknowledge(const WindowView& v) {
 void QtWindow::apply_control(Slot& s, const ControlView& v) {
     const bool first = !s.shown;
     const ControlView& old = s.last;
-    const bool moved = first || v.x != old.x || v.y != old.y || v.width != old.width ||
-                       v.height != old.height;
+    const bool moved =
+        first || v.x != old.x || v.y != old.y || v.width != old.width || v.height != old.height;
     const bool reselected = first || v.selected != old.selected;
     const bool new_rows = first || v.rows_version != old.rows_version || v.rows != old.rows;
     const bool new_icons = first || v.icons != old.icons;
@@ -423,7 +428,8 @@ void QtWindow::apply_control(Slot& s, const ControlView& v) {
         }
         if (new_rows)
             s.list->show_rows(v.rows);
-        // Only a new selection scrolls: a branch opened elsewhere leaves the view where the user put it.
+        // Only a new selection scrolls: a branch opened elsewhere leaves the view where the user
+        // put it.
         s.list->show_selected(v.selected, reselected);
         if (new_top)
             s.list->show_top(v.top_row);
@@ -431,7 +437,8 @@ void QtWindow::apply_control(Slot& s, const ControlView& v) {
     if (s.combo) {
         if (new_rows)
             s.combo_model->set_rows(v.rows);
-        if (!s.pending_choose && (new_rows || reselected) && s.combo->currentIndex() != v.selected - 1)
+        if (!s.pending_choose && (new_rows || reselected) &&
+            s.combo->currentIndex() != v.selected - 1)
             s.combo->setCurrentIndex(v.selected - 1);
     }
 }

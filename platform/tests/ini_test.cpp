@@ -110,7 +110,9 @@ TEST_F(Ini, MissingEmptyAndCorruptFilesReadAsEmptyAndCanBeWritten) {
     EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
-bool running_as_root() { return geteuid() == 0; }
+bool running_as_root() {
+    return geteuid() == 0;
+}
 
 TEST_F(Ini, ReadOnlyFolderFailsCleanly) {
     if (running_as_root())
@@ -134,7 +136,8 @@ TEST_F(Ini, FailedWriteLeavesTheOldFileAsItWas) {
 
     // A write the system refuses half-way (a file size limit stops root too)
     // leaves a good file, and a corrupt one, exactly as they were.
-    for (std::string old : {std::string("[TreeApp]\nX = 1\n"), std::string("\0\1\2\3garbage", 11)}) {
+    for (std::string old :
+         {std::string("[TreeApp]\nX = 1\n"), std::string("\0\1\2\3garbage", 11)}) {
         write_file(path, old);
         auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit saved{};
@@ -247,7 +250,8 @@ TEST_F(Placement, OffScreenPlacementIsCorrectedOntoTheScreen) {
         {"near the int limit", "2147483600", "50", "300", "200", false, 0, 0, 200, 120},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(ini.Update("TreeApp", {{"X", c.x}, {"Y", c.y}, {"Width", c.w}, {"Height", c.h}}));
+        ASSERT_TRUE(
+            ini.Update("TreeApp", {{"X", c.x}, {"Y", c.y}, {"Width", c.w}, {"Height", c.h}}));
         auto w = Window::create("PLATFORM_TEST_PLACEMENT");
         EXPECT_EQ(ini.Fetch("TreeApp", *w), c.fetched) << c.name;
         EXPECT_EQ(w->placed(), c.fetched) << c.name;
@@ -273,12 +277,13 @@ TEST_F(Placement, OffScreenPlacementGoesToTheNearestScreen) {
         int expected_x;
     };
     const Case cases[] = {
-        {"1500", 1500},  // on the second screen: kept
-        {"9000", 2260},  // beyond the second: its right edge
-        {"-3000", 0},    // before the first: its left edge
+        {"1500", 1500}, // on the second screen: kept
+        {"9000", 2260}, // beyond the second: its right edge
+        {"-3000", 0},   // before the first: its left edge
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(ini.Update("TreeApp", {{"X", c.x}, {"Y", "40"}, {"Width", "300"}, {"Height", "200"}}));
+        ASSERT_TRUE(
+            ini.Update("TreeApp", {{"X", c.x}, {"Y", "40"}, {"Width", "300"}, {"Height", "200"}}));
         auto w = Window::create("PLATFORM_TEST_PLACEMENT");
         ASSERT_TRUE(ini.Fetch("TreeApp", *w)) << c.x;
         EXPECT_EQ(w->x(), c.expected_x) << c.x;

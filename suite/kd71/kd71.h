@@ -51,7 +51,9 @@ struct GUA_t {
 };
 
 // A zero-terminated string of the suite: its text up to the first NUL.
-inline std::string_view zstring(const std::string& s) { return std::string_view(s.c_str()); }
+inline std::string_view zstring(const std::string& s) {
+    return std::string_view(s.c_str());
+}
 
 extern GLO_t GLO;
 extern GUA_t GUA;

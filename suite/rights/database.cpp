@@ -49,7 +49,9 @@ std::string Statement::text(int column) const {
              : std::string();
 }
 
-std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::int64_t Statement::integer(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
 
 bool Statement::is_null(int column) const {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
@@ -58,10 +60,13 @@ bool Statement::is_null(int column) const {
 ErrorKind error_kind(int rc) {
     switch (rc & 0xFF) {
     case SQLITE_BUSY:
-    case SQLITE_LOCKED: return ErrorKind::Locked;
+    case SQLITE_LOCKED:
+        return ErrorKind::Locked;
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return ErrorKind::Corrupt;
-    default: return ErrorKind::Io;
+    case SQLITE_NOTADB:
+        return ErrorKind::Corrupt;
+    default:
+        return ErrorKind::Io;
     }
 }
 
@@ -117,9 +122,13 @@ Status Database::exec(const char* sql) {
     return {};
 }
 
-bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+bool Database::in_transaction() const {
+    return sqlite3_get_autocommit(db_) == 0;
+}
 
-int Database::changes() const { return sqlite3_changes(db_); }
+int Database::changes() const {
+    return sqlite3_changes(db_);
+}
 
 Error Database::error(int rc, std::string_view doing) const {
     auto kind = error_kind(rc);

@@ -63,11 +63,16 @@ std::uint32_t upper(std::uint32_t cp) {
     if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) // à..þ except ÷
         return cp - 32;
     switch (cp) {
-    case 0x0161: return 0x0160; // š Š
-    case 0x0153: return 0x0152; // œ Œ
-    case 0x017E: return 0x017D; // ž Ž
-    case 0x00FF: return 0x0178; // ÿ Ÿ
-    default: return cp;
+    case 0x0161:
+        return 0x0160; // š Š
+    case 0x0153:
+        return 0x0152; // œ Œ
+    case 0x017E:
+        return 0x017D; // ž Ž
+    case 0x00FF:
+        return 0x0178; // ÿ Ÿ
+    default:
+        return cp;
     }
 }
 
@@ -112,12 +117,18 @@ std::size_t utf8_length(std::string_view utf8) {
 
 std::size_t max_length(NameKind kind) {
     switch (kind) {
-    case NameKind::User: return 64;
-    case NameKind::Group: return 4;
-    case NameKind::Company: return 64;
-    case NameKind::Application: return 12;
-    case NameKind::Procedure: return 25;
-    case NameKind::Control: return 41;
+    case NameKind::User:
+        return 64;
+    case NameKind::Group:
+        return 4;
+    case NameKind::Company:
+        return 64;
+    case NameKind::Application:
+        return 12;
+    case NameKind::Procedure:
+        return 25;
+    case NameKind::Control:
+        return 41;
     }
     return 0;
 }
@@ -126,12 +137,18 @@ namespace {
 
 const char* noun(NameKind kind) {
     switch (kind) {
-    case NameKind::User: return "user name";
-    case NameKind::Group: return "group";
-    case NameKind::Company: return "company";
-    case NameKind::Application: return "application code";
-    case NameKind::Procedure: return "procedure name";
-    case NameKind::Control: return "control name";
+    case NameKind::User:
+        return "user name";
+    case NameKind::Group:
+        return "group";
+    case NameKind::Company:
+        return "company";
+    case NameKind::Application:
+        return "application code";
+    case NameKind::Procedure:
+        return "procedure name";
+    case NameKind::Control:
+        return "control name";
     }
     return "name";
 }
@@ -157,14 +174,19 @@ TextFault text_fault(std::string_view text) {
 
 } // namespace
 
-bool is_printable_text(std::string_view utf8) { return text_fault(utf8) == TextFault::None; }
+bool is_printable_text(std::string_view utf8) {
+    return text_fault(utf8) == TextFault::None;
+}
 
 std::optional<std::string> name_problem(NameKind kind, std::string_view name) {
     std::string what = noun(kind);
     switch (text_fault(name)) {
-    case TextFault::NotUtf8: return what + " is not valid UTF-8";
-    case TextFault::Control: return what + " contains a control character";
-    case TextFault::None: break;
+    case TextFault::NotUtf8:
+        return what + " is not valid UTF-8";
+    case TextFault::Control:
+        return what + " contains a control character";
+    case TextFault::None:
+        break;
     }
     auto trimmed = trim_trailing_blanks(name);
     if (trimmed.empty() && kind != NameKind::Company)

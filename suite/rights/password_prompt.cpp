@@ -29,7 +29,9 @@ Password& Password::operator=(Password&& other) noexcept {
     return *this;
 }
 
-Password::~Password() { release(); }
+Password::~Password() {
+    release();
+}
 
 void Password::release() {
     if (data_) {
@@ -57,7 +59,9 @@ enum class LineEnd { Newline, EndOfInput, Interrupted, Failed, TooLong };
 
 volatile std::sig_atomic_t g_signal = 0;
 
-extern "C" void note_signal(int sig) { g_signal = sig; }
+extern "C" void note_signal(int sig) {
+    g_signal = sig;
+}
 
 // Reads up to a line end, one byte at a time so that nothing after the line
 // is taken from the descriptor (and no copy sits in a stdio buffer).
@@ -82,11 +86,13 @@ LineEnd read_line(int fd, Password& out, bool stop_on_signal) {
 }
 
 Error too_long() {
-    return Error{ErrorKind::Invalid, "the password is longer than " +
-                                         std::to_string(Password::kCapacity) + " bytes"};
+    return Error{ErrorKind::Invalid,
+                 "the password is longer than " + std::to_string(Password::kCapacity) + " bytes"};
 }
 
-Error no_memory() { return Error{ErrorKind::Io, "no memory for reading a password"}; }
+Error no_memory() {
+    return Error{ErrorKind::Io, "no memory for reading a password"};
+}
 
 Result<Password> read_from_terminal(std::string_view prompt) {
     Password password;
@@ -108,7 +114,7 @@ Result<Password> read_from_terminal(std::string_view prompt) {
     catcher.sa_handler = note_signal;
     sigemptyset(&catcher.sa_mask);
     catcher.sa_flags = 0; // no SA_RESTART: read() returns on a signal
-    struct sigaction previous[4] {};
+    struct sigaction previous[4]{};
     g_signal = 0;
     for (std::size_t i = 0; i < 4; ++i)
         ::sigaction(kSignals[i], &catcher, &previous[i]);
@@ -134,7 +140,8 @@ Result<Password> read_from_terminal(std::string_view prompt) {
     }
 
     switch (end) {
-    case LineEnd::TooLong: return too_long();
+    case LineEnd::TooLong:
+        return too_long();
     case LineEnd::Failed:
     case LineEnd::Interrupted:
         return Error{ErrorKind::Io, "the password could not be read from the terminal"};
@@ -142,7 +149,8 @@ Result<Password> read_from_terminal(std::string_view prompt) {
         if (password.empty())
             return Error{ErrorKind::Invalid, "no password was typed"};
         [[fallthrough]];
-    case LineEnd::Newline: break;
+    case LineEnd::Newline:
+        break;
     }
     return password;
 }
@@ -155,16 +163,18 @@ Result<Password> read_password_line(int fd) {
         return no_memory();
     auto end = read_line(fd, password, false);
     switch (end) {
-    case LineEnd::TooLong: return too_long();
+    case LineEnd::TooLong:
+        return too_long();
     case LineEnd::Failed:
     case LineEnd::Interrupted:
-        return Error{ErrorKind::Io, std::string("the password could not be read: ") +
-                                        std::strerror(errno)};
+        return Error{ErrorKind::Io,
+                     std::string("the password could not be read: ") + std::strerror(errno)};
     case LineEnd::EndOfInput:
         if (password.empty())
             return Error{ErrorKind::Invalid, "no password on standard input"};
         [[fallthrough]];
-    case LineEnd::Newline: break;
+    case LineEnd::Newline:
+        break;
     }
     return password;
 }

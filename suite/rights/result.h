@@ -31,8 +31,10 @@ inline bool is_store_failure(ErrorKind kind) {
     switch (kind) {
     case ErrorKind::NotFound:
     case ErrorKind::Exists:
-    case ErrorKind::Invalid: return false;
-    default: return true;
+    case ErrorKind::Invalid:
+        return false;
+    default:
+        return true;
     }
 }
 

@@ -38,7 +38,9 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
-std::string display(std::string_view name) { return std::string(trim_trailing_blanks(name)); }
+std::string display(std::string_view name) {
+    return std::string(trim_trailing_blanks(name));
+}
 
 Status check(NameKind kind, std::string_view name) {
     if (auto problem = name_problem(kind, name))
@@ -72,8 +74,8 @@ const std::string& dummy_hash() {
         unsigned char random[16];
         randombytes_buf(random, sizeof random);
         char out[crypto_pwhash_STRBYTES] = {};
-        if (crypto_pwhash_str(out, reinterpret_cast<const char*>(random), sizeof random,
-                              kOpsLimit, kMemLimit) != 0)
+        if (crypto_pwhash_str(out, reinterpret_cast<const char*>(random), sizeof random, kOpsLimit,
+                              kMemLimit) != 0)
             return std::string();
         return std::string(out);
     }();
@@ -105,7 +107,9 @@ std::string subject_text(SubjectKind kind, std::string_view subject) {
     return (kind == SubjectKind::User ? "user " : "group ") + quoted(subject);
 }
 
-int kind_code(SubjectKind kind) { return kind == SubjectKind::User ? 0 : 1; }
+int kind_code(SubjectKind kind) {
+    return kind == SubjectKind::User ? 0 : 1;
+}
 
 Rights rights_of(const Statement& s, int first) {
     return Rights{s.integer(first) != 0, s.integer(first + 1) != 0, s.integer(first + 2) != 0,
@@ -123,8 +127,8 @@ Rule rule_of(const Statement& s) {
     return rule;
 }
 
-#define RULE_COLUMNS                                                                             \
-    "application, procedure, subject_kind, subject, may_run, may_add, may_modify, may_delete, "  \
+#define RULE_COLUMNS                                                                               \
+    "application, procedure, subject_kind, subject, may_run, may_add, may_modify, may_delete, "    \
     "view_only"
 
 constexpr const char* kFindUser =
@@ -146,8 +150,8 @@ Status check_value(std::string_view value, std::size_t max, bool ascii_only, con
                              std::string(what) + " may hold only printable ASCII characters"};
     }
     if (utf8_length(value) > max)
-        return Error{ErrorKind::Invalid, std::string(what) + " is longer than " +
-                                             std::to_string(max) + " characters"};
+        return Error{ErrorKind::Invalid,
+                     std::string(what) + " is longer than " + std::to_string(max) + " characters"};
     return {};
 }
 
@@ -168,7 +172,9 @@ RightsStore::RightsStore(RightsStore&&) noexcept = default;
 RightsStore& RightsStore::operator=(RightsStore&&) noexcept = default;
 RightsStore::~RightsStore() = default;
 
-const std::string& RightsStore::path() const { return db_->path(); }
+const std::string& RightsStore::path() const {
+    return db_->path();
+}
 
 Result<RightsStore> RightsStore::open_store(const std::string& path, Mode mode,
                                             const Options& options) {
@@ -191,8 +197,8 @@ Result<RightsStore> RightsStore::open_store(const std::string& path, Mode mode,
         if (errno == ENOENT)
             return Error{ErrorKind::Io,
                          "there is no rights store at " + path + " (create it with init)"};
-        return Error{ErrorKind::Io, "cannot open the rights store " + path + ": " +
-                                        std::strerror(errno)};
+        return Error{ErrorKind::Io,
+                     "cannot open the rights store " + path + ": " + std::strerror(errno)};
     }
     if (!S_ISREG(st.st_mode))
         return Error{ErrorKind::Io, path + " is not a regular file"};
@@ -412,8 +418,7 @@ bool RightsStore::check_password(std::string_view name, std::string_view passwor
 // --- Rules -------------------------------------------------------------------
 
 Result<std::optional<Rule>> RightsStore::find_rule(std::string_view app_key,
-                                                   std::string_view procedure_key,
-                                                   SubjectKind kind,
+                                                   std::string_view procedure_key, SubjectKind kind,
                                                    std::string_view subject_key) {
     auto s = db_->prepare(kFindRule);
     s.bind(1, app_key).bind(2, procedure_key).bind(3, kind_code(kind)).bind(4, subject_key);
@@ -427,8 +432,7 @@ Result<std::optional<Rule>> RightsStore::find_rule(std::string_view app_key,
 
 Status RightsStore::grant(std::string_view application, std::string_view procedure,
                           SubjectKind kind, std::string_view subject, const Rights& rights) {
-    for (auto s : {check(NameKind::Application, application),
-                   check(NameKind::Procedure, procedure),
+    for (auto s : {check(NameKind::Application, application), check(NameKind::Procedure, procedure),
                    check(kind == SubjectKind::User ? NameKind::User : NameKind::Group, subject)})
         if (!s)
             return s;
@@ -681,10 +685,9 @@ std::string RightsStore::procedure_setting(std::string_view procedure,
     return s.step() == SQLITE_ROW ? s.text(0) : std::string();
 }
 
-Status RightsStore::set_procedure_setting(std::string_view procedure,
-                                          std::string_view application, std::string_view value) {
-    for (auto s : {check(NameKind::Procedure, procedure),
-                   check(NameKind::Application, application),
+Status RightsStore::set_procedure_setting(std::string_view procedure, std::string_view application,
+                                          std::string_view value) {
+    for (auto s : {check(NameKind::Procedure, procedure), check(NameKind::Application, application),
                    check_value(value, 20, false, "the procedure setting")})
         if (!s)
             return s;
@@ -707,8 +710,8 @@ Status RightsStore::set_procedure_setting(std::string_view procedure,
 Status RightsStore::clear_procedure_setting(std::string_view procedure,
                                             std::string_view application) {
     Lock lock(db_->mutex());
-    auto s = db_->prepare(
-        "DELETE FROM procedure_settings WHERE app_key = ?1 AND procedure_key = ?2");
+    auto s =
+        db_->prepare("DELETE FROM procedure_settings WHERE app_key = ?1 AND procedure_key = ?2");
     s.bind(1, name_key(application)).bind(2, name_key(procedure));
     if (int rc = s.step(); rc != SQLITE_DONE)
         return db_->error(rc, "removing a procedure setting");
@@ -737,8 +740,7 @@ RightsStore::procedure_settings(std::string_view application) {
 // --- Control settings ------------------------------------------------------------
 
 std::string RightsStore::control_setting(std::string_view group, std::string_view control,
-                                         std::string_view procedure,
-                                         std::string_view application) {
+                                         std::string_view procedure, std::string_view application) {
     Lock lock(db_->mutex());
     auto s = db_->prepare("SELECT value FROM control_settings WHERE app_key = ?1 AND "
                           "procedure_key = ?2 AND group_key = ?3 AND control_key = ?4");
@@ -752,10 +754,9 @@ std::string RightsStore::control_setting(std::string_view group, std::string_vie
 Status RightsStore::set_control_setting(std::string_view group, std::string_view control,
                                         std::string_view procedure, std::string_view application,
                                         std::string_view value) {
-    for (auto s :
-         {check(NameKind::Group, group), check(NameKind::Control, control),
-          check(NameKind::Procedure, procedure), check(NameKind::Application, application),
-          check_value(value, 2, true, "the control setting")})
+    for (auto s : {check(NameKind::Group, group), check(NameKind::Control, control),
+                   check(NameKind::Procedure, procedure), check(NameKind::Application, application),
+                   check_value(value, 2, true, "the control setting")})
         if (!s)
             return s;
     Lock lock(db_->mutex());
@@ -828,10 +829,10 @@ Result<std::int64_t> RightsStore::add_support_request(std::string_view procedure
                                                       std::string_view application,
                                                       std::string_view user,
                                                       std::string_view topic) {
-    for (auto s : {check_free_text(procedure, "the procedure"),
-                   check_free_text(module, "the module"),
-                   check_free_text(application, "the application"),
-                   check_free_text(user, "the user"), check_free_text(topic, "the topic")})
+    for (auto s :
+         {check_free_text(procedure, "the procedure"), check_free_text(module, "the module"),
+          check_free_text(application, "the application"), check_free_text(user, "the user"),
+          check_free_text(topic, "the topic")})
         if (!s)
             return s.error();
     auto now = std::chrono::duration_cast<std::chrono::seconds>(

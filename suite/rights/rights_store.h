@@ -123,13 +123,13 @@ struct SupportRequest {
 // Everything that bears on one user and one procedure (and control), for
 // an administrator who asks why a user may or may not do something.
 struct Explanation {
-    std::optional<User> user;            // empty: unknown user
-    std::optional<Rule> user_rule;       // the user's own rule, if any
-    std::optional<Rule> group_rule;      // the rule of the user's group, if any
-    Verify verdict;                      // what verify() answers
-    std::string procedure_setting;       // "" when none
-    std::optional<std::string> control;  // the control asked about
-    std::string control_setting;         // for the user's group; "" when none
+    std::optional<User> user;           // empty: unknown user
+    std::optional<Rule> user_rule;      // the user's own rule, if any
+    std::optional<Rule> group_rule;     // the rule of the user's group, if any
+    Verify verdict;                     // what verify() answers
+    std::string procedure_setting;      // "" when none
+    std::optional<std::string> control; // the control asked about
+    std::string control_setting;        // for the user's group; "" when none
 };
 
 class RightsStore {
@@ -197,13 +197,11 @@ class RightsStore {
     // May the user run the procedure of the application, and with which
     // rights? The user's own rule overrides the group's; anything unknown, no
     // rule, or a store failure is a refusal.
-    Verify verify(std::string_view procedure, std::string_view application,
-                  std::string_view user);
+    Verify verify(std::string_view procedure, std::string_view application, std::string_view user);
     // For each procedure of the application on which the user or the group
     // has a rule, the rule that applies (the user's over the group's),
     // refusals included; ordered by procedure.
-    Result<std::vector<Rule>> effective_rules(std::string_view user,
-                                              std::string_view application);
+    Result<std::vector<Rule>> effective_rules(std::string_view user, std::string_view application);
     Result<Explanation> explain(std::string_view procedure, std::string_view application,
                                 std::string_view user,
                                 std::optional<std::string_view> control = std::nullopt);
@@ -248,9 +246,8 @@ class RightsStore {
 
     Verify verify_locked(std::string_view procedure, std::string_view application,
                          std::string_view user);
-    Result<std::optional<Rule>> find_rule(std::string_view app_key,
-                                          std::string_view procedure_key, SubjectKind kind,
-                                          std::string_view subject_key);
+    Result<std::optional<Rule>> find_rule(std::string_view app_key, std::string_view procedure_key,
+                                          SubjectKind kind, std::string_view subject_key);
     Status write_user(std::string_view name, std::string_view group, std::string_view company,
                       std::string_view password_hash);
 

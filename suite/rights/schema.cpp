@@ -110,8 +110,8 @@ Status quick_check(Database& db) {
         return describe_open_failure(db, db.error(rc, "checking it"));
     auto first = stmt.text(0);
     if (first != "ok")
-        return Error{ErrorKind::Corrupt, db.path() + " is damaged (" + first +
-                                             "); it was left as it is"};
+        return Error{ErrorKind::Corrupt,
+                     db.path() + " is damaged (" + first + "); it was left as it is"};
     return {};
 }
 

@@ -86,10 +86,12 @@ TEST_F(Faults, SettingsFileMissingEmptyOrGarbageOpensAtTheDefaultPlacementAndKee
         {"missing", std::nullopt, false, nullptr, false},
         {"empty", std::string(), false, nullptr, false},
         {"binary garbage", garbage, false, nullptr, true},
-        {"not numbers", "[Kesto:TreeApp]\nX=diez\nY=1\nWidth=300\nHeight=200\n", false, nullptr, false},
+        {"not numbers", "[Kesto:TreeApp]\nX=diez\nY=1\nWidth=300\nHeight=200\n", false, nullptr,
+         false},
         {"far off screen", "[Kesto:TreeApp]\nX=-90000\nY=99999\nWidth=300\nHeight=200\n", true,
          nullptr, false},
-        {"another section", "[Otro:Proceso]\nClave = valor\n[Kesto:TreeApp]\nX=10\nY=20\nWidth=300\nHeight=200\n",
+        {"another section",
+         "[Otro:Proceso]\nClave = valor\n[Kesto:TreeApp]\nX=10\nY=20\nWidth=300\nHeight=200\n",
          true, "Clave = valor", false},
     };
     const auto* def = platform::find_window_resource(TreeWindowResource);
@@ -118,7 +120,8 @@ TEST_F(Faults, SettingsFileMissingEmptyOrGarbageOpensAtTheDefaultPlacementAndKee
             EXPECT_LE(seen.y + seen.height, 1080 * 8 / 13);
         }
         const std::string after = read_file(settings_file());
-        EXPECT_NE(after.find("[Kesto:TreeApp]"), std::string::npos) << "the placement was not saved";
+        EXPECT_NE(after.find("[Kesto:TreeApp]"), std::string::npos)
+            << "the placement was not saved";
         if (c.kept) {
             EXPECT_NE(after.find(c.kept), std::string::npos) << after;
         }
@@ -164,7 +167,8 @@ TEST_F(Faults, ReadOnlySettingsFileIsNotReplacedAndTheWriteIsNotReportedAsDone) 
             return 4; // it can still be read
         return ini.Update(TreeProcedure, "X", "2") ? 1 : 0;
     });
-    EXPECT_EQ(status, 0) << "1: reported as written, 3: could not become an ordinary user, 4: unreadable";
+    EXPECT_EQ(status, 0)
+        << "1: reported as written, 3: could not become an ordinary user, 4: unreadable";
     EXPECT_EQ(read_file(settings_file()), before);
 }
 
@@ -201,7 +205,8 @@ TEST_F(Faults, SettingsChangedByAnotherProcessWhileTheWindowIsOpenAreKept) {
     Seen seen;
     EXPECT_EQ(run_tree({look(seen), UserAction::run([&](platform::Window&) {
                             auto r = platform::run_program(
-                                "sh", {"-c", "printf '[Otro:Proceso]\\nClave=nueva\\n' >> \"$0\"", path});
+                                "sh",
+                                {"-c", "printf '[Otro:Proceso]\\nClave=nueva\\n' >> \"$0\"", path});
                             ASSERT_TRUE(r.started);
                             while (platform::unreaped_children() > 0)
                                 std::this_thread::sleep_for(1ms);
@@ -225,10 +230,11 @@ TEST_F(Faults, IconFilesMissingStillShowTheTree) {
     setenv("KESTO_ICON_DIR", dir_->file("no_icons").c_str(), 1);
     EXPECT_EQ(platform::icon_folder(), dir_->file("no_icons"));
     Seen seen;
-    EXPECT_EQ(run_tree({look(seen), UserAction::type(LOC_FIND, "regis"), UserAction::accept(LOC_FIND),
-                        UserAction::run([](platform::Window& w) { EXPECT_EQ(w.selected(LIST1), 6); }),
-                        UserAction::close()}),
-              platform::Request::RequestCancelled);
+    EXPECT_EQ(
+        run_tree({look(seen), UserAction::type(LOC_FIND, "regis"), UserAction::accept(LOC_FIND),
+                  UserAction::run([](platform::Window& w) { EXPECT_EQ(w.selected(LIST1), 6); }),
+                  UserAction::close()}),
+        platform::Request::RequestCancelled);
     EXPECT_EQ(seen.rows, 7);
     EXPECT_TRUE(seen.visible);
 }
@@ -284,18 +290,28 @@ TEST_F(Faults, ThreadThatCannotBeStartedLeavesTheWindowAsItWas) {
 TEST_F(Faults, ProcedureThatThrowsOnItsThreadLeavesTheWindowGoingOn) {
     std::atomic<int> ran{0};
     Seen after;
-    EXPECT_EQ(run_tree({UserAction::run([&](platform::Window&) {
-                            EXPECT_NE(platform::start([&] { ++ran; throw std::runtime_error("fallo"); },
-                                                      25000, "THROWS:STD"),
-                                      0);
-                            EXPECT_NE(platform::start([&] { ++ran; throw 42; }, 25000, "THROWS:INT"), 0);
-                            EXPECT_TRUE(platform::wait_threads(10000));
-                        }),
-                        UserAction::type(LOC_FIND, "regis"), UserAction::accept(LOC_FIND),
-                        look(after),
-                        UserAction::run([](platform::Window& w) { EXPECT_EQ(w.selected(LIST1), 6); }),
-                        UserAction::close()}),
-              platform::Request::RequestCancelled);
+    EXPECT_EQ(
+        run_tree({UserAction::run([&](platform::Window&) {
+                      EXPECT_NE(platform::start(
+                                    [&] {
+                                        ++ran;
+                                        throw std::runtime_error("fallo");
+                                    },
+                                    25000, "THROWS:STD"),
+                                0);
+                      EXPECT_NE(platform::start(
+                                    [&] {
+                                        ++ran;
+                                        throw 42;
+                                    },
+                                    25000, "THROWS:INT"),
+                                0);
+                      EXPECT_TRUE(platform::wait_threads(10000));
+                  }),
+                  UserAction::type(LOC_FIND, "regis"), UserAction::accept(LOC_FIND), look(after),
+                  UserAction::run([](platform::Window& w) { EXPECT_EQ(w.selected(LIST1), 6); }),
+                  UserAction::close()}),
+        platform::Request::RequestCancelled);
     EXPECT_EQ(ran.load(), 2);
     EXPECT_TRUE(after.visible);
     EXPECT_EQ(platform::running_threads(), 0);
@@ -317,7 +333,8 @@ TEST_F(Faults, RightsStoreMissingOrCorruptIsReportedAndLeftUntouched) {
         garbage[i] = static_cast<char>(i * 131 + 7);
     write_file(dir_->file("corrupt.db"), garbage);
     error.clear();
-    EXPECT_FALSE(rights::RightsStore::open(dir_->file("corrupt.db"), rights::Mode::CreateIfMissing, &error));
+    EXPECT_FALSE(
+        rights::RightsStore::open(dir_->file("corrupt.db"), rights::Mode::CreateIfMissing, &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(read_file(dir_->file("corrupt.db")), garbage);
 }

@@ -101,22 +101,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     kd71::GlobalRequest = request;
     bool looked = false;
-    g_display->script(TreeWindowResource, {platform::UserAction::run([&](platform::Window& w) {
-                                               looked = true;
-                                               const bool on = !answers[1].empty() && answers[1][0] == '1';
-                                               for (std::size_t i = 0; i < 5; ++i) {
-                                                   State want = expected(on, request, answers[2 + i]);
-                                                   int c = kAsked[i].control;
-                                                   check(w.hidden(c) == (want == State::Hidden),
-                                                         "a control's hidden state is not the rule's", c);
-                                                   check(w.disabled(c) == (want == State::Disabled),
-                                                         "a control's disabled state is not the rule's", c);
-                                               }
-                                               for (int c : {LIST1, SHEET1, TAB1, LOC_EXACT, LIST2})
-                                                   check(!w.hidden(c) && !w.disabled(c),
-                                                         "a control nobody asked about changed", c);
-                                           }),
-                                           platform::UserAction::close()});
+    g_display->script(TreeWindowResource,
+                      {platform::UserAction::run([&](platform::Window& w) {
+                           looked = true;
+                           const bool on = !answers[1].empty() && answers[1][0] == '1';
+                           for (std::size_t i = 0; i < 5; ++i) {
+                               State want = expected(on, request, answers[2 + i]);
+                               int c = kAsked[i].control;
+                               check(w.hidden(c) == (want == State::Hidden),
+                                     "a control's hidden state is not the rule's", c);
+                               check(w.disabled(c) == (want == State::Disabled),
+                                     "a control's disabled state is not the rule's", c);
+                           }
+                           for (int c : {LIST1, SHEET1, TAB1, LOC_EXACT, LIST2})
+                               check(!w.hidden(c) && !w.disabled(c),
+                                     "a control nobody asked about changed", c);
+                       }),
+                       platform::UserAction::close()});
     KESTO_TREEAPP();
     check(looked, "the window did not open");
     check(kd71::GlobalResponse == platform::Request::RequestCancelled, "the run's result is wrong");

@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     CSimpleIniA before;
     const bool readable = parse(before, data);
-    check(ini.Update("Kesto:TreeApp", {{"X", "10"}, {"Y", "20"}}), "a write to a writable folder failed");
+    check(ini.Update("Kesto:TreeApp", {{"X", "10"}, {"Y", "20"}}),
+          "a write to a writable folder failed");
 
     CSimpleIniA after;
     check(parse(after, slurp(path)), "the written file cannot be read back");
@@ -97,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             if (!(was && now && std::string(was) == now))
                 std::fprintf(stderr, "[%s] %s: \"%s\" became \"%s\"\n", s.pItem, k.pItem,
                              was ? was : "(none)", now ? now : "(none)");
-            check(was && now && std::string(was) == now, "a value of another section or key was lost");
+            check(was && now && std::string(was) == now,
+                  "a value of another section or key was lost");
         }
     }
     return 0;

@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         check(again.has_value(), "a line written back is refused");
         check(again->size() == tokens->size(), "a line written back has another number of tokens");
         for (std::size_t i = 0; i < tokens->size(); ++i)
-            check((*again)[i].text == (*tokens)[i].text && (*again)[i].quoted == (*tokens)[i].quoted,
+            check((*again)[i].text == (*tokens)[i].text &&
+                      (*again)[i].quoted == (*tokens)[i].quoted,
                   "a token written back reads differently");
     }
     return 0;

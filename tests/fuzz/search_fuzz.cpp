@@ -38,7 +38,8 @@ class Answering : public platform::Display {
     void opened(const platform::WindowView&) override {}
     void changed(const platform::WindowView&) override {}
     void closed(platform::WindowId) override {}
-    platform::Button message_box(const platform::WindowView*, const platform::MessageBox&) override {
+    platform::Button message_box(const platform::WindowView*,
+                                 const platform::MessageBox&) override {
         ++boxes;
         return platform::ButtonNo;
     }
@@ -120,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         check(asked == 1, "a miss did not ask the question");
         check(window->selected(LIST1) == selected, "a miss answered No changed the selection");
         if (selected < n)
-            check(d.QPRC.TEXTO == d.TreeQueue.at(n).TEXTO, "after a miss the buffer is not the last row");
+            check(d.QPRC.TEXTO == d.TreeQueue.at(n).TEXTO,
+                  "after a miss the buffer is not the last row");
     }
     d.window = nullptr;
     return 0;

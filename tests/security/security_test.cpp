@@ -55,7 +55,8 @@ std::vector<fs::path> product_sources() {
 // No shell
 
 TEST_F(Security, NoSourceOfTheProductStartsAShell) {
-    const std::regex shell(R"((\bsystem|\bpopen|\bexecl|\bexeclp|\bexecle)\s*\(|"/bin/(ba)?sh"|"sh")");
+    const std::regex shell(
+        R"((\bsystem|\bpopen|\bexecl|\bexeclp|\bexecle)\s*\(|"/bin/(ba)?sh"|"sh")");
     int scanned = 0;
     for (const auto& file : product_sources()) {
         ++scanned;
@@ -63,7 +64,8 @@ TEST_F(Security, NoSourceOfTheProductStartsAShell) {
         for (const auto& line : lines_of(file.string())) {
             ++n;
             auto code = line.substr(0, line.find("//"));
-            EXPECT_FALSE(std::regex_search(code, shell)) << file.string() << ":" << n << ": " << line;
+            EXPECT_FALSE(std::regex_search(code, shell))
+                << file.string() << ":" << n << ": " << line;
         }
     }
     EXPECT_GT(scanned, 50) << "the sources were not found";
@@ -95,8 +97,9 @@ TEST_F(Security, TheAdministrationCommandLineCannotBeTurnedIntoAnotherCommand) {
     kd71::GLO.PASSWORD = "x; touch " + marker + " #";
     kd71::GLO.GRUPO = "$(touch " + marker + ")";
     kd71::GLO.COMPANIA = "`touch " + marker + "`";
-    EXPECT_EQ(run_tree({UserAction::double_click(LIST1, kAdministrationProgramRow), UserAction::close()}),
-              platform::Request::RequestCancelled);
+    EXPECT_EQ(
+        run_tree({UserAction::double_click(LIST1, kAdministrationProgramRow), UserAction::close()}),
+        platform::Request::RequestCancelled);
     end_started_procedures();
     auto record = lines_of(dir_->file("tovak.log"));
     EXPECT_NE(std::find(record.begin(), record.end(), "argc=2"), record.end())
@@ -123,10 +126,11 @@ TEST_F(Security, EverySqlStatementOfTheRightsStoreIsConstantText) {
         binds = binds || text.find("sqlite3_bind_") != std::string::npos;
         EXPECT_EQ(text.find("sqlite3_mprintf"), std::string::npos) << e.path();
         EXPECT_EQ(text.find("%q"), std::string::npos) << e.path();
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator();
-             ++it) {
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), call);
+             it != std::sregex_iterator(); ++it) {
             // The argument text, up to the call's closing parenthesis.
-            std::size_t open = static_cast<std::size_t>(it->position() + it->length()), depth = 1, i = open;
+            std::size_t open = static_cast<std::size_t>(it->position() + it->length()), depth = 1,
+                        i = open;
             bool in_string = false;
             for (; i < text.size() && depth > 0; ++i) {
                 char c = text[i];
@@ -140,7 +144,8 @@ TEST_F(Security, EverySqlStatementOfTheRightsStoreIsConstantText) {
             std::string arg = text.substr(open, i - 1 - open);
             // Literal pieces may hold anything; what lies between them may not build text.
             std::string code = std::regex_replace(arg, std::regex(R"("([^"\\]|\\.)*")"), "\"\"");
-            const std::string where = e.path().filename().string() + ": " + (*it)[0].str() + arg.substr(0, 60);
+            const std::string where =
+                e.path().filename().string() + ": " + (*it)[0].str() + arg.substr(0, 60);
             if (e.path().filename() == "schema.cpp" && code == "header.c_str()")
                 continue; // the reviewed exception
             if (code.find("const char*") != std::string::npos)
@@ -204,10 +209,12 @@ TEST_F(Security, SettingsFileAndRightsStoreAreCreatedForTheirOwnerOnly) {
     const mode_t old = umask(0); // even a careless umask gives nothing away
     EXPECT_EQ(run_tree({UserAction::close()}), platform::Request::RequestCancelled);
 #ifdef KESTO_HAVE_RIGHTS_STORE
-    auto store = rights::RightsStore::open(dir_->file("store/rights.db"), rights::Mode::CreateIfMissing);
+    auto store =
+        rights::RightsStore::open(dir_->file("store/rights.db"), rights::Mode::CreateIfMissing);
     EXPECT_TRUE(store || !fs::exists(dir_->file("store"))) << "store not created";
     fs::create_directories(dir_->file("store2"));
-    auto store2 = rights::RightsStore::open(dir_->file("store2/rights.db"), rights::Mode::CreateIfMissing);
+    auto store2 =
+        rights::RightsStore::open(dir_->file("store2/rights.db"), rights::Mode::CreateIfMissing);
     ASSERT_TRUE(store2);
     ASSERT_TRUE(store2->add_user("ana", "G1", "C1", "una clave larga"));
 #endif
@@ -221,7 +228,8 @@ TEST_F(Security, SettingsFileAndRightsStoreAreCreatedForTheirOwnerOnly) {
     EXPECT_EQ(mode_of(dir_->file("store2/rights.db")), 0600u);
     for (const char* side : {"-wal", "-shm"})
         if (fs::exists(dir_->file(std::string("store2/rights.db") + side))) {
-            EXPECT_EQ(mode_of(dir_->file(std::string("store2/rights.db") + side)) & 077, 0u) << side;
+            EXPECT_EQ(mode_of(dir_->file(std::string("store2/rights.db") + side)) & 077, 0u)
+                << side;
         }
 #endif
 }

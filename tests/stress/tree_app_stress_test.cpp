@@ -84,8 +84,8 @@ TEST_F(TreeAppStress, SixteenThreadsOpenAndCloseTheWindowAtOnce) {
     std::atomic<int> wrong{0}, done{0};
     std::vector<int> numbers;
     for (int t = 0; t < threads; ++t)
-        numbers.push_back(platform::start(
-            [&] { user_of_one_thread(*display, runs, wrong, done); }, 1 << 20, "user"));
+        numbers.push_back(platform::start([&] { user_of_one_thread(*display, runs, wrong, done); },
+                                          1 << 20, "user"));
     for (int n : numbers)
         ASSERT_NE(n, 0);
     auto until = std::chrono::steady_clock::now() + 240s;

@@ -74,13 +74,18 @@ int usage(const std::string& message) {
 int exit_code(const rights::Error& e) {
     switch (e.kind) {
     case rights::ErrorKind::NotFound:
-    case rights::ErrorKind::Exists: return kRefused;
-    case rights::ErrorKind::Invalid: return kUsage;
-    default: return kStoreFailure;
+    case rights::ErrorKind::Exists:
+        return kRefused;
+    case rights::ErrorKind::Invalid:
+        return kUsage;
+    default:
+        return kStoreFailure;
     }
 }
 
-int fail(const rights::Error& e) { return fail(exit_code(e), e.message); }
+int fail(const rights::Error& e) {
+    return fail(exit_code(e), e.message);
+}
 
 std::string in_quotes(std::string_view text) {
     std::string out = "\"";
@@ -214,8 +219,8 @@ std::optional<rights::Password> ask_password(bool from_stdin, bool is_new, int* 
         return std::nullopt;
     }
     if (is_new) {
-        auto again = rights::read_password(rights::PasswordSource::Terminal,
-                                           "Repeat the new password: ");
+        auto again =
+            rights::read_password(rights::PasswordSource::Terminal, "Repeat the new password: ");
         if (!again) {
             *code = fail(kUsage, again.error().message);
             return std::nullopt;
@@ -233,8 +238,8 @@ std::optional<rights::Password> ask_password(bool from_stdin, bool is_new, int* 
 using Words = std::vector<std::string>;
 
 // Parses the words of COMMAND; reports a usage error and returns nothing on failure.
-std::optional<Arguments> parse(const Words& words, const AcceptedOptions& accepted, const char* command,
-                               int* code) {
+std::optional<Arguments> parse(const Words& words, const AcceptedOptions& accepted,
+                               const char* command, int* code) {
     std::string error;
     auto args = parse_arguments(words, accepted, &error);
     if (!args)
@@ -314,9 +319,9 @@ int cmd_user(Session& session, const Words& words) {
             return usage("user add needs --group");
         auto company = args->value("company").value_or("");
         // Check the names before asking for a password that would be thrown away.
-        for (auto [kind, text] : {std::pair{rights::NameKind::User, name},
-                                  std::pair{rights::NameKind::Group, *group},
-                                  std::pair{rights::NameKind::Company, company}})
+        for (auto [kind, text] :
+             {std::pair{rights::NameKind::User, name}, std::pair{rights::NameKind::Group, *group},
+              std::pair{rights::NameKind::Company, company}})
             if (auto problem = rights::name_problem(kind, text))
                 return fail(kUsage, *problem);
         auto store = session.store(&code);
@@ -436,8 +441,8 @@ int cmd_grant(Session& session, const Words& words) {
     auto store = session.store(&code);
     if (!store)
         return code;
-    if (auto s = store->grant(target->application, target->procedure, target->kind,
-                              target->subject, r);
+    if (auto s =
+            store->grant(target->application, target->procedure, target->kind, target->subject, r);
         !s)
         return fail(s.error());
     auto rule = store->rule(target->application, target->procedure, target->kind, target->subject);
@@ -463,8 +468,7 @@ int cmd_revoke(Session& session, const Words& words) {
             store->revoke(target->application, target->procedure, target->kind, target->subject);
         !s)
         return fail(s.error());
-    std::cout << "removed the rule of "
-              << (target->kind == SubjectKind::User ? "user " : "group ")
+    std::cout << "removed the rule of " << (target->kind == SubjectKind::User ? "user " : "group ")
               << in_quotes(target->subject) << " for " << in_quotes(target->procedure)
               << " in application " << in_quotes(target->application) << '\n';
     return kOk;
@@ -607,8 +611,8 @@ int cmd_can(Session& session, const Words& words) {
         if (r.rights.run)
             table.add({r.procedure, rights_text(r.rights), "(rule of " + subject_text(r) + ")"});
     if (table.empty())
-        std::cout << "user " << in_quotes(user) << " may run nothing in application " << in_quotes(*app)
-                  << '\n';
+        std::cout << "user " << in_quotes(user) << " may run nothing in application "
+                  << in_quotes(*app) << '\n';
     table.print(std::cout);
     return kOk;
 }
@@ -743,8 +747,7 @@ int run(const std::vector<std::string>& words) {
                 return c;
             long value = -1;
             auto [end, ec] = std::from_chars(ms->data(), ms->data() + ms->size(), value);
-            if (ec != std::errc() || end != ms->data() + ms->size() || value < 0 ||
-                value > 600000)
+            if (ec != std::errc() || end != ms->data() + ms->size() || value < 0 || value > 600000)
                 return usage("--wait takes milliseconds from 0 to 600000");
             options.busy_timeout = std::chrono::milliseconds(value);
         } else if (w == "--help" || w == "-h") {

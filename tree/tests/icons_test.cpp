@@ -76,8 +76,9 @@ struct KeyCase {
     int icon; // 99: no icon of its own
 };
 // Test names show the key, not its bytes.
-inline void PrintTo(const KeyCase& c, std::ostream* os) { *os << '"' << c.key << '"'; }
-
+inline void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << '"' << c.key << '"';
+}
 
 using IconsWithoutWindow = TreeTest;
 
@@ -115,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"horas extras", 3}, KeyCase{"HORAS EXTRAS ", 3}, KeyCase{" Horas Extras", 99},
         KeyCase{"HORAS  EXTRAS", 99}, KeyCase{"SORB:TREEAPP", 1}, KeyCase{"LIQ2601", 25},
         KeyCase{"Facturacion", 29}, KeyCase{"NOMINA", 30}, KeyCase{"NominaQuincenal", 99},
-        KeyCase{"Nomina 2", 99}, KeyCase{"Nomin", 99}, KeyCase{"", 99},
-        KeyCase{"TOVAK", 99}, KeyCase{"TILVEX:TREEAPP", 99}, KeyCase{"BROK:BRWPSAD", 99}),
+        KeyCase{"Nomina 2", 99}, KeyCase{"Nomin", 99}, KeyCase{"", 99}, KeyCase{"TOVAK", 99},
+        KeyCase{"TILVEX:TREEAPP", 99}, KeyCase{"BROK:BRWPSAD", 99}),
     [](const auto& info) {
         std::string name = std::to_string(info.index) + "_";
         for (char ch : std::string(info.param.key))

@@ -46,8 +46,7 @@ TEST_F(Menu, FullMenuLoadsEveryField) {
          "Multi:Transacciones"},
         {"005", "MultiImportacion", 3, "MultiImportacion", "BROK:TAGPSAD", "Brok:TagPSAD"},
         {"006", "Registro", 2, "MultiImportacion", "MULTI:REGISTRO", "Multi:Registro"},
-        {"007", "Tipos de MultiImportacion", 3, "MultiImportacion", "BROK:BRWPSAD",
-         "Brok:BrwPSAD"},
+        {"007", "Tipos de MultiImportacion", 3, "MultiImportacion", "BROK:BRWPSAD", "Brok:BrwPSAD"},
     };
     d.LOC.VERIFY = "1";
     LoadTree(d);
@@ -97,15 +96,19 @@ struct VerifyCase {
     Lines captions;
 };
 // Test names show the case, not its bytes.
-inline void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const VerifyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-
-const Lines kAllCaptions = {"Administracion",   "Modulo de Administracion",
-                            "Sistema de MultiImportacion", "Transacciones",
-                            "MultiImportacion", "Registro",
+const Lines kAllCaptions = {"Administracion",
+                            "Modulo de Administracion",
+                            "Sistema de MultiImportacion",
+                            "Transacciones",
+                            "MultiImportacion",
+                            "Registro",
                             "Tipos de MultiImportacion"};
-const Lines kMultiCaptions = {"Sistema de MultiImportacion", "Transacciones",
-                              "MultiImportacion", "Registro", "Tipos de MultiImportacion"};
+const Lines kMultiCaptions = {"Sistema de MultiImportacion", "Transacciones", "MultiImportacion",
+                              "Registro", "Tipos de MultiImportacion"};
 
 class MenuVerify : public Menu, public ::testing::WithParamInterface<VerifyCase> {};
 
@@ -122,13 +125,17 @@ TEST_P(MenuVerify, AsksTheServiceInOrderWithExactArguments) {
 INSTANTIATE_TEST_SUITE_P(
     Verify, MenuVerify,
     ::testing::Values(
-        VerifyCase{"EveryEntryAllowed", "1", true,
+        VerifyCase{"EveryEntryAllowed",
+                   "1",
+                   true,
                    {verify_line("TOVAK", 1), verify_line("TOVAK", 1), verify_line("TOVAK", 1),
                     verify_line("TILVEX:TREEAPP", 1), verify_line("MULTI:TRANSACCIONES", 1),
                     verify_line("BROK:TAGPSAD", 1), verify_line("MULTI:REGISTRO", 1),
                     verify_line("BROK:BRWPSAD", 1)},
                    kAllCaptions},
-        VerifyCase{"BranchRefused", "1", false,
+        VerifyCase{"BranchRefused",
+                   "1",
+                   false,
                    {verify_line("TOVAK", 0), verify_line("TILVEX:TREEAPP", 1),
                     verify_line("MULTI:TRANSACCIONES", 1), verify_line("BROK:TAGPSAD", 1),
                     verify_line("MULTI:REGISTRO", 1), verify_line("BROK:BRWPSAD", 1)},
@@ -155,8 +162,9 @@ struct BotonCase {
     bool branch_loaded;
 };
 // Test names show the case, not its bytes.
-inline void PrintTo(const BotonCase& c, std::ostream* os) { *os << c.name; }
-
+inline void PrintTo(const BotonCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MenuBoton : public Menu, public ::testing::WithParamInterface<BotonCase> {};
 
@@ -175,14 +183,12 @@ TEST_P(MenuBoton, FortyFirstCharacterGatesTheAdministrationBranch) {
     EXPECT_EQ(captions(), c.branch_loaded ? kAllCaptions : kMultiCaptions);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boton, MenuBoton,
-                         ::testing::Values(BotonCase{"LowerS", 41, 's', false},
-                                           BotonCase{"UpperS", 41, 'S', false},
-                                           BotonCase{"Blank", 41, ' ', true},
-                                           BotonCase{"N", 41, 'N', true},
-                                           BotonCase{"SBefore", 40, 'S', true},
-                                           BotonCase{"SAfter", 42, 'S', true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Boton, MenuBoton,
+    ::testing::Values(BotonCase{"LowerS", 41, 's', false}, BotonCase{"UpperS", 41, 'S', false},
+                      BotonCase{"Blank", 41, ' ', true}, BotonCase{"N", 41, 'N', true},
+                      BotonCase{"SBefore", 40, 'S', true}, BotonCase{"SAfter", 42, 'S', true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
     const char* name;
@@ -192,8 +198,9 @@ struct RefusalCase {
     std::vector<std::int32_t> collapsed;
 };
 // Test names show the case, not its bytes.
-inline void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
-
+inline void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MenuRefusal : public Menu, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -254,9 +261,9 @@ TEST_F(Menu, NumbersRunWithoutGapsOverTheRowsAdded) {
     refuse({"Multi:Transacciones", "Brok:TagPSAD"});
     d.LOC.VERIFY = "1";
     LoadTree(d);
-    EXPECT_EQ(captions(), (Lines{"Administracion", "Modulo de Administracion",
-                                 "Sistema de MultiImportacion", "Registro",
-                                 "Tipos de MultiImportacion"}));
+    EXPECT_EQ(captions(),
+              (Lines{"Administracion", "Modulo de Administracion", "Sistema de MultiImportacion",
+                     "Registro", "Tipos de MultiImportacion"}));
     for (std::int32_t i = 1; i <= d.TreeQueue.count(); ++i)
         EXPECT_EQ(d.TreeQueue.at(i).ORDEN, ("00" + std::to_string(i)).c_str());
 }

@@ -20,8 +20,9 @@ struct LevelCase {
     std::vector<std::int32_t> collapsed;
 };
 // Test names show the case, not its bytes.
-inline void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
-
+inline void PrintTo(const LevelCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CollapseAllCases : public TreeTest, public ::testing::WithParamInterface<LevelCase> {};
 
@@ -50,16 +51,15 @@ TEST_P(CollapseAllCases, NegativeExactlyWhereADeeperRowFollows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Levels, CollapseAllCases,
-    ::testing::Values(
-        LevelCase{"TwoBranches", {1, 2, 3, 2, 3}, {-1, -2, 3, -2, 3}},
-        LevelCase{"SingleRow", {1}, {1}},
-        LevelCase{"LastRowLoadedNegative", {1, 2, -3}, {-1, -2, 3}},
-        LevelCase{"EqualDepthFollowsThoughDeeperLater", {1, 1, 2}, {1, -1, 2}},
-        LevelCase{"ShallowerDepthFollowsThoughDeeperLater", {2, 1, 2}, {2, -1, 2}},
-        LevelCase{"LoadedNegativeJudgedByDepth", {-1, 2, 3}, {-1, -2, 3}},
-        LevelCase{"LoadedNegativeLeaves", {-2, -1}, {2, 1}},
-        LevelCase{"SkippedDepthStillMakesParent", {1, 3, 1}, {-1, 3, 1}},
-        LevelCase{"AllLeaves", {1, 1, 1}, {1, 1, 1}}),
+    ::testing::Values(LevelCase{"TwoBranches", {1, 2, 3, 2, 3}, {-1, -2, 3, -2, 3}},
+                      LevelCase{"SingleRow", {1}, {1}},
+                      LevelCase{"LastRowLoadedNegative", {1, 2, -3}, {-1, -2, 3}},
+                      LevelCase{"EqualDepthFollowsThoughDeeperLater", {1, 1, 2}, {1, -1, 2}},
+                      LevelCase{"ShallowerDepthFollowsThoughDeeperLater", {2, 1, 2}, {2, -1, 2}},
+                      LevelCase{"LoadedNegativeJudgedByDepth", {-1, 2, 3}, {-1, -2, 3}},
+                      LevelCase{"LoadedNegativeLeaves", {-2, -1}, {2, 1}},
+                      LevelCase{"SkippedDepthStillMakesParent", {1, 3, 1}, {-1, 3, 1}},
+                      LevelCase{"AllLeaves", {1, 1, 1}, {1, 1, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class TreeList : public TreeTest {};

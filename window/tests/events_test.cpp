@@ -381,13 +381,13 @@ TEST_F(TreeWindowEvents, EveryMenuEntryLaunchesWhatItStandsFor) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         next_run();
-        run_window({UserAction::double_click(LIST1, c.row),
-                    UserAction::run([&](platform::Window& w) {
-                        EXPECT_EQ(d().QPRC.TEXTO.trim(), c.caption);
-                        EXPECT_EQ(d().LOC.CHOICE, c.row);
-                        EXPECT_EQ(w.selected(LIST1), c.row); // selected again
-                        EXPECT_TRUE(w.visible());
-                    })});
+        run_window(
+            {UserAction::double_click(LIST1, c.row), UserAction::run([&](platform::Window& w) {
+                 EXPECT_EQ(d().QPRC.TEXTO.trim(), c.caption);
+                 EXPECT_EQ(d().LOC.CHOICE, c.row);
+                 EXPECT_EQ(w.selected(LIST1), c.row); // selected again
+                 EXPECT_TRUE(w.visible());
+             })});
         auto starts = recorder.starts();
         if (c.thread) {
             ASSERT_EQ(starts.size(), 1u);
@@ -544,11 +544,11 @@ TEST_F(TreeWindowEvents, AcceptingTheListWithoutARowLaunchesNothing) {
 
 TEST_F(TreeWindowEvents, AdministrationCommandLineWithEmptyValues) {
     // All five values empty: user, password, the blank GUA:PASO, group, company.
-    run_window({UserAction::double_click(LIST1, Administracion),
-                UserAction::run([&](platform::Window&) {
-                    EXPECT_EQ(d().LOC.PROGRAM, "Tovak.exe");
-                    EXPECT_EQ(d().LOC.COMMAND.view(), padded("Tovak.exe ,, ,,", 255));
-                })});
+    run_window(
+        {UserAction::double_click(LIST1, Administracion), UserAction::run([&](platform::Window&) {
+             EXPECT_EQ(d().LOC.PROGRAM, "Tovak.exe");
+             EXPECT_EQ(d().LOC.COMMAND.view(), padded("Tovak.exe ,, ,,", 255));
+         })});
     auto starts = tovak_starts(1);
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0], (std::vector<std::string>{"Tovak.exe", ",, ,,"}));
@@ -564,22 +564,21 @@ TEST_F(TreeWindowEvents, AdministrationCommandLineIsCutAt255) {
                                kd71::GLO.COMPANIA; // longer than 255, cut by set-up
     const std::string command = ("Tovak.exe " + params).substr(0, 255);
     ASSERT_LT(command.size(), ("Tovak.exe " + params.substr(0, 255)).size());
-    run_window({UserAction::double_click(LIST1, ModuloDeAdministracion),
-                UserAction::run([&](platform::Window&) {
-                    EXPECT_EQ(d().LOC.COMMAND.view(), command);
-                })});
+    run_window(
+        {UserAction::double_click(LIST1, ModuloDeAdministracion),
+         UserAction::run([&](platform::Window&) { EXPECT_EQ(d().LOC.COMMAND.view(), command); })});
     auto starts = tovak_starts(1);
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0],
-              (std::vector<std::string>{"Tovak.exe", command.substr(std::string("Tovak.exe ").size())}));
+    EXPECT_EQ(starts[0], (std::vector<std::string>{
+                             "Tovak.exe", command.substr(std::string("Tovak.exe ").size())}));
 }
 
 TEST_F(TreeWindowEvents, PasswordReachesTheProgramUnchangedAndRunsNothingElse) {
     const std::string victim1 = temp_file("victim1"), victim2 = temp_file("victim2"),
                       victim3 = temp_file("victim3");
     // Windows-1252, as the suite keeps it: "ñ" is one byte.
-    const std::string password = "p;touch " + victim1 + "&x|y$(touch " + victim2 + ")'q\"r s`touch " +
-                                 victim3 + "` \xF1" + "e";
+    const std::string password = "p;touch " + victim1 + "&x|y$(touch " + victim2 +
+                                 ")'q\"r s`touch " + victim3 + "` \xF1" + "e";
     kd71::GLO.USUARIO = "ana";
     kd71::GLO.PASSWORD = password;
     kd71::GUA.PASO = " ";
@@ -618,10 +617,10 @@ TEST_F(TreeWindowEvents, OracleDriverGetsTheStatementBeforeEveryLaunch) {
         bool open_fails;
     };
     const Case cases[] = {
-        {"Oracle   ", true, false}, {"ORACLE", true, false},  {"oracle", true, false},
-        {"ORACLE", true, true}, // a failed open still sends and closes
-        {"", false, false},         {"SQLITE", false, false}, {" ORACLE", false, false},
-        {"ORACLE8", false, false},
+        {"Oracle   ", true, false}, {"ORACLE", true, false},
+        {"oracle", true, false},    {"ORACLE", true, true}, // a failed open still sends and closes
+        {"", false, false},         {"SQLITE", false, false},
+        {" ORACLE", false, false},  {"ORACLE8", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("driver \"") + c.driver + "\"");
@@ -649,8 +648,7 @@ TEST_F(TreeWindowEvents, SalirDriverClosesTheWindowInsteadOfSending) {
     kd71::set_vsy_driver("Salir  ");
     bool went_on = false;
     run_window({UserAction::double_click(LIST1, Transacciones),
-                UserAction::run([&](platform::Window&) { went_on = true; }),
-                UserAction::close()},
+                UserAction::run([&](platform::Window&) { went_on = true; }), UserAction::close()},
                false);
     EXPECT_FALSE(went_on); // the posted close came first
     EXPECT_TRUE(vsy_lines().empty());
@@ -667,36 +665,75 @@ TEST_F(TreeWindowEvents, SearchFindsCaptionsBelowTheSelection) {
         bool exact;
         const char* text;
         std::vector<platform::Button> answers;
-        std::int32_t hit;       // row selected at the end
-        const char* find_after; // LOC:FIND at the end
+        std::int32_t hit;                   // row selected at the end
+        const char* find_after;             // LOC:FIND at the end
         std::vector<std::string> questions; // texts of the not-found questions
     };
     auto not_found = [](const std::string& text) {
         return "'" + text + "' not found.\r\n\r\nContinue search from beginning?";
     };
     const Case cases[] = {
-        {"part match skips the selected row", 1, false, "admin", {}, 2,
-         "Modulo de Administracion", {}},
+        {"part match skips the selected row",
+         1,
+         false,
+         "admin",
+         {},
+         2,
+         "Modulo de Administracion",
+         {}},
         {"no selection starts at row 1", 0, false, "admin", {}, 1, "Administracion", {}},
-        {"exact match from the beginning after Yes", 1, true, "ADMINISTRACION",
-         {platform::ButtonYes}, 1, "Administracion", {not_found("ADMINISTRACION")}},
+        {"exact match from the beginning after Yes",
+         1,
+         true,
+         "ADMINISTRACION",
+         {platform::ButtonYes},
+         1,
+         "Administracion",
+         {not_found("ADMINISTRACION")}},
         {"a row in a closed branch", 1, false, "tipos", {}, 7, "Tipos de MultiImportacion", {}},
-        {"leading blanks count in an exact search", 1, true, "  Registro", {platform::ButtonNo},
-         1, "  Registro", {not_found("  Registro")}},
-        {"leading blanks count in a part search", 1, false, "  Registro", {platform::ButtonNo},
-         1, "  Registro", {not_found("  Registro")}},
+        {"leading blanks count in an exact search",
+         1,
+         true,
+         "  Registro",
+         {platform::ButtonNo},
+         1,
+         "  Registro",
+         {not_found("  Registro")}},
+        {"leading blanks count in a part search",
+         1,
+         false,
+         "  Registro",
+         {platform::ButtonNo},
+         1,
+         "  Registro",
+         {not_found("  Registro")}},
         {"trailing blanks never count", 1, true, "Registro    ", {}, 6, "Registro", {}},
         {"case does not count, exact", 1, true, "rEgIsTrO", {}, 6, "Registro", {}},
-        {"case does not count, part", 1, false, "mULTI", {}, 3, "Sistema de MultiImportacion",
-         {}},
-        {"the last row selected asks at once", 7, false, "Tipos de MultiImportacion",
-         {platform::ButtonNo}, 7, "Tipos de MultiImportacion",
+        {"case does not count, part", 1, false, "mULTI", {}, 3, "Sistema de MultiImportacion", {}},
+        {"the last row selected asks at once",
+         7,
+         false,
+         "Tipos de MultiImportacion",
+         {platform::ButtonNo},
+         7,
+         "Tipos de MultiImportacion",
          {not_found("Tipos de MultiImportacion")}},
-        {"each Yes searches everything again", 3, false, "nada",
-         {platform::ButtonYes, platform::ButtonYes, platform::ButtonNo}, 1, "nada",
+        {"each Yes searches everything again",
+         3,
+         false,
+         "nada",
+         {platform::ButtonYes, platform::ButtonYes, platform::ButtonNo},
+         1,
+         "nada",
          {not_found("nada"), not_found("nada"), not_found("nada")}},
-        {"the question shows the text as typed", 1, false, "NoHay", {platform::ButtonNo}, 1,
-         "NoHay", {not_found("NoHay")}},
+        {"the question shows the text as typed",
+         1,
+         false,
+         "NoHay",
+         {platform::ButtonNo},
+         1,
+         "NoHay",
+         {not_found("NoHay")}},
         {"a blank text does nothing", 2, false, "   ", {}, 2, "", {}},
     };
     for (const auto& c : cases) {
@@ -750,8 +787,8 @@ TEST_F(TreeWindowEvents, SearchAgainAfterAHitFindsTheNextOrAsks) {
     display->answer(platform::ButtonNo);
     std::vector<std::int32_t> hits;
     auto note = UserAction::run([&](platform::Window& w) { hits.push_back(w.selected(LIST1)); });
-    run_window({UserAction::select(LIST1, Administracion),
-                UserAction::type(LOC_FIND, "multi"), UserAction::accept(LOC_FIND), note,
+    run_window({UserAction::select(LIST1, Administracion), UserAction::type(LOC_FIND, "multi"),
+                UserAction::accept(LOC_FIND), note,
                 // Each new text searches below the last hit; the last search
                 // looks for the caption found, and nothing lies below row 7.
                 UserAction::type(LOC_FIND, "multi"), UserAction::accept(LOC_FIND), note,
@@ -783,7 +820,7 @@ TEST(CaptionMatch, ComparesWithoutRegardToCase) {
         {"  Registro", "  REGISTRO", true, 1},
         {"Configuraci\xF3n de a\xF1os", "A\xD1OS", false, 18},
         {"\x9A\x9C\x9E\xFF", "\x8A\x8C\x8E\x9F", true, 1}, // š œ ž ÿ
-        {"Multi \xF7 x", "\xF7 X", false, 7},                  // ÷ has no case
+        {"Multi \xF7 x", "\xF7 X", false, 7},              // ÷ has no case
         {"", "A", false, 0},
     };
     for (const auto& c : cases) {
@@ -798,8 +835,7 @@ TEST_F(TreeWindowEvents, SearchFromTheBeginningAppliesToOneRunOnly) {
     display->answer(platform::ButtonYes);
     display->answer(platform::ButtonNo);
     using K = platform::Input::Kind;
-    run_window({UserAction::select(LIST1, Administracion),
-                UserAction::run([](platform::Window& w) {
+    run_window({UserAction::select(LIST1, Administracion), UserAction::run([](platform::Window& w) {
                     w.deliver({K::Text, LOC_FIND, 0, 0, "nada"});
                     w.deliver({K::Accept, LOC_FIND, 0, 0, {}});
                     w.deliver({K::Text, LOC_FIND, 0, 0, "   "});
@@ -883,8 +919,8 @@ TEST_F(TreeWindowEvents, ShowAgainShowsAndRedisplays) {
     });
     run_window({show_again, shown, // while visible
                 UserAction::press(BUTTON4),
-                UserAction::run([](platform::Window& w) { EXPECT_FALSE(w.visible()); }),
-                show_again, shown});
+                UserAction::run([](platform::Window& w) { EXPECT_FALSE(w.visible()); }), show_again,
+                shown});
     EXPECT_EQ(recorder.notes(), (std::vector<Recorder::Note>{{1, 1, 0}, {1, 2, 0}}));
 }
 
@@ -897,11 +933,11 @@ TEST_F(TreeWindowEvents, HideButtonNotifiesTheLastThread) {
     EXPECT_EQ(recorder.notes(), (std::vector<Recorder::Note>{{1, 1, 0}, {1, 2, 0}}));
 
     next_run();
-    run_window({UserAction::double_click(LIST1, TiposDeMultiImportacion),
-                UserAction::press(BUTTON4)});
+    run_window(
+        {UserAction::double_click(LIST1, TiposDeMultiImportacion), UserAction::press(BUTTON4)});
     ASSERT_EQ(recorder.starts().size(), 1u);
-    EXPECT_EQ(recorder.notes(), (std::vector<Recorder::Note>{
-                                    {1, 1, 0}, {1, 2, recorder.starts()[0].number}}));
+    EXPECT_EQ(recorder.notes(),
+              (std::vector<Recorder::Note>{{1, 1, 0}, {1, 2, recorder.starts()[0].number}}));
 }
 
 TEST_F(TreeWindowEvents, SupportKeyPassesTheWindowsProcedure) {
@@ -924,7 +960,7 @@ TEST_F(TreeWindowEvents, AccessDefinitionKey) {
         const char* name;
         std::optional<platform::Button> answer; // none: Enter at once
         const char* cnfopcion;
-        bool allowed; // O_VERIFI's answer for "GUA045"
+        bool allowed;                 // O_VERIFI's answer for "GUA045"
         const char* control_settings; // the second LEERSPR answer
         bool asks, dialog;
         std::uint8_t result;
@@ -945,17 +981,15 @@ TEST_F(TreeWindowEvents, AccessDefinitionKey) {
         kd71::GUA.CNFOPCION = c.cnfopcion;
         provider->set_verify("GUA045", c.allowed);
         provider->set_procedure_setting("1", c.control_settings);
-        run_window({UserAction::select(LIST1, MultiImportacion),
-                    UserAction::run([](platform::Window&) {
-                        kd71::GUA.PROCESO = "Otro:Proceso";
-                        suite::journal().clear();
-                    }),
-                    UserAction::key(platform::Key::AltF12),
-                    UserAction::run([&](platform::Window&) {
-                        EXPECT_EQ(kd71::GUA.PROCESO.trim(),
-                                  c.answer == platform::ButtonYes ? "Kesto:TreeApp"
-                                                                  : "Otro:Proceso");
-                    })});
+        run_window(
+            {UserAction::select(LIST1, MultiImportacion), UserAction::run([](platform::Window&) {
+                 kd71::GUA.PROCESO = "Otro:Proceso";
+                 suite::journal().clear();
+             }),
+             UserAction::key(platform::Key::AltF12), UserAction::run([&](platform::Window&) {
+                 EXPECT_EQ(kd71::GUA.PROCESO.trim(),
+                           c.answer == platform::ButtonYes ? "Kesto:TreeApp" : "Otro:Proceso");
+             })});
         auto boxes = display->boxes();
         ASSERT_EQ(boxes.size(), 1u);
         const auto& box = boxes[0].box;
@@ -971,8 +1005,9 @@ TEST_F(TreeWindowEvents, AccessDefinitionKey) {
             calls.push_back(l);
         std::vector<std::string> expected;
         if (c.asks)
-            expected.push_back(std::string("call GUA71:O_VERIFI \"GUA045\" \"KESTO       \" \"ana\" -> ") +
-                               (c.allowed ? "1" : "0"));
+            expected.push_back(
+                std::string("call GUA71:O_VERIFI \"GUA045\" \"KESTO       \" \"ana\" -> ") +
+                (c.allowed ? "1" : "0"));
         if (c.dialog)
             expected.push_back("call GUA71:GUA045 ctl=[\"?Button1\",\"?Button7\",\"?Button8\","
                                "\"?Button4\",\"?loc:find\"] cmp=[]");
@@ -1069,8 +1104,7 @@ TEST_F(TreeWindowEvents, ExpandAndCollapseButtons) {
 TEST_F(TreeWindowEvents, WindowProcedureSearchesAndLaunches) {
     display->script(TreeWindowResource,
                     {UserAction::select(LIST1, Administracion), UserAction::type(LOC_FIND, "tipos"),
-                     UserAction::accept(LOC_FIND),
-                     UserAction::run([](platform::Window& w) {
+                     UserAction::accept(LOC_FIND), UserAction::run([](platform::Window& w) {
                          EXPECT_EQ(w.selected(LIST1), TiposDeMultiImportacion);
                      }),
                      UserAction::double_click(LIST1), UserAction::close()});

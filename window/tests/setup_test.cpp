@@ -46,8 +46,7 @@ const std::vector<std::int32_t> kClosedLevels = {-1, 2, -1, -2, 3, -2, 3};
 const std::vector<std::int32_t> kOpenLevels = {1, 2, 1, 2, 3, 2, 3};
 constexpr std::int32_t kBrowseRow = 7; // "Tipos de MultiImportacion", BROK:BRWPSAD
 
-const char* const kControlNames[] = {"?Button1", "?Button7", "?Button8", "?Button4",
-                                     "?loc:find"};
+const char* const kControlNames[] = {"?Button1", "?Button7", "?Button8", "?Button4", "?loc:find"};
 const int kControls[] = {BUTTON1, BUTTON7, BUTTON8, BUTTON4, LOC_FIND};
 
 std::vector<std::int32_t> levels(const TreeAppData& d) {
@@ -67,8 +66,9 @@ std::vector<std::string> control_table(const TreeAppData& d) {
 // The calling thread's run of TreeApp (on the window's thread), or nullptr.
 const TreeAppData* current_run() {
     const TreeAppData* found = nullptr;
-    KESTO_INSPECT([](const TreeAppData* d, void* out) { *static_cast<const TreeAppData**>(out) = d; },
-                  &found);
+    KESTO_INSPECT(
+        [](const TreeAppData* d, void* out) { *static_cast<const TreeAppData**>(out) = d; },
+        &found);
     return found;
 }
 
@@ -123,7 +123,8 @@ struct Frame {
 class TreeWindowSetUp : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(platform::register_current_thread(), 1) << "the test thread is the suite's main thread";
+        ASSERT_EQ(platform::register_current_thread(), 1)
+            << "the test thread is the suite's main thread";
         ASSERT_FALSE(dir_.path().empty());
         setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
         DefaultSettings().Init("KESTO.INI");
@@ -163,7 +164,8 @@ class TreeWindowSetUp : public ::testing::Test {
     std::vector<std::string> rights_calls() const {
         std::vector<std::string> out;
         for (const auto& l : suite::journal().calls("GUA71"))
-            if (l.rfind("call GUA71:O_VERIFI", 0) != 0 || l.find("\"Kesto:TreeApp\"") != std::string::npos)
+            if (l.rfind("call GUA71:O_VERIFI", 0) != 0 ||
+                l.find("\"Kesto:TreeApp\"") != std::string::npos)
                 out.push_back(l);
         return out;
     }
@@ -244,7 +246,7 @@ struct SettingCase {
 
 TEST_F(TreeWindowSetUp, SecondProcedureSettingDecidesWhetherControlsAreAsked) {
     const SettingCase cases[] = {
-        {"1", "1", true}, {"0", "1", true},  {"1", "0", false}, {"1", "", false},
+        {"1", "1", true},   {"0", "1", true},  {"1", "0", false}, {"1", "", false},
         {"1", " 1", false}, {"1", "10", true}, {"", "", false},
     };
     for (const auto& c : cases) {
@@ -255,15 +257,17 @@ TEST_F(TreeWindowSetUp, SecondProcedureSettingDecidesWhetherControlsAreAsked) {
         ASSERT_EQ(f.init(), 0);
         std::vector<std::string> expected{
             R"(call GUA71:O_VERIFI "Kesto:TreeApp" "KESTO       " "ana" -> 1)",
-            std::string(R"(call GUA71:LEERSPR "Kesto:TreeApp" "KESTO       " -> ")") + c.first + "\"",
-            std::string(R"(call GUA71:LEERSPR "Kesto:TreeApp" "KESTO       " -> ")") + c.second + "\"",
+            std::string(R"(call GUA71:LEERSPR "Kesto:TreeApp" "KESTO       " -> ")") + c.first +
+                "\"",
+            std::string(R"(call GUA71:LEERSPR "Kesto:TreeApp" "KESTO       " -> ")") + c.second +
+                "\"",
         };
         if (c.asks_controls)
             for (const char* name : kControlNames)
                 expected.push_back(rights_line(name, ""));
         EXPECT_EQ(rights_calls(), expected);
-        EXPECT_EQ(control_table(f.d), std::vector<std::string>(std::begin(kControlNames),
-                                                                std::end(kControlNames)));
+        EXPECT_EQ(control_table(f.d),
+                  std::vector<std::string>(std::begin(kControlNames), std::end(kControlNames)));
         EXPECT_EQ(f.d.LOC.VERIFY, std::string_view(c.first).substr(0, 1));
         EXPECT_EQ(f.d.LOC.VERIFYCTL, std::string_view(c.second).substr(0, 1));
     }
@@ -279,11 +283,11 @@ struct ControlCase {
 
 TEST_F(TreeWindowSetUp, ControlSettingHidesOrDisablesTheControl) {
     const ControlCase cases[] = {
-        {"1D", 0, State::Disabled},  {"1d", 0, State::Disabled},  {"1", 0, State::Hidden},
-        {"1X", 0, State::Hidden},    {"1 ", 0, State::Hidden},    {"1D", 2, State::Disabled},
-        {"1 D", 0, State::Hidden},   {"2X", 2, State::Disabled},  {"2X", 0, State::Unchanged},
-        {"2X", 1, State::Unchanged}, {"2 ", 2, State::Unchanged}, {"2", 2, State::Unchanged},
-        {"0X", 2, State::Unchanged}, {" ", 2, State::Unchanged},  {"", 2, State::Unchanged},
+        {"1D", 0, State::Disabled},  {"1d", 0, State::Disabled},        {"1", 0, State::Hidden},
+        {"1X", 0, State::Hidden},    {"1 ", 0, State::Hidden},          {"1D", 2, State::Disabled},
+        {"1 D", 0, State::Hidden},   {"2X", 2, State::Disabled},        {"2X", 0, State::Unchanged},
+        {"2X", 1, State::Unchanged}, {"2 ", 2, State::Unchanged},       {"2", 2, State::Unchanged},
+        {"0X", 2, State::Unchanged}, {" ", 2, State::Unchanged},        {"", 2, State::Unchanged},
         {"D1", 0, State::Unchanged}, {"\xFF\x01", 2, State::Unchanged},
     };
     for (const auto& c : cases) {
@@ -307,7 +311,7 @@ TEST_F(TreeWindowSetUp, ControlSettingHidesOrDisablesTheControl) {
 
 TEST_F(TreeWindowSetUp, EachControlSettingGovernsItsOwnControl) {
     const std::pair<const char*, State> answers[] = {
-        {"1D", State::Disabled}, {"1", State::Hidden},    {"0X", State::Unchanged},
+        {"1D", State::Disabled}, {"1", State::Hidden},  {"0X", State::Unchanged},
         {"1d", State::Disabled}, {"1 ", State::Hidden},
     };
     for (int i = 0; i < 5; ++i)
@@ -363,8 +367,8 @@ TEST_F(TreeWindowSetUp, InitOpensTheWindowAndSetsItUp) {
 }
 
 TEST_F(TreeWindowSetUp, AdministrationHiddenSetsTheTwoWindowProperties) {
-    const std::pair<char, bool> cases[] = {{'S', true}, {'s', true}, {' ', false}, {'N', false},
-                                           {'\xD3', false}};
+    const std::pair<char, bool> cases[] = {
+        {'S', true}, {'s', true}, {' ', false}, {'N', false}, {'\xD3', false}};
     for (auto [c, set] : cases) {
         SCOPED_TRACE(std::string("character 41: ") + c);
         std::string boton(80, 'S');
@@ -372,8 +376,10 @@ TEST_F(TreeWindowSetUp, AdministrationHiddenSetsTheTwoWindowProperties) {
         kd71::GLO.BOTON = boton;
         Frame f;
         ASSERT_EQ(f.init(), 0);
-        EXPECT_EQ(f.w().prop(0, Prop::P7A48), set ? std::optional<std::string>("16") : std::nullopt);
-        EXPECT_EQ(f.w().prop(0, Prop::P7A47), set ? std::optional<std::string>("19") : std::nullopt);
+        EXPECT_EQ(f.w().prop(0, Prop::P7A48),
+                  set ? std::optional<std::string>("16") : std::nullopt);
+        EXPECT_EQ(f.w().prop(0, Prop::P7A47),
+                  set ? std::optional<std::string>("19") : std::nullopt);
     }
 }
 
@@ -394,8 +400,12 @@ TEST_F(TreeWindowSetUp, AdministrationParametersJoinTheSignedInSession) {
         {"zero-terminated", std::string("an\0xx", 5), "pw", "P", "G1", std::string("C\0", 2),
          "an,pw,P,G1,C"},
         {"cut at 255", long_user, "pw", "P", "G1", "C", long_user.substr(0, 255)},
-        {"bytes beyond ASCII", "\xD1" "and\xFA", "\x80\xFF", "\xE9", "G\x01", "C,D",
-         "\xD1" "and\xFA,\x80\xFF,\xE9,G\x01,C,D"},
+        {"bytes beyond ASCII",
+         "\xD1"
+         "and\xFA",
+         "\x80\xFF", "\xE9", "G\x01", "C,D",
+         "\xD1"
+         "and\xFA,\x80\xFF,\xE9,G\x01,C,D"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -423,8 +433,8 @@ TEST_F(TreeWindowSetUp, WithoutAnyRightEveryRequestBecomesView) {
         {0, 0, 1, 0, 1, 2}, {0, 0, 0, 1, 1, 2}, {1, 1, 1, 1, 4, 2},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "flags " << int(c.add) << int(c.modify)
-                                        << int(c.remove) << int(c.view_only));
+        SCOPED_TRACE(testing::Message() << "flags " << int(c.add) << int(c.modify) << int(c.remove)
+                                        << int(c.view_only));
         provider->set_verify(TreeProcedure, true, c.add, c.modify, c.remove, c.view_only);
         Frame f;
         ASSERT_EQ(f.init(), 0);
@@ -437,7 +447,8 @@ TEST_F(TreeWindowSetUp, WithoutAnyRightEveryRequestBecomesView) {
             });
         EXPECT_EQ(f.controller->Run(7, 2), 1);
         EXPECT_EQ(f.controller->Run(1, 6), 1);
-        EXPECT_EQ(seen, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{7, c.passed}, {1, 6}}));
+        EXPECT_EQ(seen,
+                  (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{7, c.passed}, {1, 6}}));
     }
 }
 
@@ -621,7 +632,8 @@ TEST_F(TreeWindowSetUp, TwoRunsInARowShareNothing) {
         EXPECT_EQ(d->GUAQUEUECTL.count(), 0);
     });
     std::int32_t rows = 0;
-    tree_app({UserAction::run([&](platform::Window&) { rows = current_run()->TreeQueue.count(); })});
+    tree_app(
+        {UserAction::run([&](platform::Window&) { rows = current_run()->TreeQueue.count(); })});
     EXPECT_TRUE(looked);
     EXPECT_EQ(rows, 7) << "the tree was loaded once, not on top of the first run's";
 
@@ -662,10 +674,10 @@ TEST_F(TreeWindowSetUp, RunsOnTwoThreadsAtOnceEachHaveTheirOwnData) {
     ASSERT_TRUE(display->act(ids[0], UserAction::check(LOC_EXACT, true)));
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(display->act(ids[i], UserAction::run([&seen, i](platform::Window& w) {
-            seen[i].data = current_run();
-            seen[i].exact = seen[i].data ? seen[i].data->LOC.EXACT : 0xFF;
-            seen[i].owner = w.owner_thread();
-        })));
+                                     seen[i].data = current_run();
+                                     seen[i].exact = seen[i].data ? seen[i].data->LOC.EXACT : 0xFF;
+                                     seen[i].owner = w.owner_thread();
+                                 })));
         ASSERT_TRUE(display->wait_idle(ids[i], 5s));
     }
     for (auto id : ids)

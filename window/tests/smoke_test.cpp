@@ -28,8 +28,8 @@ TEST(TreeAppSmoke, OpensLoadsAndCloses) {
     provider->set_procedure_setting("1", "1");
     gua71::install_provider(provider);
     suite::journal().clear();
-    display->script(TreeWindowResource, {platform::UserAction::select(LIST1, 3),
-                                         platform::UserAction::close()});
+    display->script(TreeWindowResource,
+                    {platform::UserAction::select(LIST1, 3), platform::UserAction::close()});
     KESTO_TREEAPP();
     for (auto& l : suite::journal().lines())
         std::printf("%s\n", l.c_str());

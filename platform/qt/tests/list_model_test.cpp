@@ -51,11 +51,14 @@ class ListModelTest : public QObject {
         QTest::addColumn<std::vector<int>>("levels");
         QTest::addColumn<std::vector<int>>("parents"); // 0-based rows, -1: top level
         QTest::newRow("the menu, closed") << kMenu << std::vector<int>{-1, 0, -1, 2, 3, 2, 5};
-        QTest::newRow("the menu, open") << std::vector<int>{1, 2, 1, 2, 3, 2, 3}
-                                        << std::vector<int>{-1, 0, -1, 2, 3, 2, 5};
-        QTest::newRow("a jump of two levels") << std::vector<int>{1, 3, 2} << std::vector<int>{-1, 0, 0};
-        QTest::newRow("unsigned level 0") << std::vector<int>{0, 1, 0} << std::vector<int>{-1, 0, -1};
-        QTest::newRow("a deep first row") << std::vector<int>{2, 1, 2} << std::vector<int>{-1, -1, 1};
+        QTest::newRow("the menu, open")
+            << std::vector<int>{1, 2, 1, 2, 3, 2, 3} << std::vector<int>{-1, 0, -1, 2, 3, 2, 5};
+        QTest::newRow("a jump of two levels")
+            << std::vector<int>{1, 3, 2} << std::vector<int>{-1, 0, 0};
+        QTest::newRow("unsigned level 0")
+            << std::vector<int>{0, 1, 0} << std::vector<int>{-1, 0, -1};
+        QTest::newRow("a deep first row")
+            << std::vector<int>{2, 1, 2} << std::vector<int>{-1, -1, 1};
         QTest::newRow("no rows") << std::vector<int>{} << std::vector<int>{};
     }
     void parentsFollowDepth() {
@@ -90,10 +93,11 @@ class ListModelTest : public QObject {
 
     void modelTesterOverEveryKindOfUpdate() {
         ListModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.set_column(tree_column(), true);
         model.set_rows(rows_of(kMenu));
-        model.set_rows(rows_of({1, 2, 1, 2, 3, 2, 3}));    // the same shape, signs changed
+        model.set_rows(rows_of({1, 2, 1, 2, 3, 2, 3}));     // the same shape, signs changed
         model.set_rows(rows_of({1, 2, 3, 4, 5, -4, 1, 0})); // another shape
         model.set_rows(rows_of({}));
         model.set_rows(rows_of({-1, 2, 2, 2, -1, 2}));
@@ -104,11 +108,12 @@ class ListModelTest : public QObject {
 
     void rolesComeFromTheRowAndTheColumn() {
         ListModel model;
-        model.set_column(platform::parse_list_format("88L(2)*ITQ'Nombre del Procedimiento'@s4@"), true);
+        model.set_column(platform::parse_list_format("88L(2)*ITQ'Nombre del Procedimiento'@s4@"),
+                         true);
         auto rows = std::make_shared<std::vector<ListRow>>();
         ListRow a;
         a.text = "Administraci\xF3n"; // Windows-1252 ó
-        a.normal_fg = 0x0000FF;         // red
+        a.normal_fg = 0x0000FF;       // red
         a.selected_bg = 0x2FAAFB;
         a.icon = 1;
         ListRow b;
@@ -123,11 +128,13 @@ class ListModelTest : public QObject {
         QCOMPARE(first.data().toString(), QStringLiteral("Admi")); // @s4@
         QCOMPARE(first.data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
         QVERIFY(!first.data(Qt::BackgroundRole).isValid()); // -1: the list's own colour
-        QCOMPARE(first.data(ListModel::SelectedBackgroundRole).value<QColor>(), QColor(251, 170, 47));
+        QCOMPARE(first.data(ListModel::SelectedBackgroundRole).value<QColor>(),
+                 QColor(251, 170, 47));
         QVERIFY(!first.data(ListModel::SelectedForegroundRole).isValid());
         QVERIFY(!first.data(Qt::DecorationRole).value<QIcon>().isNull());
         QVERIFY(!second.data(Qt::DecorationRole).isValid());
-        QCOMPARE(first.data(Qt::ToolTipRole).toString(), QStringLiteral("Nombre del Procedimiento"));
+        QCOMPARE(first.data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("Nombre del Procedimiento"));
 
         model.set_column(platform::parse_list_format("88L"), false); // no '*', no 'I'
         model.set_rows(rows);
@@ -177,7 +184,8 @@ class ListViewTest : public QObject {
         for (const auto* levels : {&closed, &open, &mixed, &closed, &mixed, &open}) {
             f.view->show_rows(rows_of(*levels));
             for (int p = 0; p < parents; ++p)
-                QCOMPARE(f.view->isExpanded(f.at(2 * p)), (*levels)[2 * static_cast<std::size_t>(p)] > 0);
+                QCOMPARE(f.view->isExpanded(f.at(2 * p)),
+                         (*levels)[2 * static_cast<std::size_t>(p)] > 0);
         }
         QVERIFY(f.inputs.empty()); // what the platform shows is never sent back to it
     }

@@ -163,7 +163,8 @@ class TreeWindowTest : public QObject {
     void click_branch(int n) {
         ListView* l = list();
         QRect r = l->visualRect(row(n));
-        QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, QPoint(r.left() - l->indentation() / 2, r.center().y()));
+        QTest::mouseClick(l->viewport(), Qt::LeftButton, {},
+                          QPoint(r.left() - l->indentation() / 2, r.center().y()));
     }
 
   private slots:
@@ -265,7 +266,8 @@ class TreeWindowTest : public QObject {
         QCOMPARE(l->palette().color(QPalette::Base), QColor(Qt::white));
         QCOMPARE(l->viewport()->cursor().shape(), Qt::BitmapCursor);
         QCOMPARE(l->viewport()->cursor().hotSpot(), QPoint(13, 3));
-        QCOMPARE(row(1).data(Qt::ToolTipRole).toString(), QStringLiteral("Nombre del Procedimiento"));
+        QCOMPARE(row(1).data(Qt::ToolTipRole).toString(),
+                 QStringLiteral("Nombre del Procedimiento"));
 
         auto* find = control<QLineEdit>(LOC_FIND);
         QCOMPARE(find->toolTip(), QStringLiteral("Buscar"));
@@ -289,9 +291,13 @@ class TreeWindowTest : public QObject {
     void firstOpeningShowsSevenRowsInClosedBranches() {
         QVERIFY(open_tree());
         ListView* l = list();
-        const QStringList texts = {"Administracion", "Modulo de Administracion",
-                                   "Sistema de MultiImportacion", "Transacciones",
-                                   "MultiImportacion", "Registro", "Tipos de MultiImportacion"};
+        const QStringList texts = {"Administracion",
+                                   "Modulo de Administracion",
+                                   "Sistema de MultiImportacion",
+                                   "Transacciones",
+                                   "MultiImportacion",
+                                   "Registro",
+                                   "Tipos de MultiImportacion"};
         for (int n = 1; n <= 7; ++n)
             QCOMPARE(row(n).data().toString(), texts[n - 1]);
         QCOMPARE(levels(), (std::vector<int>{-1, 2, -1, -2, 3, -2, 3}));
@@ -342,7 +348,8 @@ class TreeWindowTest : public QObject {
         QVERIFY(std::find(started.begin(), started.end(), "BROK:BRWPSAD") != started.end());
         QTRY_COMPARE(list()->currentIndex(), row(7)); // selected again after launching
 
-        auto* close = qobject_cast<QPushButton*>(display_->control_widget(*display_->find_window(standin), 1));
+        auto* close = qobject_cast<QPushButton*>(
+            display_->control_widget(*display_->find_window(standin), 1));
         QVERIFY(close);
         QTest::mouseClick(close, Qt::LeftButton);
         QTRY_VERIFY(!display_->find_window(standin).has_value());
@@ -367,7 +374,8 @@ class TreeWindowTest : public QObject {
 
         QMessageBox* box = nullptr;
         QTRY_VERIFY((box = visible_box()) != nullptr);
-        QCOMPARE(box->text(), QStringLiteral("'zzz' not found.\n\nContinue search from beginning?"));
+        QCOMPARE(box->text(),
+                 QStringLiteral("'zzz' not found.\n\nContinue search from beginning?"));
         QCOMPARE(box->windowTitle(), QStringLiteral("Search results"));
         QCOMPARE(box->icon(), QMessageBox::Question);
         QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
@@ -483,7 +491,8 @@ class TreeWindowTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
         driver.stop();
         QCOMPARE(step, 3);
-        const std::vector<std::pair<int, platform::Button>> want = {{gui_thread, platform::ButtonNo}};
+        const std::vector<std::pair<int, platform::Button>> want = {
+            {gui_thread, platform::ButtonNo}};
         QCOMPARE(recorder_.answers(), want);
         QVERIFY(!display_->find_window(kTree).has_value());
     }

@@ -119,8 +119,8 @@ TEST_F(AccessDialogTest, ChangesToSeveralGroupsAreSavedTogether) {
               (std::vector<std::string>{"?Button1  -  Visible", "?Button7  -  Visible",
                                         "?Button8  -  Visible", "?Button4  -  Deshabilitado",
                                         "?loc:find  -  Otro (2X)"}));
-    EXPECT_EQ(settings(), (std::vector<std::string>{"ADM ?Button8=1", "CLK ?Button4=1D",
-                                                    "CLK ?loc:find=2X"}));
+    EXPECT_EQ(settings(),
+              (std::vector<std::string>{"ADM ?Button8=1", "CLK ?Button4=1D", "CLK ?loc:find=2X"}));
 
     tree_app();
     EXPECT_TRUE(hidden(kesto::BUTTON8));

@@ -125,8 +125,8 @@ void StoreTest::SetUp() {
 
     rights::Options options;
     options.busy_timeout = std::chrono::milliseconds(100);
-    auto opened = rights::RightsStore::open_store(store_path(), rights::Mode::CreateIfMissing,
-                                                  options);
+    auto opened =
+        rights::RightsStore::open_store(store_path(), rights::Mode::CreateIfMissing, options);
     ASSERT_TRUE(opened) << opened.error().message;
     provider = std::make_shared<gua71::StoreProvider>(std::move(opened).value());
     gua71::install_provider(provider);

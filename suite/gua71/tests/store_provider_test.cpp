@@ -49,14 +49,14 @@ TEST_F(StoreTest, VerifySetsTheFourRightFlags) {
         Flags flags;
     };
     const Case cases[] = {
-        {"Kesto:TreeApp", "admin", {1, 1, 1, 1, 0}},  // the group's rule
-        {"Kesto:TreeApp", "clara", {1, 0, 0, 0, 1}},  // another group's rule
-        {"Brok:TagPSAD", "admin", {1, 0, 1, 0, 1}},   // her own rule over the group's
+        {"Kesto:TreeApp", "admin", {1, 1, 1, 1, 0}},   // the group's rule
+        {"Kesto:TreeApp", "clara", {1, 0, 0, 0, 1}},   // another group's rule
+        {"Brok:TagPSAD", "admin", {1, 0, 1, 0, 1}},    // her own rule over the group's
         {"BROK:TAGPSAD  ", "ADMIN ", {1, 0, 1, 0, 1}}, // case and trailing blanks
-        {"TOVAK", "eva", {0, 0, 0, 0, 0}},            // her own refusal over the group's
-        {"Brok:TagPSAD", "clara", {0, 0, 0, 0, 0}},   // no rule for her or her group
-        {"Nomina:Recibos", "admin", {0, 0, 0, 0, 0}}, // a procedure the store does not know
-        {"Kesto:TreeApp", "nadie", {0, 0, 0, 0, 0}},  // a user the store does not know
+        {"TOVAK", "eva", {0, 0, 0, 0, 0}},             // her own refusal over the group's
+        {"Brok:TagPSAD", "clara", {0, 0, 0, 0, 0}},    // no rule for her or her group
+        {"Nomina:Recibos", "admin", {0, 0, 0, 0, 0}},  // a procedure the store does not know
+        {"Kesto:TreeApp", "nadie", {0, 0, 0, 0, 0}},   // a user the store does not know
     };
     for (const auto& c : cases)
         EXPECT_EQ(verify(c.procedure, c.user), c.flags) << c.procedure << " for " << c.user;
@@ -82,10 +82,10 @@ TEST_F(StoreTest, NamesThatLookLikeSqlAreOnlyText) {
     EXPECT_EQ(gua71::LEERSPR(procedure, kApp12), "1'");
     // Nothing matches more than its own text: no pattern, no comment, no OR.
     for (const auto& [p, u] : {std::pair<std::string, std::string>{procedure, "clara"},
-                              {"P%", user},
-                              {"P'); DROP TABLE rules", user},
-                              {"Kesto:TreeApp", "' OR 1=1 --"},
-                              {"Kesto:TreeApp", "%"}})
+                               {"P%", user},
+                               {"P'); DROP TABLE rules", user},
+                               {"Kesto:TreeApp", "' OR 1=1 --"},
+                               {"Kesto:TreeApp", "%"}})
         EXPECT_EQ(verify(p, u).result, 0) << p << " for " << u;
     EXPECT_EQ(gua71::LEERSCC(group, "?B%", procedure, kApp12), "");
     EXPECT_EQ(gua71::LEERSCC("%", control, procedure, kApp12), "");

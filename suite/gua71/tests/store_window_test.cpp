@@ -19,10 +19,13 @@ using rights::SubjectKind;
 
 namespace {
 
-const std::vector<Row> kFullTree = {
-    {"Administracion", -1},   {"Modulo de Administracion", 2},  {"Sistema de MultiImportacion", -1},
-    {"Transacciones", -2},    {"MultiImportacion", 3},          {"Registro", -2},
-    {"Tipos de MultiImportacion", 3}};
+const std::vector<Row> kFullTree = {{"Administracion", -1},
+                                    {"Modulo de Administracion", 2},
+                                    {"Sistema de MultiImportacion", -1},
+                                    {"Transacciones", -2},
+                                    {"MultiImportacion", 3},
+                                    {"Registro", -2},
+                                    {"Tipos de MultiImportacion", 3}};
 
 struct ControlState {
     bool hidden, disabled;
@@ -134,9 +137,10 @@ TEST_F(StoreTest, GroupControlSettingsHideAndDisableControls) {
         const char* control;
         const char* says;
     };
-    for (const Why& w : {Why{"?Button1", "setting \"1D\" for group \"CLK\"; the control is disabled"},
-                         Why{"?BUTTON4 ", "setting \"1\" for group \"CLK\"; the control is hidden"},
-                         Why{"?Button7", "no setting for group \"CLK\"; the control is left as it is"}}) {
+    for (const Why& w :
+         {Why{"?Button1", "setting \"1D\" for group \"CLK\"; the control is disabled"},
+          Why{"?BUTTON4 ", "setting \"1\" for group \"CLK\"; the control is hidden"},
+          Why{"?Button7", "no setting for group \"CLK\"; the control is left as it is"}}) {
         auto run = run_admin(store_path(), {"explain", "clara", kTree, w.control, "--app", kApp});
         if (!run)
             GTEST_SKIP() << "kesto-admin is not built";
@@ -154,7 +158,8 @@ TEST_F(StoreTest, ChangesMadeElsewhereAreSeenAtTheNextOpening) {
     EXPECT_EQ(state(*tree_view(), kesto::BUTTON1), (ControlState{false, false}));
 
     // The administrator's tool, a program of its own, while this one runs.
-    auto run = run_admin(store_path(), {"scc", "--app", kApp, "--group", "CLK", kTree, "?Button1", "1D"});
+    auto run =
+        run_admin(store_path(), {"scc", "--app", kApp, "--group", "CLK", kTree, "?Button1", "1D"});
     if (run) {
         ASSERT_EQ(run->code, 0) << run->out;
         tree_app();

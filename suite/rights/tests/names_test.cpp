@@ -20,10 +20,10 @@ TEST(NameKey, ComparesWithoutCaseAndTrailingBlanks) {
         {"ñandú", "ÑANDÚ", true},
         {"pingüino", "PINGÜINO", true},
         {"à þ ÿ š œ ž", "À Þ Ÿ Š Œ Ž", true},
-        {" x", "x", false},        // leading blanks count
-        {"a b", "ab", false},      // inner blanks count
-        {"ß", "SS", false},        // no letter is expanded
-        {"x\t", "x", false},       // only blanks are trimmed
+        {" x", "x", false},   // leading blanks count
+        {"a b", "ab", false}, // inner blanks count
+        {"ß", "SS", false},   // no letter is expanded
+        {"x\t", "x", false},  // only blanks are trimmed
         {"?Button1", "?BUTTON1", true},
         {"?loc:find", "?LOC:FIND", true},
     };

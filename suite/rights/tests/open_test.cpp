@@ -28,7 +28,9 @@ class Raw {
             ADD_FAILURE() << "cannot open " << path;
     }
     ~Raw() { sqlite3_close(db_); }
-    int exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr); }
+    int exec(const std::string& sql) {
+        return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    }
     long long integer(const std::string& sql) {
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
@@ -128,8 +130,8 @@ TEST(Open, ReportsUnsoundFilesAndNeverWritesThem) {
              {
                  auto store = must_open(p);
                  for (int i = 0; i < 300; ++i)
-                     ASSERT_TRUE(store.grant("NOM", "Proc" + std::to_string(i),
-                                             SubjectKind::Group, "ADM", {true}));
+                     ASSERT_TRUE(store.grant("NOM", "Proc" + std::to_string(i), SubjectKind::Group,
+                                             "ADM", {true}));
              }
              auto bytes = read_bytes(p);
              ASSERT_GT(bytes.size(), 3 * 4096u);
@@ -159,8 +161,7 @@ TEST(Open, ReportsUnsoundFilesAndNeverWritesThem) {
             auto store = RightsStore::open_store(path, mode);
             ASSERT_FALSE(store);
             EXPECT_EQ(store.error().kind, c.kind) << store.error().message;
-            EXPECT_NE(store.error().message.find(path), std::string::npos)
-                << store.error().message;
+            EXPECT_NE(store.error().message.find(path), std::string::npos) << store.error().message;
         }
         EXPECT_EQ(read_bytes(path), before);
         EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
@@ -207,8 +208,8 @@ TEST(Locking, OpeningAStoreHeldExclusivelyIsRefused) {
     Raw other(path);
     ASSERT_EQ(other.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT"), SQLITE_OK);
     auto before = read_bytes(path);
-    auto opened = RightsStore::open_store(path, Mode::MustExist,
-                                          Options{std::chrono::milliseconds(50)});
+    auto opened =
+        RightsStore::open_store(path, Mode::MustExist, Options{std::chrono::milliseconds(50)});
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().kind, ErrorKind::Locked);
     EXPECT_NE(opened.error().message.find("locked"), std::string::npos);

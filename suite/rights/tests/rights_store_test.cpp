@@ -66,9 +66,8 @@ TEST_F(Store, RefusesBadUserInput) {
         const char* group;
         const char* password;
     } cases[] = {
-        {"", "ADM", "pw"},       {"   ", "ADM", "pw"}, {"a\nb", "ADM", "pw"},
-        {"ANA", "", "pw"},       {"ANA", "ADMIN", "pw"}, {"ANA", "ADM", ""},
-        {"ANA", "A\tB", "pw"},
+        {"", "ADM", "pw"},      {"   ", "ADM", "pw"}, {"a\nb", "ADM", "pw"}, {"ANA", "", "pw"},
+        {"ANA", "ADMIN", "pw"}, {"ANA", "ADM", ""},   {"ANA", "A\tB", "pw"},
     };
     for (const auto& c : cases) {
         auto added = s().add_user(c.name, c.group, "", c.password);
@@ -166,11 +165,15 @@ TEST_F(Rules, VerifyAppliesTheUsersRuleOverTheGroups) {
         Reason reason;
     } cases[] = {
         {"Kesto:TreeApp", "NOM", "ANA", true, {true, true, true, false, false}, Reason::GroupRule},
-        {"kesto:treeapp   ", "nom         ", "ana", true, {true, true, true, false, false},
+        {"kesto:treeapp   ",
+         "nom         ",
+         "ana",
+         true,
+         {true, true, true, false, false},
          Reason::GroupRule},
-        {"Kesto:TreeApp", "NOM", "BEA", false, {}, Reason::UserRule},  // user refusal wins
+        {"Kesto:TreeApp", "NOM", "BEA", false, {}, Reason::UserRule}, // user refusal wins
         {"GUA045", "NOM", "ANA", true, {true, false, false, false, true}, Reason::UserRule},
-        {"GUA045", "NOM", "BEA", false, {}, Reason::GroupRule},        // group refusal
+        {"GUA045", "NOM", "BEA", false, {}, Reason::GroupRule}, // group refusal
         {"Kesto:TreeApp", "NOM", "CARLOS", false, {}, Reason::NoRule},
         {"Kesto:TreeApp", "NOM", "NADIE", false, {}, Reason::UnknownUser},
         {"Kesto:TreeApp", "OTRA", "ANA", false, {}, Reason::UnknownApplication},
@@ -185,8 +188,7 @@ TEST_F(Rules, VerifyAppliesTheUsersRuleOverTheGroups) {
         EXPECT_EQ(v.reason, c.reason);
         EXPECT_EQ((Rights{v.allowed, v.add, v.modify, v.remove, v.view_only}), c.flags);
         EXPECT_FALSE(v.explanation.empty());
-        EXPECT_EQ(v.explanation.rfind(c.allowed ? "allowed" : "refused", 0), 0u)
-            << v.explanation;
+        EXPECT_EQ(v.explanation.rfind(c.allowed ? "allowed" : "refused", 0), 0u) << v.explanation;
     }
 }
 
@@ -287,9 +289,8 @@ TEST_F(Rules, ATransactionKeepsAllOrNothing) {
     EXPECT_EQ(s().rule("NOM", "Nuevo", SubjectKind::Group, "ADM").error().kind,
               ErrorKind::NotFound);
 
-    ASSERT_TRUE(s().transaction([&]() -> Status {
-        return s().grant("NOM", "Nuevo", SubjectKind::Group, "ADM", {true});
-    }));
+    ASSERT_TRUE(s().transaction(
+        [&]() -> Status { return s().grant("NOM", "Nuevo", SubjectKind::Group, "ADM", {true}); }));
     EXPECT_TRUE(s().rule("NOM", "Nuevo", SubjectKind::Group, "ADM"));
 }
 
@@ -323,8 +324,9 @@ TEST_F(Store, NamesThatLookLikeSqlAreJustText) {
         EXPECT_TRUE(v.allowed && v.add) << v.explanation;
         EXPECT_EQ(s().procedure_setting(procedure, "NOM"), "1");
         EXPECT_EQ(s().control_setting(groups[i], control, procedure, "NOM"), "1D");
-        EXPECT_EQ(s().control_settings(procedure, "NOM", std::string_view(groups[i]))->at(0).control,
-                  control);
+        EXPECT_EQ(
+            s().control_settings(procedure, "NOM", std::string_view(groups[i]))->at(0).control,
+            control);
     }
     EXPECT_EQ(s().users()->size(), 4u);
     EXPECT_EQ(s().rules()->size(), 8u);
@@ -393,8 +395,8 @@ TEST_F(Store, ControlSettings) {
 
 TEST_F(Store, RecordsSupportRequestsInOrder) {
     auto before = std::chrono::system_clock::now() - std::chrono::seconds(1);
-    auto first = s().add_support_request("Kesto:TreeApp", "KESTO", "NOM         ", "ANA",
-                                         "Kesto_TreeApp");
+    auto first =
+        s().add_support_request("Kesto:TreeApp", "KESTO", "NOM         ", "ANA", "Kesto_TreeApp");
     ASSERT_TRUE(first) << first.error().message;
     ASSERT_TRUE(s().add_support_request("Brok:BrwPSAD", "VORAN", "NOM", "BEA"));
     auto list = s().support_requests();

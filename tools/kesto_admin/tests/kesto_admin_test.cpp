@@ -34,7 +34,7 @@ struct Outcome {
 // Runs kesto-admin with ARGS, INPUT on its standard input and the test's
 // environment changed by ENV (an empty value removes a variable).
 Outcome kesto_admin(const std::vector<std::string>& args, const std::string& input = "",
-                const std::map<std::string, std::string>& env = {}) {
+                    const std::map<std::string, std::string>& env = {}) {
     std::vector<std::string> argv_s = {KESTO_ADMIN_BINARY};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -136,12 +136,11 @@ class Admin : public ::testing::Test {
 };
 
 TEST_F(Admin, ASessionOfAnAdministrator) {
-    auto r = run({"grant", "--group", "ADM", "--app", "NOM", "Kesto:TreeApp", "--flags",
-                  "adi,mod"});
+    auto r =
+        run({"grant", "--group", "ADM", "--app", "NOM", "Kesto:TreeApp", "--flags", "adi,mod"});
     ASSERT_EQ(r.code, 0) << describe(r);
     EXPECT_EQ(r.out, "group \"ADM\", \"Kesto:TreeApp\" in application \"NOM\": run, adi, mod\n");
-    ASSERT_EQ(run({"grant", "--user", "ana", "--app", "NOM", "GUA045", "--flags=veronly"}).code,
-              0);
+    ASSERT_EQ(run({"grant", "--user", "ana", "--app", "NOM", "GUA045", "--flags=veronly"}).code, 0);
     ASSERT_EQ(run({"grant", "--user", "ANA", "--app", "NOM", "Brok:BrwPSAD", "--deny"}).code, 0);
     ASSERT_EQ(run({"grant", "--group", "ADM", "--app", "NOM", "Brok:BrwPSAD"}).code, 0);
 
@@ -160,12 +159,10 @@ TEST_F(Admin, ASessionOfAnAdministrator) {
     r = run({"spr", "--app", "nom", "KESTO:TREEAPP"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "1\n");
-    ASSERT_EQ(run({"scc", "--app", "NOM", "--group", "ADM", "Kesto:TreeApp", "?Button1", "1D"})
-                  .code,
-              0);
-    ASSERT_EQ(run({"scc", "--app", "NOM", "--group", "ADM", "Kesto:TreeApp", "?loc:find", "1"})
-                  .code,
-              0);
+    ASSERT_EQ(
+        run({"scc", "--app", "NOM", "--group", "ADM", "Kesto:TreeApp", "?Button1", "1D"}).code, 0);
+    ASSERT_EQ(
+        run({"scc", "--app", "NOM", "--group", "ADM", "Kesto:TreeApp", "?loc:find", "1"}).code, 0);
     r = run({"scc", "--app", "NOM", "Kesto:TreeApp"});
     EXPECT_EQ(r.out, "GROUP  CONTROL    SETTING\n"
                      "ADM    ?Button1   \"1D\"\n"
@@ -230,27 +227,37 @@ TEST_F(Admin, BadInputIsRefusedWithOneClearLine) {
         {{}, "", 2, "no command given"},
         {{"frobnicate"}, "", 2, "unknown command \"frobnicate\""},
         {{"grant", "--app", "NOM", "P"}, "", 2, "needs either --user or --group"},
-        {{"grant", "--user", "ANA", "--group", "ADM", "--app", "NOM", "P"}, "", 2,
+        {{"grant", "--user", "ANA", "--group", "ADM", "--app", "NOM", "P"},
+         "",
+         2,
          "needs either --user or --group"},
         {{"grant", "--group", "ADM", "P"}, "", 2, "needs --app"},
         {{"grant", "--group", "ADM", "--app", "NOM"}, "", 2, "one procedure name"},
-        {{"grant", "--group", "ADM", "--app", "NOM", "P", "--flags", "adi,xyz"}, "", 2,
+        {{"grant", "--group", "ADM", "--app", "NOM", "P", "--flags", "adi,xyz"},
+         "",
+         2,
          "unknown flag \"xyz\""},
-        {{"grant", "--group", "ADM", "--app", "NOM", "P", "--deny", "--flags", "adi"}, "", 2,
+        {{"grant", "--group", "ADM", "--app", "NOM", "P", "--deny", "--flags", "adi"},
+         "",
+         2,
          "exclude each other"},
         {{"grant", "--group", "ADMIN", "--app", "NOM", "P"}, "", 2, "longer than 4 characters"},
         {{"grant", "--user", "NADIE", "--app", "NOM", "P"}, "", 1, "there is no user \"NADIE\""},
-        {{"grant", "--group", "ADM", "--group", "NOM", "--app", "NOM", "P"}, "", 2,
-         "given twice"},
+        {{"grant", "--group", "ADM", "--group", "NOM", "--app", "NOM", "P"}, "", 2, "given twice"},
         {{"revoke", "--group", "ADM", "--app", "NOM", "P"}, "", 1, "has no rule"},
-        {{"user", "add", "BEA", "--group", "ADM", "--password", "secreta"}, "", 2,
+        {{"user", "add", "BEA", "--group", "ADM", "--password", "secreta"},
+         "",
+         2,
          "unknown option --password"},
         {{"user", "add", "BEA", "--password-stdin"}, "x\n", 2, "needs --group"},
-        {{"user", "add", "ANA", "--group", "ADM", "--password-stdin"}, "x\n", 1,
-         "already exists"},
-        {{"user", "add", "BEA", "--group", "ADM", "--password-stdin"}, "", 2,
+        {{"user", "add", "ANA", "--group", "ADM", "--password-stdin"}, "x\n", 1, "already exists"},
+        {{"user", "add", "BEA", "--group", "ADM", "--password-stdin"},
+         "",
+         2,
          "no password on standard input"},
-        {{"user", "add", "BEA", "--group", "ADM", "--password-stdin"}, "\n", 2,
+        {{"user", "add", "BEA", "--group", "ADM", "--password-stdin"},
+         "\n",
+         2,
          "the password is empty"},
         {{"user", "add", "BEA", "--group", "ADM"}, "", 2, "no terminal"},
         {{"user", "passwd", "NADIE", "--password-stdin"}, "x\n", 1, "there is no user"},
@@ -262,7 +269,9 @@ TEST_F(Admin, BadInputIsRefusedWithOneClearLine) {
         {{"explain", "NADIE", "P", "--app", "NOM"}, "", 1, "there is no user \"NADIE\""},
         {{"spr", "--app", "NOM", "P"}, "", 1, "has no procedure setting"},
         {{"spr", "--app", "NOM", "P", "1\t"}, "", 2, "not printable"},
-        {{"scc", "--app", "NOM", "--group", "ADM", "P", "?B", "123"}, "", 2,
+        {{"scc", "--app", "NOM", "--group", "ADM", "P", "?B", "123"},
+         "",
+         2,
          "longer than 2 characters"},
         {{"scc", "--app", "NOM", "P", "?B", "1D"}, "", 2, "needs --group"},
         {{"support"}, "", 2, "subcommand list"},
@@ -289,9 +298,9 @@ TEST_F(Admin, StoreFailuresExitWith3AndLeaveTheFile) {
 
     auto garbage = dir.file("garbage.db");
     write_bytes(garbage, "not a database at all, just text\n");
-    for (const auto& args : {std::vector<std::string>{"--store", garbage, "init"},
-                             std::vector<std::string>{"--store", garbage, "can", "ANA", "--app",
-                                                      "NOM"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"--store", garbage, "init"},
+          std::vector<std::string>{"--store", garbage, "can", "ANA", "--app", "NOM"}}) {
         auto r = kesto_admin(args);
         EXPECT_EQ(r.code, 3) << describe(r);
         EXPECT_TRUE(one_error_line(r)) << r.err;
@@ -339,9 +348,9 @@ TEST(AdminStorePath, FollowsOptionThenEnvironmentThenXdgThenHome) {
     ASSERT_EQ(kesto_admin({"user", "list"}, "", {{"HOME", home}, {"XDG_DATA_HOME", "rel"}}).code,
               0);
 
-    ASSERT_EQ(kesto_admin({"init"}, "", {{"HOME", home}, {"KESTO_RIGHTS_DB", dir.file("env.db")}})
-                  .code,
-              0);
+    ASSERT_EQ(
+        kesto_admin({"init"}, "", {{"HOME", home}, {"KESTO_RIGHTS_DB", dir.file("env.db")}}).code,
+        0);
     EXPECT_TRUE(std::filesystem::exists(dir.file("env.db")));
     ASSERT_EQ(kesto_admin({"--store", dir.file("opt.db"), "init"}, "",
                           {{"HOME", home}, {"KESTO_RIGHTS_DB", dir.file("env2.db")}})
@@ -370,8 +379,8 @@ TEST_F(Admin, ListsSupportRequests) {
     {
         auto s = rights::RightsStore::open(store, rights::Mode::MustExist);
         ASSERT_TRUE(s);
-        ASSERT_TRUE(s->add_support_request("Kesto:TreeApp", "KESTO", "NOM", "ANA",
-                                           "Kesto_TreeApp"));
+        ASSERT_TRUE(
+            s->add_support_request("Kesto:TreeApp", "KESTO", "NOM", "ANA", "Kesto_TreeApp"));
     }
     auto r = run({"support", "list"});
     ASSERT_EQ(r.code, 0);
