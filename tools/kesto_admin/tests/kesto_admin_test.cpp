@@ -5,6 +5,8 @@
 #include "suite/rights/tests/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -77,6 +79,9 @@ Outcome kesto_admin(const std::vector<std::string>& args, const std::string& inp
     ::close(err[1]);
     if (rc != 0)
         throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(rc));
+    // A program that refuses its arguments may exit before it reads its input:
+    // the write then fails with EPIPE instead of killing the test.
+    std::signal(SIGPIPE, SIG_IGN);
     (void)!::write(in[1], input.data(), input.size());
     ::close(in[1]);
 
