@@ -72,9 +72,12 @@ void SetEntryColours(TreeAppData& d) {
     d.QPRC.SELECTEDBG = EntrySelectedBg;
 }
 
+bool AdministrationHidden() {
+    return platform::upper(platform::trim_right(kd71::GLO.BOTON.view().substr(40, 1))) == "S";
+}
+
 void LoadTree(TreeAppData& d) {
-    auto gate = platform::upper(platform::trim_right(kd71::GLO.BOTON.view().substr(40, 1)));
-    if (gate != "S")
+    if (!AdministrationHidden())
         AdministrationBranch(d);
     MultiImportBranch(d);
 

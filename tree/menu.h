@@ -11,6 +11,9 @@ namespace kesto {
 // the rows ("001", ...) and colours them. LOC:VERIFY must be set: "1" asks the
 // access-control service about every entry.
 void LoadTree(TreeAppData& d);
+// Whether the suite keeps the administration branch out of the module: the
+// 41st character of GLO:BOTON, without trailing blanks, in upper case, is "S".
+bool AdministrationHidden();
 // Appends the entry in the record buffer, if the access rule allows it.
 void AddEntry(TreeAppData& d);
 // The colours every entry gets.

@@ -20,7 +20,8 @@ std::uint8_t AccessDefinition(TreeAppData& d, std::uint8_t base) {
     auto answer = platform::message(box);
     if (answer == platform::ButtonYes) {
         platform::store_shared(kd71::GUA.PROCESO, TreeProcedure);
-        if (!gua71::O_VERIFI("GUA045", kd71::GUA.APLICACION.view(), kd71::GUA.USUARIO))
+        if (!gua71::O_VERIFI("GUA045", kd71::GUA.APLICACION.view(),
+                             kd71::zstring(kd71::GUA.USUARIO)))
             return platform::Level::Notify;
         gua71::GUA045(d.GUAQUEUECTL, d.GUAQUEUECMP);
         return base;

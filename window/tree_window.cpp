@@ -27,11 +27,6 @@ namespace Level = platform::Level;
 using kd71::GLO;
 using kd71::GUA;
 
-// A zero-terminated string of the suite enters up to its end.
-std::string_view zstr(const std::string& s) {
-    return std::string_view(s.c_str());
-}
-
 // First character of a text, blank when it is empty.
 std::string first_char(std::string_view s) {
     return s.empty() ? std::string(" ") : std::string(s.substr(0, 1));
@@ -46,10 +41,6 @@ constexpr RightsControl kRightsControls[] = {
     {"?Button1", BUTTON1}, {"?Button7", BUTTON7},   {"?Button8", BUTTON8},
     {"?Button4", BUTTON4}, {"?loc:find", LOC_FIND},
 };
-
-bool administration_hidden() {
-    return platform::upper(platform::trim_right(GLO.BOTON.view().substr(40, 1))) == "S";
-}
 
 } // namespace
 
@@ -74,7 +65,7 @@ std::uint8_t TreeWindow::Init() {
     AddItem(ModuleTranslator());
     platform::store_shared(GUA.PROCESO, TreeProcedure);
 
-    if (!gua71::O_VERIFI(TreeProcedure, GUA.APLICACION.view(), zstr(GUA.USUARIO)))
+    if (!gua71::O_VERIFI(TreeProcedure, GUA.APLICACION.view(), kd71::zstring(GUA.USUARIO)))
         return Level::Fatal; // the user may not run the window
     d_.LOC.RIGHTS = static_cast<std::uint8_t>(
         platform::load_shared(GUA.A_ADI) + platform::load_shared(GUA.A_MOD) +
@@ -83,15 +74,16 @@ std::uint8_t TreeWindow::Init() {
     Open();
     auto& w = window();
     w.set_title("Multimportacion");
-    if (administration_hidden()) {
+    if (AdministrationHidden()) {
         w.set_prop(0, Prop::P7A48, std::int64_t{16});
         w.set_prop(0, Prop::P7A47, std::int64_t{19});
     }
     w.set_prop(0, Prop::P7C86, std::int64_t{0});
 
-    d_.LOC.ADMINPARAMS = std::string(zstr(GLO.USUARIO)) + "," + std::string(zstr(GLO.PASSWORD)) +
-                         "," + std::string(1, GUA.PASO[0]) + "," + std::string(zstr(GLO.GRUPO)) +
-                         "," + std::string(zstr(GLO.COMPANIA));
+    d_.LOC.ADMINPARAMS = std::string(kd71::zstring(GLO.USUARIO)) + "," +
+                         std::string(kd71::zstring(GLO.PASSWORD)) + "," +
+                         std::string(1, GUA.PASO[0]) + "," + std::string(kd71::zstring(GLO.GRUPO)) +
+                         "," + std::string(kd71::zstring(GLO.COMPANIA));
     d_.LOC.VERIFY = first_char(gua71::LEERSPR(TreeProcedure, GUA.APLICACION.view()));
 
     d_.TreeQueue.clear();
@@ -100,7 +92,7 @@ std::uint8_t TreeWindow::Init() {
     CollapseAll(d_);
 
     w.set_focus(LOC_FIND);
-    d_.LOC.HIDETREE = first_char(zstr(GUA.OCULTAARBOL));
+    d_.LOC.HIDETREE = first_char(kd71::zstring(GUA.OCULTAARBOL));
     w.alert(platform::Key::AltF12);
     w.set_prop(LIST1, Prop::P7CFD, std::int64_t{10});
 
