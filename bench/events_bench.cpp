@@ -173,17 +173,6 @@ SearchTable& table(std::int32_t n) {
 // Not in any caption, though its first letters are in every one.
 constexpr const char* kMissing = "procedimiento 0000000";
 
-// The platform's upper case of every Windows-1252 byte, looked up inline.
-const std::array<char, 256>& upper_table() {
-    static const auto table = [] {
-        std::array<char, 256> t{};
-        for (int b = 0; b < 256; ++b)
-            t[static_cast<std::size_t>(b)] = platform::upper_cp1252(static_cast<char>(b));
-        return t;
-    }();
-    return table;
-}
-
 // Reads every byte of every caption once.
 std::uint64_t read_captions(const kesto::TreeQueue_t& q) {
     std::uint64_t sum = 0;
@@ -201,7 +190,7 @@ std::uint64_t read_captions(const kesto::TreeQueue_t& q) {
 // The same question asked the straightforward way: each caption without its
 // trailing blanks, copied upper-cased, searched for the text.
 std::int32_t fold_and_find(const kesto::TreeQueue_t& q, std::string_view t) {
-    const auto& up = upper_table();
+    const auto& up = platform::upper_table();
     char caption[100];
     for (std::int32_t i = 1; i <= q.count(); ++i) {
         std::string_view c = q.at(i).TEXTO.trim();

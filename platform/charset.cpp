@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -119,16 +120,33 @@ char upper_cp1252(char c) {
     }
 }
 
+const std::array<char, 256>& upper_table() {
+    static const auto table = [] {
+        std::array<char, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[static_cast<std::size_t>(b)] = upper_cp1252(static_cast<char>(b));
+        return t;
+    }();
+    return table;
+}
+
 std::string upper(std::string_view text) {
+    const auto& up = upper_table();
     std::string out(text);
     for (char& c : out)
-        c = upper_cp1252(c);
+        c = up[static_cast<unsigned char>(c)];
     return out;
 }
 
 std::string_view trim_right(std::string_view text) {
-    auto end = text.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+    // Fields are mostly blank at their end: look at eight bytes at a time.
+    static constexpr char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    std::size_t n = text.size();
+    while (n >= 8 && std::memcmp(text.data() + n - 8, blanks, 8) == 0)
+        n -= 8;
+    while (n > 0 && text[n - 1] == ' ')
+        --n;
+    return text.substr(0, n);
 }
 
 std::string trimmed(std::string_view text) {

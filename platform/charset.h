@@ -4,6 +4,7 @@
 // process arguments) and do the blank trimming and upper-casing that every
 // comparison of names and keys uses.
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,9 @@ std::string cp1252_to_utf8(std::string_view cp1252);
 // letters such as á é í ó ú ñ ü, š, œ, ž, ÿ).
 char upper_cp1252(char c);
 std::string upper(std::string_view cp1252);
+// upper_cp1252 of every byte, indexed by the byte as unsigned: for loops that
+// upper-case many characters.
+const std::array<char, 256>& upper_table();
 
 // The text without its trailing blanks (spaces only; other bytes count).
 std::string_view trim_right(std::string_view text);

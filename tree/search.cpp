@@ -7,42 +7,14 @@
 #include "tree/controls.h"
 
 #include <array>
-#include <cstring>
 #include <utility>
 
 namespace kesto {
 
-namespace {
-
-// The platform's upper case of every Windows-1252 byte, so that comparing
-// captions looks each character up instead of calling out for it.
-const std::array<char, 256>& upper_table() {
-    static const auto table = [] {
-        std::array<char, 256> t{};
-        for (int b = 0; b < 256; ++b)
-            t[static_cast<std::size_t>(b)] = platform::upper_cp1252(static_cast<char>(b));
-        return t;
-    }();
-    return table;
-}
-
-// Length of a field's text without its trailing blanks, looking at eight
-// bytes at a time: captions are mostly blank at their end.
-std::size_t trimmed_length(const char* p, std::size_t n) {
-    static constexpr char blanks[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    while (n >= 8 && std::memcmp(p + n - 8, blanks, 8) == 0)
-        n -= 8;
-    while (n > 0 && p[n - 1] == ' ')
-        --n;
-    return n;
-}
-
-} // namespace
-
 std::int32_t caption_match(std::string_view c, std::string_view t, bool exact) {
     if (t.size() > c.size() || (exact && t.size() != c.size()))
         return 0;
-    const auto& up = upper_table();
+    const auto& up = platform::upper_table();
     auto same = [&](std::size_t p, std::size_t k) {
         return up[static_cast<unsigned char>(c[p + k])] == t[k];
     };
@@ -91,7 +63,7 @@ void SearchTree(TreeAppData& d) {
             __builtin_prefetch(next + 64);
         }
         const auto& field = d.TreeQueue.at(c.SEARCHI).TEXTO;
-        std::string_view caption(field.data(), trimmed_length(field.data(), field.width));
+        std::string_view caption = platform::trim_right(field.view());
         c.MATCH = caption_match(caption, t, exact);
         if (c.MATCH != 0) {
             d.TreeQueue.fetch(c.SEARCHI);
