@@ -34,6 +34,30 @@
 namespace kesto::testing {
 
 namespace fs = std::filesystem;
+
+// Closes every stand-in window still open, waits for the started threads
+// and for every started program to be reaped; a test failure after `limit`.
+inline void end_started_procedures(std::chrono::seconds limit) {
+    using namespace std::chrono_literals;
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!platform::wait_threads(20)) {
+        for (const auto& w : platform::open_windows())
+            if (w.resource.rfind("STANDIN$", 0) == 0)
+                platform::post(w.id, platform::Event::CloseWindow);
+        if (std::chrono::steady_clock::now() > until) {
+            ADD_FAILURE() << "started procedures did not end";
+            return;
+        }
+    }
+    while (platform::unreaped_children() > 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ADD_FAILURE() << "started programs were not reaped";
+            return;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
 using namespace std::chrono_literals;
 
 // Runs of a test scale down in builds with a sanitizer, which run the same
@@ -198,26 +222,8 @@ class ModuleSession : public ::testing::Test {
         setenv("KESTO_TOVAK_RECORD", dir_->file("tovak.log").c_str(), 1);
     }
 
-    // Closes every stand-in window still open, waits for the started threads
-    // and for every started program to be reaped.
-    void end_started_procedures(std::chrono::seconds limit = 60s) {
-        auto until = std::chrono::steady_clock::now() + limit;
-        while (!platform::wait_threads(20)) {
-            for (const auto& w : platform::open_windows())
-                if (w.resource.rfind("STANDIN$", 0) == 0)
-                    platform::post(w.id, platform::Event::CloseWindow);
-            if (std::chrono::steady_clock::now() > until) {
-                ADD_FAILURE() << "started procedures did not end";
-                return;
-            }
-        }
-        while (platform::unreaped_children() > 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                ADD_FAILURE() << "started programs were not reaped";
-                return;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
+    void end_started_procedures(std::chrono::seconds limit = std::chrono::seconds(60)) {
+        testing::end_started_procedures(limit);
     }
 
     // One run of TreeApp on the calling thread with a scripted user; the

@@ -25,6 +25,8 @@
 #include "window/tree_window.h"
 #include "window/tree_window_definition.h"
 
+#include "tests/support/module_session.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -234,26 +236,8 @@ class TreeWindowEvents : public ::testing::Test {
         EXPECT_TRUE(display->failures().empty()) << display->failures().front();
     }
 
-    // Closes the windows of the procedures the window started and waits for
-    // their threads, and for every administration program to end.
     void end_started_procedures() {
-        auto until = std::chrono::steady_clock::now() + 10s;
-        while (!platform::wait_threads(20)) {
-            for (const auto& w : platform::open_windows())
-                if (w.resource.rfind("STANDIN$", 0) == 0)
-                    platform::post(w.id, platform::Event::CloseWindow);
-            if (std::chrono::steady_clock::now() > until) {
-                ADD_FAILURE() << "started procedures did not end";
-                return;
-            }
-        }
-        while (platform::unreaped_children() > 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                ADD_FAILURE() << "the administration program did not end";
-                return;
-            }
-            std::this_thread::sleep_for(2ms);
-        }
+        kesto::testing::end_started_procedures(std::chrono::seconds(10));
     }
 
     // One opening of the tree window on this thread: the user's actions, then
@@ -587,12 +571,12 @@ TEST_F(TreeWindowEvents, PasswordReachesTheProgramUnchangedAndRunsNothingElse) {
     const std::string params = "ana," + password + ", ,ADM,Empresa S.A.";
     ASSERT_LT(params.size() + 10, 255u);
 
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     run_window({UserAction::double_click(LIST1, Administracion)});
     auto starts = tovak_starts(1);
-    std::string out = testing::internal::GetCapturedStdout();
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
 
     ASSERT_EQ(starts.size(), 1u); // one program, started once
     EXPECT_EQ(starts[0], (std::vector<std::string>{"Tovak.exe", platform::cp1252_to_utf8(params)}));
