@@ -237,6 +237,17 @@ QMessageBox* Backend::make_box(std::optional<WindowId> owner, const MessageBox& 
     return mb;
 }
 
+void Backend::show_boxes() {
+    flush(); // the window's views go first, so each box finds its owner shown
+    std::vector<BoxRequest> boxes;
+    {
+        std::lock_guard lock(state_->mutex);
+        boxes.swap(state_->boxes);
+    }
+    for (auto& b : boxes)
+        show_box(b.owner, b.box, std::move(b.answer));
+}
+
 void Backend::show_box(std::optional<WindowId> owner, const MessageBox& box,
                        std::shared_ptr<std::promise<Button>> answer) {
     const quint64 n = next_box_++;
@@ -264,6 +275,13 @@ Button Backend::exec_box(std::optional<WindowId> owner, const MessageBox& box) {
 }
 
 void Backend::release_boxes() {
+    std::vector<BoxRequest> asked;
+    {
+        std::lock_guard lock(state_->mutex);
+        asked.swap(state_->boxes);
+    }
+    for (auto& b : asked)
+        b.answer->set_value(ButtonNone); // asked for, never shown
     auto boxes = std::move(boxes_);
     boxes_.clear();
     for (auto& [n, pending] : boxes) {

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -41,6 +42,13 @@ struct Op {
     WindowView view; // Open only
 };
 
+// A message box asked for by a window thread, waiting for the GUI thread.
+struct BoxRequest {
+    std::optional<WindowId> owner;
+    MessageBox box;
+    std::shared_ptr<std::promise<Button>> answer;
+};
+
 struct State {
     std::thread::id gui_thread;
     std::mutex mutex; // guards everything below
@@ -52,6 +60,7 @@ struct State {
     double dpi_x = 96.0, dpi_y = 96.0;           // the primary screen's logical DPI
     std::map<std::string, BaseUnits> font_units; // by font_key()
     std::set<WindowId> refreshed;                // windows whose first idle refreshed them
+    std::vector<BoxRequest> boxes;               // message boxes for show_boxes()
     // GUI-thread windows waiting for input in idle(): wake() must end their wait.
     std::atomic<int> gui_waiters{0};
 };
@@ -72,6 +81,8 @@ class Backend : public QObject {
     QtDisplayEvents* events() const { return events_; }
     BaseUnits units_for(const Font& font);
 
+    // Shows what is queued, then the message boxes window threads asked for.
+    void show_boxes();
     // A box for a window thread; the answer arrives through the promise.
     void show_box(std::optional<WindowId> owner, const MessageBox& box,
                   std::shared_ptr<std::promise<Button>> answer);

@@ -99,14 +99,10 @@ Button QtDisplay::message_box(const WindowView* owner, const MessageBox& box) {
         Backend* backend = state_->backend;
         if (!backend)
             return ButtonNone;
-        // The window's queued views go first, so the box finds its owner shown.
-        QMetaObject::invokeMethod(
-            backend,
-            [backend, owner_id, box, answer] {
-                backend->flush();
-                backend->show_box(owner_id, box, answer);
-            },
-            Qt::QueuedConnection);
+        // The request travels under the state's lock rather than inside the
+        // queued call, so its hand-over is ordered by a lock every thread sees.
+        state_->boxes.push_back(detail::BoxRequest{owner_id, box, answer});
+        QMetaObject::invokeMethod(backend, &Backend::show_boxes, Qt::QueuedConnection);
     }
     try {
         return future.get();
