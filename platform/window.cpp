@@ -463,119 +463,29 @@ bool Window::input_to_event(const Input& in) {
     if (!open_ || (hidden_ && in.kind != K::Close))
         return false;
     Control* c = in.control ? find(in.control) : nullptr;
-    bool usable = c && !c->hidden && !c->disabled;
+    // A hidden or disabled control ignores the user, as it would on a screen.
+    Control* usable = c && !c->hidden && !c->disabled ? c : nullptr;
     switch (in.kind) {
     case K::Select:
     case K::DoubleClick:
-    case K::Choose: {
-        if (!usable || !is_list(c->def->kind))
-            return false;
-        std::int32_t count = c->list ? c->list->count() : 0;
-        std::int32_t row = in.value == 0 && in.kind == K::DoubleClick ? c->selected : in.value;
-        if (row < 1 || row > count)
-            return false;
-        bool changed = row != c->selected;
-        c->selected = row;
-        focus_ = in.control;
-        if (in.kind == K::Select) {
-            set_current(Event::NewSelection, in.control);
-            return true;
-        }
-        if (changed) {
-            // A new row is a new selection first; the acceptance follows it.
-            std::lock_guard lock(mutex_);
-            queue_.push_front(Queued{false, {}, Event::Accepted, in.control});
-            ++queued_;
-            set_current(Event::NewSelection, in.control);
-            return true;
-        }
-        set_current(Event::Accepted, in.control);
-        return true;
-    }
+    case K::Choose:
+        return usable && list_input(*usable, in);
     case K::Press:
-        if (!usable || (c->def->kind != ControlKind::Button && c->def->kind != ControlKind::Check))
-            return false;
-        if (c->def->kind == ControlKind::Check) {
-            Input tick{K::Check, in.control, c->checked ? 0 : 1, 0, {}};
-            return input_to_event(tick);
-        }
-        focus_ = in.control;
-        set_current(Event::Accepted, in.control);
-        return true;
-    case K::Text: {
-        if (!usable || c->def->kind != ControlKind::Entry)
-            return false;
-        int limit = entry_limit(*c->def);
-        c->value = limit > 0 && in.text.size() > static_cast<std::size_t>(limit)
-                       ? in.text.substr(0, static_cast<std::size_t>(limit))
-                       : in.text;
-        focus_ = in.control;
+        return usable && press_input(*usable);
+    case K::Text:
+        if (usable)
+            text_input(*usable, in.text);
         return false;
-    }
     case K::Accept:
-        if (!usable)
-            return false;
-        if (c->def->kind == ControlKind::Entry && c->set)
-            c->set(c->value);
-        focus_ = in.control;
-        set_current(Event::Accepted, in.control);
-        return true;
+        return usable && accept_input(*usable);
     case K::Check:
-        if (!usable || c->def->kind != ControlKind::Check)
-            return false;
-        c->checked = in.value != 0;
-        if (c->flag)
-            *c->flag = c->checked ? 1 : 0;
-        focus_ = in.control;
-        set_current(Event::Accepted, in.control);
-        return true;
-    case K::Toggle: {
-        if (!usable || !c->list || in.value < 1 || in.value > c->list->count())
-            return false;
-        std::int32_t level = c->list->row(in.value).level;
-        if (level == 0)
-            return false;
-        c->list->set_level(in.value, -level);
-        load_rows(*c);
-        set_current(level < 0 ? Event::Expanded : Event::Contracted, in.control);
-        return true;
-    }
-    case K::Key: {
-        keycode_ = in.value;
-        if (alerted(in.value)) {
-            set_current(Event::AlertKey, 0, in.value);
-            return true;
-        }
-        if (in.value & Key::AltMod) {
-            char letter = upper_cp1252(static_cast<char>(in.value & 0xFF));
-            for (auto& k : controls_) {
-                if (mnemonic(k.text) == letter && letter != 0 && !k.hidden && !k.disabled &&
-                    (k.def->kind == ControlKind::Button || k.def->kind == ControlKind::Check)) {
-                    Input press{K::Press, k.def->id, 0, 0, {}};
-                    bool produced = input_to_event(press);
-                    keycode_ = in.value;
-                    return produced;
-                }
-            }
-            return false;
-        }
-        // A key without a control goes to the focused one.
-        Control* target = c ? c : find(focus_);
-        if (in.value == Key::Enter && target && target->def->kind == ControlKind::Entry) {
-            Input accept{K::Accept, target->def->id, 0, 0, {}};
-            bool produced = input_to_event(accept);
-            keycode_ = in.value;
-            return produced;
-        }
-        return false; // other keys have no effect of their own
-    }
+        return usable && check_input(*usable, in.value != 0);
+    case K::Toggle:
+        return usable && toggle_input(*usable, in.value);
+    case K::Key:
+        return key_input(c, in.value);
     case K::Resize:
-        if (in.value < 1 || in.value2 < 1)
-            return false;
-        width_ = in.value;
-        height_ = in.value2;
-        set_current(Event::Sized, 0);
-        return true;
+        return resize_input(in.value, in.value2);
     case K::Move:
         x_ = in.value;
         y_ = in.value2;
@@ -586,6 +496,126 @@ bool Window::input_to_event(const Input& in) {
         return true;
     }
     return false;
+}
+
+bool Window::list_input(Control& c, const Input& in) {
+    using K = Input::Kind;
+    if (!is_list(c.def->kind))
+        return false;
+    std::int32_t count = c.list ? c.list->count() : 0;
+    std::int32_t row = in.value == 0 && in.kind == K::DoubleClick ? c.selected : in.value;
+    if (row < 1 || row > count)
+        return false;
+    bool changed = row != c.selected;
+    c.selected = row;
+    focus_ = c.def->id;
+    if (in.kind == K::Select) {
+        set_current(Event::NewSelection, c.def->id);
+        return true;
+    }
+    if (changed) {
+        // A new row is a new selection first; the acceptance follows it.
+        std::lock_guard lock(mutex_);
+        queue_.push_front(Queued{false, {}, Event::Accepted, c.def->id});
+        ++queued_;
+        set_current(Event::NewSelection, c.def->id);
+        return true;
+    }
+    set_current(Event::Accepted, c.def->id);
+    return true;
+}
+
+bool Window::press_input(Control& c) {
+    if (c.def->kind == ControlKind::Check)
+        return check_input(c, !c.checked);
+    if (c.def->kind != ControlKind::Button)
+        return false;
+    focus_ = c.def->id;
+    set_current(Event::Accepted, c.def->id);
+    return true;
+}
+
+void Window::text_input(Control& c, const std::string& text) {
+    if (c.def->kind != ControlKind::Entry)
+        return;
+    int limit = entry_limit(*c.def);
+    c.value = limit > 0 && text.size() > static_cast<std::size_t>(limit)
+                  ? text.substr(0, static_cast<std::size_t>(limit))
+                  : text;
+    focus_ = c.def->id;
+}
+
+bool Window::accept_input(Control& c) {
+    if (c.def->kind == ControlKind::Entry && c.set)
+        c.set(c.value);
+    focus_ = c.def->id;
+    set_current(Event::Accepted, c.def->id);
+    return true;
+}
+
+bool Window::check_input(Control& c, bool ticked) {
+    if (c.def->kind != ControlKind::Check)
+        return false;
+    c.checked = ticked;
+    if (c.flag)
+        *c.flag = c.checked ? 1 : 0;
+    focus_ = c.def->id;
+    set_current(Event::Accepted, c.def->id);
+    return true;
+}
+
+bool Window::toggle_input(Control& c, std::int32_t row) {
+    if (!c.list || row < 1 || row > c.list->count())
+        return false;
+    std::int32_t level = c.list->row(row).level;
+    if (level == 0)
+        return false;
+    c.list->set_level(row, -level);
+    load_rows(c);
+    set_current(level < 0 ? Event::Expanded : Event::Contracted, c.def->id);
+    return true;
+}
+
+bool Window::key_input(Control* c, std::int32_t key) {
+    keycode_ = key;
+    if (alerted(key)) {
+        set_current(Event::AlertKey, 0, key);
+        return true;
+    }
+    if (key & Key::AltMod)
+        return mnemonic_input(key);
+    // A key without a control goes to the focused one.
+    Control* target = c ? c : find(focus_);
+    if (key == Key::Enter && target && target->def->kind == ControlKind::Entry) {
+        bool produced = !target->hidden && !target->disabled && accept_input(*target);
+        keycode_ = key;
+        return produced;
+    }
+    return false; // other keys have no effect of their own
+}
+
+bool Window::mnemonic_input(std::int32_t key) {
+    char letter = upper_cp1252(static_cast<char>(key & 0xFF));
+    if (letter == 0)
+        return false;
+    for (auto& k : controls_) {
+        if (mnemonic(k.text) == letter && !k.hidden && !k.disabled &&
+            (k.def->kind == ControlKind::Button || k.def->kind == ControlKind::Check)) {
+            bool produced = press_input(k);
+            keycode_ = key;
+            return produced;
+        }
+    }
+    return false;
+}
+
+bool Window::resize_input(int width, int height) {
+    if (width < 1 || height < 1)
+        return false;
+    width_ = width;
+    height_ = height;
+    set_current(Event::Sized, 0);
+    return true;
 }
 
 bool Window::next_event() {

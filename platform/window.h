@@ -183,7 +183,18 @@ class Window {
     const Control* find(int control) const;
     void show_control(Control& c);
     void load_rows(Control& c);
-    bool input_to_event(const Input& in); // true when it produced the current event
+    // Input to events, one handler per kind of input; each is true when it
+    // produced the current event.
+    bool input_to_event(const Input& in);
+    bool list_input(Control& c, const Input& in); // select, double click, choose
+    bool press_input(Control& c);
+    void text_input(Control& c, const std::string& text);
+    bool accept_input(Control& c);
+    bool check_input(Control& c, bool ticked);
+    bool toggle_input(Control& c, std::int32_t row);
+    bool key_input(Control* c, std::int32_t key); // c: the control it was sent to, if any
+    bool mnemonic_input(std::int32_t key);
+    bool resize_input(int width, int height);
     void set_current(std::int32_t event, int control, std::int32_t key = 0);
     ControlView control_view(const Control& c) const;
     WindowView make_view() const;

@@ -179,109 +179,128 @@ void QtWindow::build_control(Slot& s) {
         if (Slot* owner = find(d.parent);
             owner && owner->def->kind == ControlKind::Tab && owner->widget)
             s.parent = owner->widget;
-    const int id = d.id;
     switch (d.kind) {
-    case ControlKind::Button: {
-        auto* b = new QPushButton(s.parent);
-        b->setAutoDefault(false);
-        connect(b, &QPushButton::clicked, this, [this, id] {
-            send(Input{Input::Kind::Press, id, 0, 0, {}});
-        });
-        QPixmap icon = d.icon.empty() ? QPixmap() : image_pixmap(d.icon);
-        if (!icon.isNull()) {
-            b->setIcon(QIcon(icon));
-            b->setIconSize(icon.deviceIndependentSize().toSize());
-        }
-        s.button = b;
-        s.widget = b;
+    case ControlKind::Button:
+        build_button(s);
+        break;
+    case ControlKind::Check:
+        build_check(s);
+        break;
+    case ControlKind::Entry:
+        build_entry(s);
+        break;
+    case ControlKind::List:
+        build_list(s);
+        break;
+    case ControlKind::DropList:
+        build_drop_list(s);
+        break;
+    case ControlKind::Sheet:
+        s.tabs = new QTabWidget(s.parent);
+        s.widget = s.tabs;
+        break;
+    case ControlKind::Tab:
+        build_tab(s);
         break;
     }
-    case ControlKind::Check: {
-        auto* c = new QCheckBox(s.parent);
-        connect(c, &QCheckBox::clicked, this, [this, id, &s](bool ticked) {
-            s.pending_check = ticked;
-            send(Input{Input::Kind::Check, id, ticked ? 1 : 0, 0, {}});
-        });
-        s.button = c;
-        s.check = c;
-        s.widget = c;
-        break;
-    }
-    case ControlKind::Entry: {
-        auto* e = new QLineEdit(s.parent);
-        if (int limit = picture_limit(d.picture); limit > 0)
-            e->setMaxLength(limit);
-        connect(e, &QLineEdit::textEdited, this, [this, id, &s](const QString& text) {
-            std::string value = to_cp1252(text);
-            s.pending_texts.push_back(std::string(trim_right(value)));
-            send(Input{Input::Kind::Text, id, 0, 0, std::move(value)});
-        });
-        connect(e, &QLineEdit::returnPressed, this, [this, id] {
-            send(Input{Input::Kind::Accept, id, 0, 0, {}});
-        });
-        s.edit = e;
-        s.widget = e;
-        break;
-    }
-    case ControlKind::List: {
-        ListColumn column = parse_list_format(d.format);
-        auto* l = new ListView(s.parent);
-        l->setItemDelegate(new RowDelegate(units_.px_x(column.indent), l));
-        l->list_model()->set_column(column, column.tree);
-        l->setRootIsDecorated(column.tree);
-        l->header()->setMinimumSectionSize(units_.px_x(column.width));
-        l->on_input = [this, id](Input in) {
-            in.control = id;
-            send(std::move(in));
-        };
-        l->on_painted = [this] { note_painted(); };
-        if (!d.cursor.empty())
-            if (auto cursor = image_cursor(d.cursor))
-                l->viewport()->setCursor(*cursor);
-        s.list = l;
-        s.widget = l;
-        break;
-    }
-    case ControlKind::DropList: {
-        ListColumn column = parse_list_format(d.format);
-        auto* c = new DropList(s.parent, units_.px_x(column.width));
-        auto* model = new ListModel(c);
-        model->set_column(column, false);
-        c->setModel(model);
-        // Its size comes from the definition: nothing asks for a size hint,
-        // which would measure every row.
-        c->setMaxVisibleItems(d.drop_rows > 0 ? d.drop_rows : 35);
-        connect(c, &QComboBox::activated, this, [this, id, &s](int index) {
-            s.pending_choose = index + 1;
-            send(Input{Input::Kind::Choose, id, index + 1, 0, {}});
-        });
-        s.combo = c;
-        s.combo_model = model;
-        s.widget = c;
-        break;
-    }
-    case ControlKind::Sheet: {
-        auto* t = new QTabWidget(s.parent);
-        s.tabs = t;
-        s.widget = t;
-        break;
-    }
-    case ControlKind::Tab: {
-        auto* page = new QWidget;
-        page->installEventFilter(this); // its controls follow it when the sheet lays it out
-        Slot* sheet = find(d.parent);
-        if (sheet && sheet->tabs) {
-            s.tabs = sheet->tabs;
-            s.tab_index = sheet->tabs->addTab(page, from_cp1252(d.text));
-        } else {
-            page->setParent(this);
-        }
-        s.widget = page;
-        break;
-    }
-    }
-    s.widget->setObjectName(QStringLiteral("control%1").arg(id));
+    s.widget->setObjectName(QStringLiteral("control%1").arg(d.id));
     style_control(s);
+}
+
+void QtWindow::build_button(Slot& s) {
+    const ControlDef& d = *s.def;
+    auto* b = new QPushButton(s.parent);
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, [this, id = d.id] {
+        send(Input{Input::Kind::Press, id, 0, 0, {}});
+    });
+    QPixmap icon = d.icon.empty() ? QPixmap() : image_pixmap(d.icon);
+    if (!icon.isNull()) {
+        b->setIcon(QIcon(icon));
+        b->setIconSize(icon.deviceIndependentSize().toSize());
+    }
+    s.button = b;
+    s.widget = b;
+}
+
+void QtWindow::build_check(Slot& s) {
+    auto* c = new QCheckBox(s.parent);
+    connect(c, &QCheckBox::clicked, this, [this, id = s.def->id, &s](bool ticked) {
+        s.pending_check = ticked;
+        send(Input{Input::Kind::Check, id, ticked ? 1 : 0, 0, {}});
+    });
+    s.button = c;
+    s.check = c;
+    s.widget = c;
+}
+
+void QtWindow::build_entry(Slot& s) {
+    const int id = s.def->id;
+    auto* e = new QLineEdit(s.parent);
+    if (int limit = picture_limit(s.def->picture); limit > 0)
+        e->setMaxLength(limit);
+    connect(e, &QLineEdit::textEdited, this, [this, id, &s](const QString& text) {
+        std::string value = to_cp1252(text);
+        s.pending_texts.push_back(std::string(trim_right(value)));
+        send(Input{Input::Kind::Text, id, 0, 0, std::move(value)});
+    });
+    connect(e, &QLineEdit::returnPressed, this, [this, id] {
+        send(Input{Input::Kind::Accept, id, 0, 0, {}});
+    });
+    s.edit = e;
+    s.widget = e;
+}
+
+void QtWindow::build_list(Slot& s) {
+    const ControlDef& d = *s.def;
+    ListColumn column = parse_list_format(d.format);
+    auto* l = new ListView(s.parent);
+    l->setItemDelegate(new RowDelegate(units_.px_x(column.indent), l));
+    l->list_model()->set_column(column, column.tree);
+    l->setRootIsDecorated(column.tree);
+    l->header()->setMinimumSectionSize(units_.px_x(column.width));
+    l->on_input = [this, id = d.id](Input in) {
+        in.control = id;
+        send(std::move(in));
+    };
+    l->on_painted = [this] { note_painted(); };
+    if (!d.cursor.empty())
+        if (auto cursor = image_cursor(d.cursor))
+            l->viewport()->setCursor(*cursor);
+    s.list = l;
+    s.widget = l;
+}
+
+void QtWindow::build_drop_list(Slot& s) {
+    const ControlDef& d = *s.def;
+    ListColumn column = parse_list_format(d.format);
+    auto* c = new DropList(s.parent, units_.px_x(column.width));
+    auto* model = new ListModel(c);
+    model->set_column(column, false);
+    c->setModel(model);
+    // Its size comes from the definition: nothing asks for a size hint,
+    // which would measure every row.
+    c->setMaxVisibleItems(d.drop_rows > 0 ? d.drop_rows : 35);
+    connect(c, &QComboBox::activated, this, [this, id = d.id, &s](int index) {
+        s.pending_choose = index + 1;
+        send(Input{Input::Kind::Choose, id, index + 1, 0, {}});
+    });
+    s.combo = c;
+    s.combo_model = model;
+    s.widget = c;
+}
+
+void QtWindow::build_tab(Slot& s) {
+    auto* page = new QWidget;
+    page->installEventFilter(this); // its controls follow it when the sheet lays it out
+    Slot* sheet = find(s.def->parent);
+    if (sheet && sheet->tabs) {
+        s.tabs = sheet->tabs;
+        s.tab_index = sheet->tabs->addTab(page, from_cp1252(s.def->text));
+    } else {
+        page->setParent(this);
+    }
+    s.widget = page;
 }
 
 void QtWindow::style_control(Slot& s) {

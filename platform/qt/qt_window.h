@@ -101,7 +101,13 @@ class QtWindow : public QWidget {
     };
 
     void build();
-    void build_control(Slot& slot);
+    void build_control(Slot& slot); // the widget for its kind, then its style
+    void build_button(Slot& slot);
+    void build_check(Slot& slot);
+    void build_entry(Slot& slot);
+    void build_list(Slot& slot);
+    void build_drop_list(Slot& slot);
+    void build_tab(Slot& slot);
     void style_control(Slot& slot);
     void place(Slot& slot);
     void apply_control(Slot& slot, const ControlView& view);
