@@ -138,6 +138,8 @@ void Window::open() {
         listed_ = true;
     }
     notify_visibility(true);
+    if (sized_unheard_)
+        queue_sized();
 }
 
 void Window::close() {
@@ -245,16 +247,49 @@ bool Window::set_y(int control, int v) {
 
 bool Window::set_width(int control, int v) {
     if (control == 0)
-        return v > 0 ? (width_ = v, true) : false;
+        return v > 0 && (resize_to(v, height_), true);
     auto* c = find(control);
-    return c && v >= 0 ? (c->width = v, true) : false;
+    // A size below nothing (a window smaller than a list's margins) is nothing.
+    return c && (c->width = std::max(v, 0), true);
 }
 
 bool Window::set_height(int control, int v) {
     if (control == 0)
-        return v > 0 ? (height_ = v, true) : false;
+        return v > 0 && (resize_to(width_, v), true);
     auto* c = find(control);
-    return c && v >= 0 ? (c->height = v, true) : false;
+    return c && (c->height = std::max(v, 0), true);
+}
+
+void Window::resize_to(int width, int height) {
+    if (width == width_ && height == height_)
+        return;
+    width_ = width;
+    height_ = height;
+    // Whoever changed the size (the user, a restored placement, a
+    // correction), the window's loop hears of it once, as Sized; a window
+    // not open yet hears of it when it opens.
+    if (!open_) {
+        sized_unheard_ = true;
+        return;
+    }
+    queue_sized();
+}
+
+void Window::queue_sized() {
+    sized_unheard_ = false;
+    if (sized_queued_)
+        return; // the queued one reads the size when it is handled
+    sized_queued_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        Queued q;
+        q.event = Event::Sized;
+        q.sized = true;
+        queue_.push_back(std::move(q));
+        ++queued_;
+    }
+    ready_.notify_all();
+    platform::display().wake(id_);
 }
 
 int Window::x(int control) const {
@@ -614,6 +649,8 @@ bool Window::resize_input(int width, int height) {
         return false;
     width_ = width;
     height_ = height;
+    if (sized_queued_)
+        return false; // a Sized event already waits in the queue and will see this size
     set_current(Event::Sized, 0);
     return true;
 }
@@ -635,6 +672,8 @@ bool Window::next_event() {
             ++taken_;
         }
         if (!item.is_input) {
+            if (item.sized)
+                sized_queued_ = false;
             set_current(item.event, item.control);
             return true;
         }

@@ -85,6 +85,9 @@ class Window {
     bool disabled(int control) const;
 
     // Position and size in dialog units; control 0 is the window itself.
+    // A control's negative width or height is held at 0; the window's must be
+    // at least 1. Any change of the window's size, from here or from the
+    // user, reaches the loop as one Sized event (after open() when made before).
     bool set_x(int control, int v);
     bool set_y(int control, int v);
     bool set_width(int control, int v);
@@ -175,6 +178,7 @@ class Window {
         Input input;
         std::int32_t event = 0;
         int control = 0;
+        bool sized = false; // the window's own Sized event (queue_sized)
     };
 
     friend std::vector<WindowInfo> open_windows();
@@ -195,6 +199,8 @@ class Window {
     bool key_input(Control* c, std::int32_t key); // c: the control it was sent to, if any
     bool mnemonic_input(std::int32_t key);
     bool resize_input(int width, int height);
+    void resize_to(int width, int height);
+    void queue_sized();
     void set_current(std::int32_t event, int control, std::int32_t key = 0);
     ControlView control_view(const Control& c) const;
     WindowView make_view() const;
@@ -208,6 +214,9 @@ class Window {
     bool open_ = false, closed_ = false, hidden_ = false, placed_ = false;
     bool listed_ = false; // in open_windows(): shown to the display; under the windows' lock
     int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
+    // A size change not yet handed to the loop (made before open()), and a
+    // Sized event of the window's own waiting in the queue.
+    bool sized_unheard_ = false, sized_queued_ = false;
     int focus_ = 0;
     std::map<std::int32_t, std::string> props_;
     std::set<std::int32_t> alerted_;

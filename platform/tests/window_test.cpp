@@ -113,7 +113,11 @@ class TestManager : public WindowManager {
         window().bind(Active, active);
         window().bind(Tree, tree);
         window().alert(Key::F11);
+        if (before_open)
+            before_open(window());
         Open();
+        if (after_open)
+            after_open(window());
         return Level::Benign;
     }
     std::uint8_t Kill() override {
@@ -126,6 +130,8 @@ class TestManager : public WindowManager {
     }
     std::uint8_t TakeWindowEvent() override {
         record("window");
+        if (window().event() == Event::Sized)
+            sizes.push_back({window().width(), window().height()});
         return WindowManager::TakeWindowEvent();
     }
     std::uint8_t TakeAccepted() override {
@@ -149,7 +155,9 @@ class TestManager : public WindowManager {
     }
 
     bool refuse = false;
+    std::function<void(Window&)> before_open, after_open;
     std::function<void(TestManager&)> on_accepted;
+    std::vector<std::pair<int, int>> sizes; // the window's size at each Sized event
     std::vector<std::string> calls;
     std::vector<Taken> taken;
     std::vector<int> threads;
@@ -242,6 +250,67 @@ TEST_F(WindowTest, ScriptedUserReachesTheRightOperations) {
     auto view = display->view(window->id());
     ASSERT_TRUE(view);
     EXPECT_FALSE(view->visible);
+}
+
+TEST_F(WindowTest, EverySizeChangeIsOneSizedEventOnceTheWindowIsOpen) {
+    using Sizes = std::vector<std::pair<int, int>>;
+    auto resize_input = [](int w, int h) { return Input{Input::Kind::Resize, 0, w, h, {}}; };
+    struct Case {
+        const char* name;
+        std::function<void(Window&)> before_open, after_open;
+        Sizes sizes; // seen by TakeWindowEvent at each Sized event
+    };
+    const Case cases[] = {
+        {"width and height set by the set-up",
+         nullptr,
+         [](Window& w) {
+             w.set_width(0, 260);
+             w.set_height(0, 300);
+         },
+         {{260, 300}}},
+        {"set before the window opens",
+         [](Window& w) { w.set_width(0, 150); },
+         nullptr,
+         {{150, 120}}},
+        {"the size it has already",
+         nullptr,
+         [](Window& w) {
+             w.set_width(0, 200);
+             w.set_height(0, 120);
+         },
+         {}},
+        {"a refused size", nullptr, [](Window& w) { w.set_height(0, 0); }, {}},
+        {"the user's resize waiting when the set-up sets another",
+         nullptr,
+         [&](Window& w) {
+             w.deliver(resize_input(300, 150));
+             w.set_width(0, 250);
+         },
+         {{300, 150}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = Window::create(resource);
+        ASSERT_TRUE(window);
+        TestManager m(*window);
+        m.before_open = c.before_open;
+        m.after_open = c.after_open;
+        display->script(resource, {UserAction::close()});
+        m.Run();
+        EXPECT_EQ(m.sizes, c.sizes);
+        EXPECT_EQ(m.taken.size(), c.sizes.size() + 1); // and the close
+    }
+}
+
+TEST_F(WindowTest, AControlsNegativeSizeIsHeldAtNothing) {
+    auto window = Window::create(resource);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->set_width(Tree, -9));
+    EXPECT_TRUE(window->set_height(Tree, -1));
+    EXPECT_EQ(window->width(Tree), 0);
+    EXPECT_EQ(window->height(Tree), 0);
+    EXPECT_FALSE(window->set_width(0, -9)); // the window keeps a size
+    EXPECT_EQ(window->width(), 200);
 }
 
 TEST_F(WindowTest, TypedTextIsCutToTheBoundFieldAndTreeLevelsFollowToggles) {

@@ -854,7 +854,10 @@ TEST_F(TreeWindowEvents, ResizingFitsTheTreeList) {
     struct Size {
         int w, h, list_w, list_h;
     };
-    const Size sizes[] = {{229, 361, 220, 272}, {300, 400, 291, 311}, {120, 100, 111, 11}};
+    const Size sizes[] = {{229, 361, 220, 272},
+                          {300, 400, 291, 311},
+                          {120, 100, 111, 11},
+                          {100, 80, 91, 0}}; // a window lower than the list's top: no list
     std::vector<UserAction> actions;
     for (const auto& s : sizes) {
         actions.push_back(UserAction::resize(s.w, s.h));

@@ -540,6 +540,24 @@ TEST_F(TreeWindowSetUp, PlacementComesBackAfterClosingAndOpeningAgain) {
     EXPECT_EQ(file.Fetch("Kesto:TreeApp", "Height"), "300");
 }
 
+TEST_F(TreeWindowSetUp, ARestoredSizeFitsTheTreeListLikeTheUsersResize) {
+    struct Case {
+        int width, height, list_width, list_height;
+    };
+    for (const Case c : {Case{300, 400, 291, 311}, Case{150, 200, 141, 111}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        write_settings("[Kesto:TreeApp]\nX=10\nY=10\nWidth=" + std::to_string(c.width) +
+                       "\nHeight=" + std::to_string(c.height) + "\n");
+        int list_width = 0, list_height = 0;
+        tree_app({UserAction::run([&](platform::Window& w) {
+            list_width = w.width(LIST1);
+            list_height = w.height(LIST1);
+        })});
+        EXPECT_EQ(list_width, c.list_width);
+        EXPECT_EQ(list_height, c.list_height);
+    }
+}
+
 TEST_F(TreeWindowSetUp, PlacementOffEveryScreenIsBroughtBack) {
     const char* placements[] = {
         "X=5000\nY=3000\nWidth=229\nHeight=361\n",

@@ -443,22 +443,32 @@ class TreeWindowTest : public QObject {
         QTRY_COMPARE(in_window(list(), window()), units_.rect(4, 61, 291, 311));
     }
 
+    void placementSurvivesClosingAndReopening_data() {
+        QTest::addColumn<QSize>("size"); // dialog units
+        QTest::addColumn<QSize>("list_size");
+        QTest::newRow("300 x 400") << QSize(300, 400) << QSize(291, 311);
+        QTest::newRow("150 x 200") << QSize(150, 200) << QSize(141, 111);
+    }
     void placementSurvivesClosingAndReopening() {
+        QFETCH(QSize, size);
+        QFETCH(QSize, list_size);
         QVERIFY(open_tree());
         const QPoint at(units_.px_x(80), units_.px_y(40));
-        const QSize size(units_.px_x(250), units_.px_y(380));
+        const QSize px(units_.px_x(size.width()), units_.px_y(size.height()));
+        const QRect fitted = units_.rect(4, 61, list_size.width(), list_size.height());
         window()->move(at);
-        window()->resize(size);
-        QTRY_COMPARE(in_window(list(), window()), units_.rect(4, 61, 241, 291));
+        window()->resize(px);
+        QTRY_COMPARE(in_window(list(), window()), fitted);
         window()->close(); // the user's close: the platform closes and saves the placement
         QTRY_VERIFY(!display_->find_window(kTree).has_value());
         QTRY_COMPARE(platform::running_threads(), 0);
         QVERIFY(QFile::exists(config_.path() + "/kesto/KESTO.INI"));
 
+        // The restored size reaches the window's size handling like the user's.
         QVERIFY(open_tree());
         QTRY_COMPARE(window()->pos(), at);
-        QTRY_COMPARE(window()->size(), size);
-        QTRY_COMPARE(in_window(list(), window()), units_.rect(4, 61, 221, 295));
+        QTRY_COMPARE(window()->size(), px);
+        QTRY_COMPARE(in_window(list(), window()), fitted);
     }
 
     void windowOnTheGuiThreadWaitsInQtsLoop() {
