@@ -163,6 +163,16 @@ Status check_free_text(std::string_view text, const char* what) {
     return {};
 }
 
+std::int64_t seconds_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+Error no_support_request(std::int64_t id) {
+    return Error{ErrorKind::NotFound, "there is no support request " + std::to_string(id)};
+}
+
 } // namespace
 
 // --- Opening -----------------------------------------------------------------
@@ -835,9 +845,7 @@ Result<std::int64_t> RightsStore::add_support_request(std::string_view procedure
           check_free_text(topic, "the topic")})
         if (!s)
             return s.error();
-    auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count();
+    auto now = seconds_now();
     Lock lock(db_->mutex());
     auto s = db_->prepare("INSERT INTO support_requests (requested_at, procedure, module, "
                           "application, user_name, topic) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
@@ -855,7 +863,7 @@ Result<std::int64_t> RightsStore::add_support_request(std::string_view procedure
 Result<std::vector<SupportRequest>> RightsStore::support_requests() {
     Lock lock(db_->mutex());
     auto s = db_->prepare("SELECT id, requested_at, procedure, module, application, user_name, "
-                          "topic FROM support_requests ORDER BY id");
+                          "topic, comment, closed_at FROM support_requests ORDER BY id");
     std::vector<SupportRequest> list;
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
@@ -867,10 +875,56 @@ Result<std::vector<SupportRequest>> RightsStore::support_requests() {
         r.application = s.text(4);
         r.user = s.text(5);
         r.topic = s.text(6);
+        r.comment = s.text(7);
+        if (!s.is_null(8))
+            r.closed = std::chrono::system_clock::time_point(std::chrono::seconds(s.integer(8)));
         list.push_back(std::move(r));
     }
     if (rc != SQLITE_DONE)
         return db_->error(rc, "listing support requests");
+    return list;
+}
+
+Status RightsStore::set_support_comment(std::int64_t id, std::string_view comment) {
+    if (auto st = check_free_text(comment, "the comment"); !st)
+        return st;
+    Lock lock(db_->mutex());
+    auto s = db_->prepare("UPDATE support_requests SET comment = ?2 WHERE id = ?1");
+    s.bind(1, id).bind(2, display(comment));
+    if (int rc = s.step(); rc != SQLITE_DONE)
+        return db_->error(rc, "storing a support request's comment");
+    if (db_->changes() == 0)
+        return no_support_request(id);
+    return {};
+}
+
+Status RightsStore::close_support_request(std::int64_t id) {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare("UPDATE support_requests SET closed_at = coalesce(closed_at, ?2) "
+                          "WHERE id = ?1");
+    s.bind(1, id).bind(2, seconds_now());
+    if (int rc = s.step(); rc != SQLITE_DONE)
+        return db_->error(rc, "closing a support request");
+    if (db_->changes() == 0)
+        return no_support_request(id);
+    return {};
+}
+
+// --- Groups --------------------------------------------------------------------
+
+Result<std::vector<std::string>> RightsStore::groups() {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare("SELECT min(name) FROM ("
+                          "SELECT group_key AS key, group_name AS name FROM users "
+                          "UNION ALL SELECT subject_key, subject FROM rules WHERE subject_kind = 1 "
+                          "UNION ALL SELECT group_key, group_name FROM control_settings) "
+                          "GROUP BY key ORDER BY key");
+    std::vector<std::string> list;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+        list.push_back(s.text(0));
+    if (rc != SQLITE_DONE)
+        return db_->error(rc, "listing groups");
     return list;
 }
 

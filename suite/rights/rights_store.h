@@ -117,7 +117,10 @@ struct SupportRequest {
     std::string module;
     std::string application;
     std::string user;
-    std::string topic; // the help topic asked for, may be empty
+    std::string topic;   // the help topic asked for, may be empty
+    std::string comment; // what the user said is wrong, may be empty
+    // When an administrator marked it done; empty while it is open.
+    std::optional<std::chrono::system_clock::time_point> closed;
 };
 
 // Everything that bears on one user and one procedure (and control), for
@@ -240,6 +243,18 @@ class RightsStore {
                                              std::string_view topic = {});
     // All requests, oldest first.
     Result<std::vector<SupportRequest>> support_requests();
+    // Replaces the request's comment (printable text, up to 255 characters;
+    // "" removes it). NotFound when there is no such request.
+    Status set_support_comment(std::int64_t id, std::string_view comment);
+    // Marks the request done now. NotFound when there is no such request; a
+    // request already closed keeps the time it was first closed.
+    Status close_support_request(std::int64_t id);
+
+    // --- Groups ----------------------------------------------------------
+    // Every group the store knows (of a user, a rule or a control setting),
+    // ordered by name key, each written as one of them writes it. A group
+    // comes into being with the first of these that names it.
+    Result<std::vector<std::string>> groups();
 
   private:
     explicit RightsStore(std::unique_ptr<detail::Database> db);

@@ -80,7 +80,13 @@ CREATE TABLE support_requests (
 );
 )sql";
 
-constexpr Migration kMigrations[] = {{1, kVersion1}};
+// What the user said is wrong, and when an administrator marked the request done.
+constexpr const char* kVersion2 = R"sql(
+ALTER TABLE support_requests ADD COLUMN comment TEXT NOT NULL DEFAULT '';
+ALTER TABLE support_requests ADD COLUMN closed_at INTEGER; -- seconds since 1970-01-01 UTC; NULL: open
+)sql";
+
+constexpr Migration kMigrations[] = {{1, kVersion1}, {2, kVersion2}};
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kSchemaVersion);
 
 constexpr const char* kTables[] = {"users", "rules", "procedure_settings", "control_settings",

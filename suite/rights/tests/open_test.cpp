@@ -71,7 +71,7 @@ TEST(Open, CreatesAPrivateVersionedStoreInWalMode) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     Raw raw(path);
-    EXPECT_EQ(raw.integer("PRAGMA user_version"), 1);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 2);
     EXPECT_EQ(raw.integer("PRAGMA application_id"), 0x4B455354);
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
 }
@@ -87,6 +87,30 @@ TEST(Open, KeepsWhatWasStoredAcrossOpenings) {
     auto rule = store.rule("NOM", "Kesto:TreeApp", SubjectKind::Group, "ADM");
     ASSERT_TRUE(rule) << rule.error().message;
     EXPECT_TRUE(rule->rights.run);
+}
+
+// A store of the first schema gains the support requests' comment and done
+// mark in place, and keeps its requests.
+TEST(Open, MigratesAStoreOfTheFirstSchema) {
+    TempDir dir;
+    auto path = dir.file("rights.db");
+    {
+        auto store = must_open(path);
+        ASSERT_TRUE(store.add_support_request("Kesto:TreeApp", "KESTO", "NOM", "ANA", "t"));
+    }
+    ASSERT_EQ(Raw(path).exec("ALTER TABLE support_requests DROP COLUMN comment; "
+                             "ALTER TABLE support_requests DROP COLUMN closed_at; "
+                             "PRAGMA user_version = 1"),
+              SQLITE_OK);
+    auto store = must_open(path, Mode::MustExist);
+    EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 2);
+    auto list = store.support_requests();
+    ASSERT_TRUE(list) << list.error().message;
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0].topic, "t");
+    EXPECT_EQ((*list)[0].comment, "");
+    EXPECT_FALSE((*list)[0].closed);
+    EXPECT_TRUE(store.set_support_comment((*list)[0].id, "no abre"));
 }
 
 TEST(Open, MustExistCreatesNothing) {

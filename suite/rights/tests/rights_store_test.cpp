@@ -416,5 +416,45 @@ TEST_F(Store, RecordsSupportRequestsInOrder) {
     EXPECT_TRUE(s().add_support_request("P", "KESTO", "NOM", "ANA", std::string(100, 't')));
 }
 
+TEST_F(Store, SupportRequestsTakeACommentAndAreClosedOnce) {
+    auto id = s().add_support_request("Kesto:TreeApp", "KESTO", "NOM", "ANA");
+    ASSERT_TRUE(id);
+    auto other = s().add_support_request("Kesto:TreeApp", "KESTO", "NOM", "BEA");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(s().set_support_comment(*id, "La búsqueda no encuentra Registro  "));
+    EXPECT_EQ(s().set_support_comment(*id, "dos\nlíneas").error().kind, ErrorKind::Invalid);
+    EXPECT_EQ(s().set_support_comment(*id, std::string(256, 'x')).error().kind, ErrorKind::Invalid);
+    EXPECT_EQ(s().set_support_comment(*other + 1, "x").error().kind, ErrorKind::NotFound);
+
+    auto before = std::chrono::system_clock::now() - std::chrono::seconds(1);
+    ASSERT_TRUE(s().close_support_request(*id));
+    auto first_close = (*s().support_requests())[0].closed;
+    ASSERT_TRUE(first_close);
+    EXPECT_GE(*first_close, before);
+    ASSERT_TRUE(s().close_support_request(*id)) << "closing again is no failure";
+    EXPECT_EQ(s().close_support_request(*other + 1).error().kind, ErrorKind::NotFound);
+
+    auto list = s().support_requests();
+    ASSERT_TRUE(list);
+    EXPECT_EQ((*list)[0].comment, "La búsqueda no encuentra Registro");
+    EXPECT_EQ((*list)[0].closed, first_close);
+    EXPECT_EQ((*list)[1].comment, "");
+    EXPECT_FALSE((*list)[1].closed);
+}
+
+// --- Groups --------------------------------------------------------------------------
+
+TEST_F(Store, GroupsAreThoseOfUsersRulesAndControlSettings) {
+    EXPECT_TRUE(s().groups()->empty());
+    ASSERT_TRUE(s().add_user("ana", "NOM", "", "x"));
+    ASSERT_TRUE(s().add_user("bea", "nom", "", "x"));
+    ASSERT_TRUE(s().grant("KESTO", "Kesto:TreeApp", SubjectKind::Group, "ADM", {true}));
+    ASSERT_TRUE(s().grant("KESTO", "Kesto:TreeApp", SubjectKind::User, "ana", {true}));
+    ASSERT_TRUE(s().set_control_setting("CLK", "?Button1", "Kesto:TreeApp", "KESTO", "1"));
+    auto groups = s().groups();
+    ASSERT_TRUE(groups) << groups.error().message;
+    EXPECT_EQ(*groups, (std::vector<std::string>{"ADM", "CLK", "NOM"}));
+}
+
 } // namespace
 } // namespace rights
