@@ -75,7 +75,7 @@ class Fixture {
             crypto_pwhash_str(hash, "bench", 5, crypto_pwhash_OPSLIMIT_INTERACTIVE,
                               crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
             throw std::runtime_error("hashing failed");
-        auto s = store->transaction([&]() -> rights::Status {
+        auto s = store->transaction([&]() -> platform::Status {
             for (int i = 0; i < kUsers; ++i)
                 if (auto r =
                         store->add_user_with_hash(user_name(i), group_name(i % kGroups), "", hash);

@@ -82,8 +82,8 @@ class Fixture {
         if (sodium_init() < 0 || crypto_pwhash_str(hash, "bench", 5, crypto_pwhash_OPSLIMIT_MIN,
                                                    crypto_pwhash_MEMLIMIT_MIN) != 0)
             throw std::runtime_error("hashing failed");
-        auto s = store.transaction([&]() -> rights::Status {
-            auto check = [](rights::Status st) {
+        auto s = store.transaction([&]() -> platform::Status {
+            auto check = [](platform::Status st) {
                 if (!st)
                     throw std::runtime_error(st.error().message);
             };

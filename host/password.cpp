@@ -19,8 +19,7 @@ ReadPassword read_session_password(const Options& options, const std::string& us
         auto r = rights::read_password_line(*options.password_fd);
         if (!r) {
             // A descriptor that ends before another line is the end of the tries.
-            out.end_of_input = r.error().kind == rights::ErrorKind::Invalid &&
-                               r.error().message.rfind("no password", 0) == 0;
+            out.end_of_input = r.error().kind == platform::ErrorKind::EndOfInput;
             out.error =
                 "--password-fd " + std::to_string(*options.password_fd) + ": " +
                 (out.end_of_input ? std::string("no password (end of input)") : r.error().message);

@@ -14,8 +14,8 @@
 namespace host {
 namespace {
 
-using rights::Error;
-using rights::ErrorKind;
+using platform::Error;
+using platform::ErrorKind;
 using rights::Rights;
 
 constexpr const char* kTreeProcedure = "Kesto:TreeApp";
@@ -50,7 +50,7 @@ void discard(const std::string& file) {
 
 // Puts FILE at PATH unless something is there already: a hard link, or
 // where the file system has none, a rename that replaces nothing.
-rights::Status place(const std::string& file, const std::string& path) {
+platform::Status place(const std::string& file, const std::string& path) {
     int rc = ::link(file.c_str(), path.c_str());
     if (rc != 0 && errno != EEXIST)
         rc = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
@@ -72,9 +72,9 @@ std::string store_path(const Options& options) {
     return options.store ? *options.store : rights::default_store_path();
 }
 
-rights::Status create_store(const std::string& path, std::string_view admin,
-                            std::string_view application, std::string_view password,
-                            const rights::Options& store_options) {
+platform::Status create_store(const std::string& path, std::string_view admin,
+                              std::string_view application, std::string_view password,
+                              const rights::Options& store_options) {
     std::string file = path + ".new-XXXXXX";
     int fd = ::mkstemp(file.data()); // mode 0600, like the store
     if (fd < 0)
@@ -88,7 +88,7 @@ rights::Status create_store(const std::string& path, std::string_view admin,
             discard(file);
             return store.error();
         }
-        auto filled = store->transaction([&]() -> rights::Status {
+        auto filled = store->transaction([&]() -> platform::Status {
             if (auto s = store->add_user(admin, kAdminGroup, kAdminCompany, password); !s)
                 return s;
             for (const auto& rule : kDemoRules)

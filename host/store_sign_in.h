@@ -41,9 +41,9 @@ std::string store_path(const Options& options);
 // apply to each entry and control). The store is made under a temporary name
 // beside PATH and put in place only when complete, so nobody ever sees half
 // of it; Exists when another store appeared at PATH meanwhile (left as it is).
-rights::Status create_store(const std::string& path, std::string_view admin,
-                            std::string_view application, std::string_view password,
-                            const rights::Options& store_options = {});
+platform::Status create_store(const std::string& path, std::string_view admin,
+                              std::string_view application, std::string_view password,
+                              const rights::Options& store_options = {});
 
 struct SignedIn {
     rights::RightsStore store;

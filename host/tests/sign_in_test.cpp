@@ -119,7 +119,7 @@ TEST_F(SignIn, ANewStoreIsNeverPutOverAFileThatIsThere) {
     write_file(store(), "not a store");
     auto made = host::create_store(store(), "admin", "KESTO", kAdminPassword);
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error().kind, rights::ErrorKind::Exists);
+    EXPECT_EQ(made.error().kind, platform::ErrorKind::Exists);
     EXPECT_EQ(read_file(store()), "not a store");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.file("data/kesto")), {}), 1);
 }

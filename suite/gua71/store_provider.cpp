@@ -27,9 +27,9 @@ std::string u8(std::string_view cp1252) {
 // The store answers "" both for a setting it does not have and when it cannot
 // be read; these ask again, through a listing that reports failure, when the
 // answer is "".
-rights::Result<std::string> read_procedure_setting(rights::RightsStore& store,
-                                                   const std::string& procedure,
-                                                   const std::string& application) {
+platform::Result<std::string> read_procedure_setting(rights::RightsStore& store,
+                                                     const std::string& procedure,
+                                                     const std::string& application) {
     if (auto value = store.procedure_setting(procedure, application); !value.empty())
         return value;
     auto list = store.procedure_settings(application);
@@ -42,11 +42,11 @@ rights::Result<std::string> read_procedure_setting(rights::RightsStore& store,
     return std::string();
 }
 
-rights::Result<std::string> read_control_setting(rights::RightsStore& store,
-                                                 const std::string& group,
-                                                 const std::string& control,
-                                                 const std::string& procedure,
-                                                 const std::string& application) {
+platform::Result<std::string> read_control_setting(rights::RightsStore& store,
+                                                   const std::string& group,
+                                                   const std::string& control,
+                                                   const std::string& procedure,
+                                                   const std::string& application) {
     if (auto value = store.control_setting(group, control, procedure, application); !value.empty())
         return value;
     auto list = store.control_settings(procedure, application, group);
@@ -75,7 +75,7 @@ std::string label(const std::string& value) {
     return "Otro (" + value + ")";
 }
 
-void show_problem(const std::string& what, const rights::Error& error) {
+void show_problem(const std::string& what, const platform::Error& error) {
     platform::MessageBox box;
     box.text = what + "|" + platform::utf8_to_cp1252(error.message);
     box.caption = "GUA71";
@@ -254,8 +254,8 @@ class AccessDialogWindow : public platform::WindowManager {
 
     // All or nothing, and only what the user changed, so that settings another
     // administrator changed meanwhile are left as they are.
-    rights::Status save() {
-        return store_.transaction([&]() -> rights::Status {
+    platform::Status save() {
+        return store_.transaction([&]() -> platform::Status {
             for (const auto& [key, g] : groups_) {
                 for (std::size_t i = 0; i < rows_.names.size(); ++i) {
                     if (g.shown[i] == g.stored[i])
@@ -265,7 +265,7 @@ class AccessDialogWindow : public platform::WindowManager {
                                   ? store_.clear_control_setting(group, control, proc8_, app8_)
                                   : store_.set_control_setting(group, control, proc8_, app8_,
                                                                u8(g.shown[i]));
-                    if (!st && st.error().kind != rights::ErrorKind::NotFound)
+                    if (!st && st.error().kind != platform::ErrorKind::NotFound)
                         return st;
                 }
             }

@@ -6,6 +6,11 @@
 
 namespace rights::detail {
 
+using platform::Error;
+using platform::ErrorKind;
+using platform::Result;
+using platform::Status;
+
 Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, int prepare_rc)
     : db_(db), stmt_(stmt), rc_(prepare_rc) {}
 

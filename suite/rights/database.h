@@ -3,7 +3,7 @@
 // statements cached for the connection's life, SQLite result codes turned
 // into Errors. Internal to the rights store; not installed with its API.
 
-#include "suite/rights/result.h"
+#include "platform/result.h"
 
 #include <cstdint>
 #include <map>
@@ -52,7 +52,8 @@ class Statement {
 class Database {
   public:
     // Opens an existing file read-write; never creates it.
-    static Result<std::unique_ptr<Database>> open(const std::string& path, int busy_timeout_ms);
+    static platform::Result<std::unique_ptr<Database>> open(const std::string& path,
+                                                            int busy_timeout_ms);
 
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -65,10 +66,10 @@ class Database {
     Statement prepare(const char* sql);
 
     // Runs statements without parameters (schema, transactions).
-    Status exec(const char* sql);
+    platform::Status exec(const char* sql);
 
     // The Error for a SQLite result code, with the connection's message.
-    Error error(int rc, std::string_view doing) const;
+    platform::Error error(int rc, std::string_view doing) const;
 
     bool in_transaction() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
@@ -86,6 +87,6 @@ class Database {
 };
 
 // Error kind of a SQLite result code.
-ErrorKind error_kind(int rc);
+platform::ErrorKind error_kind(int rc);
 
 } // namespace rights::detail

@@ -12,6 +12,10 @@
 
 namespace rights {
 
+using platform::Error;
+using platform::ErrorKind;
+using platform::Result;
+
 Password::Password() {
     if (sodium_init() >= 0)
         data_ = static_cast<char*>(sodium_malloc(kCapacity));
@@ -147,7 +151,7 @@ Result<Password> read_from_terminal(std::string_view prompt) {
         return Error{ErrorKind::Io, "the password could not be read from the terminal"};
     case LineEnd::EndOfInput:
         if (password.empty())
-            return Error{ErrorKind::Invalid, "no password was typed"};
+            return Error{ErrorKind::EndOfInput, "no password was typed"};
         [[fallthrough]];
     case LineEnd::Newline:
         break;
@@ -171,7 +175,7 @@ Result<Password> read_password_line(int fd) {
                      std::string("the password could not be read: ") + std::strerror(errno)};
     case LineEnd::EndOfInput:
         if (password.empty())
-            return Error{ErrorKind::Invalid, "no password on standard input"};
+            return Error{ErrorKind::EndOfInput, "no password on standard input"};
         [[fallthrough]];
     case LineEnd::Newline:
         break;

@@ -3,7 +3,7 @@
 // for the sign-in and for the rights store's admin tool. A password is never
 // taken from a command line, never echoed, and wiped from memory when done.
 
-#include "suite/rights/result.h"
+#include "platform/result.h"
 
 #include <cstddef>
 #include <string_view>
@@ -49,9 +49,10 @@ enum class PasswordSource {
 // also when a signal (Ctrl-C) interrupts the reading; the signal is then
 // delivered as usual. Fails when there is no terminal, at end of input before
 // any character, or for a line longer than Password::kCapacity bytes.
-Result<Password> read_password(PasswordSource source, std::string_view prompt = "Password: ");
+platform::Result<Password> read_password(PasswordSource source,
+                                         std::string_view prompt = "Password: ");
 
 // One line of FD as a password (what the Stdin source does on descriptor 0).
-Result<Password> read_password_line(int fd);
+platform::Result<Password> read_password_line(int fd);
 
 } // namespace rights

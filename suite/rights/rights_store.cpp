@@ -15,6 +15,11 @@
 
 namespace rights {
 
+using platform::Error;
+using platform::ErrorKind;
+using platform::Result;
+using platform::Status;
+
 using detail::Database;
 using detail::Statement;
 

@@ -16,7 +16,7 @@
 // changes committed before it started. One RightsStore may be used by several
 // threads; its operations are serialised.
 
-#include "suite/rights/result.h"
+#include "platform/result.h"
 
 #include <chrono>
 #include <cstdint>
@@ -28,6 +28,18 @@
 #include <vector>
 
 namespace rights {
+
+// True for the failures of the store itself, as opposed to a refused request.
+inline bool is_store_failure(platform::ErrorKind kind) {
+    switch (kind) {
+    case platform::ErrorKind::NotFound:
+    case platform::ErrorKind::Exists:
+    case platform::ErrorKind::Invalid:
+        return false;
+    default:
+        return true;
+    }
+}
 
 namespace detail {
 class Database;
@@ -142,8 +154,8 @@ class RightsStore {
     // migrated in place. A file that is not a SQLite database, fails its
     // integrity check, belongs to another program or has a newer schema is
     // reported and left untouched.
-    static Result<RightsStore> open_store(const std::string& path, Mode mode,
-                                          const Options& options = {});
+    static platform::Result<RightsStore> open_store(const std::string& path, Mode mode,
+                                                    const Options& options = {});
     // The same, with the reason in *error (when given) on failure.
     static std::optional<RightsStore> open(const std::string& path, Mode mode,
                                            std::string* error = nullptr);
@@ -157,25 +169,25 @@ class RightsStore {
     // Runs body in one transaction: all its changes are kept when it returns
     // success and none when it fails. Inside a transaction of the same store
     // it simply runs body.
-    Status transaction(const std::function<Status()>& body);
+    platform::Status transaction(const std::function<platform::Status()>& body);
 
     // --- Users -----------------------------------------------------------
     // The password is hashed with crypto_pwhash_str (Argon2id); only the hash
     // is stored. Fails with Exists when the name is taken.
-    Status add_user(std::string_view name, std::string_view group, std::string_view company,
-                    std::string_view password);
+    platform::Status add_user(std::string_view name, std::string_view group,
+                              std::string_view company, std::string_view password);
     // Adds a user whose Argon2id hash (a crypto_pwhash_str string) is already
     // known, as when users are carried over from another store.
-    Status add_user_with_hash(std::string_view name, std::string_view group,
-                              std::string_view company, std::string_view password_hash);
-    Status set_password(std::string_view name, std::string_view password);
+    platform::Status add_user_with_hash(std::string_view name, std::string_view group,
+                                        std::string_view company, std::string_view password_hash);
+    platform::Status set_password(std::string_view name, std::string_view password);
     // Changes what is given; nullopt leaves a field as it is.
-    Status set_user(std::string_view name, std::optional<std::string_view> group,
-                    std::optional<std::string_view> company);
+    platform::Status set_user(std::string_view name, std::optional<std::string_view> group,
+                              std::optional<std::string_view> company);
     // Removes the user and the user's own rules.
-    Status remove_user(std::string_view name);
-    Result<User> user(std::string_view name);
-    Result<std::vector<User>> users();
+    platform::Status remove_user(std::string_view name);
+    platform::Result<User> user(std::string_view name);
+    platform::Result<std::vector<User>> users();
 
     // True only for a known user and the right password. It takes about as
     // long for an unknown user as for a wrong password.
@@ -185,17 +197,17 @@ class RightsStore {
     // --- Rules -----------------------------------------------------------
     // Sets the rule of a user (who must exist) or a group on a procedure,
     // replacing the one it had.
-    Status grant(std::string_view application, std::string_view procedure, SubjectKind kind,
-                 std::string_view subject, const Rights& rights);
+    platform::Status grant(std::string_view application, std::string_view procedure,
+                           SubjectKind kind, std::string_view subject, const Rights& rights);
     // Removes that rule; NotFound when there was none.
-    Status revoke(std::string_view application, std::string_view procedure, SubjectKind kind,
-                  std::string_view subject);
+    platform::Status revoke(std::string_view application, std::string_view procedure,
+                            SubjectKind kind, std::string_view subject);
     // The rule, NotFound when there is none.
-    Result<Rule> rule(std::string_view application, std::string_view procedure, SubjectKind kind,
-                      std::string_view subject);
+    platform::Result<Rule> rule(std::string_view application, std::string_view procedure,
+                                SubjectKind kind, std::string_view subject);
     // Every rule of an application (all applications when empty), by
     // application, procedure, then users before groups.
-    Result<std::vector<Rule>> rules(std::string_view application = {});
+    platform::Result<std::vector<Rule>> rules(std::string_view application = {});
 
     // May the user run the procedure of the application, and with which
     // rights? The user's own rule overrides the group's; anything unknown, no
@@ -204,20 +216,23 @@ class RightsStore {
     // For each procedure of the application on which the user or the group
     // has a rule, the rule that applies (the user's over the group's),
     // refusals included; ordered by procedure.
-    Result<std::vector<Rule>> effective_rules(std::string_view user, std::string_view application);
-    Result<Explanation> explain(std::string_view procedure, std::string_view application,
-                                std::string_view user,
-                                std::optional<std::string_view> control = std::nullopt);
+    platform::Result<std::vector<Rule>> effective_rules(std::string_view user,
+                                                        std::string_view application);
+    platform::Result<Explanation> explain(std::string_view procedure, std::string_view application,
+                                          std::string_view user,
+                                          std::optional<std::string_view> control = std::nullopt);
 
     // --- Procedure settings: do rights apply to the procedure's entries and
     // controls (first character "1")? ---------------------------------------
     // "" when none or when the store cannot be read.
     std::string procedure_setting(std::string_view procedure, std::string_view application);
     // VALUE: 1 to 20 printable characters.
-    Status set_procedure_setting(std::string_view procedure, std::string_view application,
-                                 std::string_view value);
-    Status clear_procedure_setting(std::string_view procedure, std::string_view application);
-    Result<std::vector<ProcedureSetting>> procedure_settings(std::string_view application = {});
+    platform::Status set_procedure_setting(std::string_view procedure, std::string_view application,
+                                           std::string_view value);
+    platform::Status clear_procedure_setting(std::string_view procedure,
+                                             std::string_view application);
+    platform::Result<std::vector<ProcedureSetting>>
+    procedure_settings(std::string_view application = {});
 
     // --- Control settings: how a control of a procedure is offered to a group,
     // two characters (how it is refused, and "D" to disable rather than hide).
@@ -225,46 +240,50 @@ class RightsStore {
     std::string control_setting(std::string_view group, std::string_view control,
                                 std::string_view procedure, std::string_view application);
     // VALUE: one or two printable ASCII characters, such as "1D".
-    Status set_control_setting(std::string_view group, std::string_view control,
-                               std::string_view procedure, std::string_view application,
-                               std::string_view value);
-    Status clear_control_setting(std::string_view group, std::string_view control,
-                                 std::string_view procedure, std::string_view application);
+    platform::Status set_control_setting(std::string_view group, std::string_view control,
+                                         std::string_view procedure, std::string_view application,
+                                         std::string_view value);
+    platform::Status clear_control_setting(std::string_view group, std::string_view control,
+                                           std::string_view procedure,
+                                           std::string_view application);
     // The settings of a procedure's controls, of one group or (group nullopt)
     // of all, by group and control.
-    Result<std::vector<ControlSetting>>
+    platform::Result<std::vector<ControlSetting>>
     control_settings(std::string_view procedure, std::string_view application,
                      std::optional<std::string_view> group = std::nullopt);
 
     // --- Support requests ------------------------------------------------
     // Records a request made now; returns its id.
-    Result<std::int64_t> add_support_request(std::string_view procedure, std::string_view module,
-                                             std::string_view application, std::string_view user,
-                                             std::string_view topic = {});
+    platform::Result<std::int64_t> add_support_request(std::string_view procedure,
+                                                       std::string_view module,
+                                                       std::string_view application,
+                                                       std::string_view user,
+                                                       std::string_view topic = {});
     // All requests, oldest first.
-    Result<std::vector<SupportRequest>> support_requests();
+    platform::Result<std::vector<SupportRequest>> support_requests();
     // Replaces the request's comment (printable text, up to 255 characters;
     // "" removes it). NotFound when there is no such request.
-    Status set_support_comment(std::int64_t id, std::string_view comment);
+    platform::Status set_support_comment(std::int64_t id, std::string_view comment);
     // Marks the request done now. NotFound when there is no such request; a
     // request already closed keeps the time it was first closed.
-    Status close_support_request(std::int64_t id);
+    platform::Status close_support_request(std::int64_t id);
 
     // --- Groups ----------------------------------------------------------
     // Every group the store knows (of a user, a rule or a control setting),
     // ordered by name key, each written as one of them writes it. A group
     // comes into being with the first of these that names it.
-    Result<std::vector<std::string>> groups();
+    platform::Result<std::vector<std::string>> groups();
 
   private:
     explicit RightsStore(std::unique_ptr<detail::Database> db);
 
     Verify verify_locked(std::string_view procedure, std::string_view application,
                          std::string_view user);
-    Result<std::optional<Rule>> find_rule(std::string_view app_key, std::string_view procedure_key,
-                                          SubjectKind kind, std::string_view subject_key);
-    Status write_user(std::string_view name, std::string_view group, std::string_view company,
-                      std::string_view password_hash);
+    platform::Result<std::optional<Rule>> find_rule(std::string_view app_key,
+                                                    std::string_view procedure_key,
+                                                    SubjectKind kind, std::string_view subject_key);
+    platform::Status write_user(std::string_view name, std::string_view group,
+                                std::string_view company, std::string_view password_hash);
 
     std::unique_ptr<detail::Database> db_;
 };

@@ -5,6 +5,11 @@
 #include <string>
 
 namespace rights::detail {
+
+using platform::Error;
+using platform::ErrorKind;
+using platform::Result;
+using platform::Status;
 namespace {
 
 // Each step takes the schema from version - 1 to version. Steps are never

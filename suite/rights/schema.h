@@ -14,6 +14,6 @@ inline constexpr int kApplicationId = 0x4B455354;
 // Checks that the open file is a sound rights store (or, when may_create, an
 // empty database) and brings its schema to kSchemaVersion. It never writes to
 // a file that is damaged, of another program, or of a newer schema.
-Status prepare_schema(Database& db, bool may_create);
+platform::Status prepare_schema(Database& db, bool may_create);
 
 } // namespace rights::detail

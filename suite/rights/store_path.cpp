@@ -10,6 +10,10 @@
 
 namespace rights {
 
+using platform::Error;
+using platform::ErrorKind;
+using platform::Status;
+
 std::string default_store_path() {
     if (const char* env = std::getenv("KESTO_RIGHTS_DB"); env && *env)
         return env;

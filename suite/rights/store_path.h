@@ -2,7 +2,7 @@
 // Where a program finds the rights store when it is not told: the same rule
 // for the host and the admin tool, so that both use one store.
 
-#include "suite/rights/result.h"
+#include "platform/result.h"
 
 #include <string>
 
@@ -17,6 +17,6 @@ std::string default_store_path();
 
 // Makes the missing folders above a store's path, private to the user
 // (0700) like the store itself. Folders that exist are left as they are.
-Status create_store_folder(const std::string& store_path);
+platform::Status create_store_folder(const std::string& store_path);
 
 } // namespace rights

@@ -71,19 +71,19 @@ int usage(const std::string& message) {
     return fail(kUsage, message + " (see kesto-admin help)");
 }
 
-int exit_code(const rights::Error& e) {
+int exit_code(const platform::Error& e) {
     switch (e.kind) {
-    case rights::ErrorKind::NotFound:
-    case rights::ErrorKind::Exists:
+    case platform::ErrorKind::NotFound:
+    case platform::ErrorKind::Exists:
         return kRefused;
-    case rights::ErrorKind::Invalid:
+    case platform::ErrorKind::Invalid:
         return kUsage;
     default:
         return kStoreFailure;
     }
 }
 
-int fail(const rights::Error& e) {
+int fail(const platform::Error& e) {
     return fail(exit_code(e), e.message);
 }
 

@@ -16,6 +16,7 @@
 namespace rights {
 namespace {
 
+using platform::ErrorKind;
 using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;

@@ -41,6 +41,7 @@ TEST(PasswordLine, RefusesNoInputAndOverlongLines) {
         Input in("");
         auto p = read_password_line(in.fd());
         ASSERT_FALSE(p);
+        EXPECT_EQ(p.error().kind, platform::ErrorKind::EndOfInput);
         EXPECT_NE(p.error().message.find("no password"), std::string::npos);
     }
     {

@@ -9,6 +9,8 @@
 namespace rights {
 namespace {
 
+using platform::ErrorKind;
+using platform::Status;
 using testing::read_bytes;
 using testing::TempDir;
 

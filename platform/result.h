@@ -1,42 +1,35 @@
 #pragma once
-// Result<T> and Status: what a rights-store operation gives back, a value or
-// an Error that says what kind of failure it was, so a caller (the admin tool,
-// the access-control module) can tell "not found" from "the store is locked".
+// Result<T> and Status: what a fallible operation gives back, a value or an
+// Error that says what kind of failure it was. The kind is a value a caller
+// switches on (to tell "not found" from "the store is locked", or the end of
+// the input from a read that failed); the message is for the person and is
+// never matched to learn the kind.
 
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 
-namespace rights {
+namespace platform {
 
 enum class ErrorKind {
-    NotFound,  // no such user, rule or setting
-    Exists,    // the user is already there
-    Invalid,   // a name, value or password the store does not accept
-    Locked,    // another program held the store longer than the busy timeout
-    Corrupt,   // not a SQLite database, or it fails its integrity check
-    NotAStore, // a SQLite database, but not a rights store
-    TooNew,    // a schema version newer than this program knows
-    Io,        // the file could not be created, opened, read or written
+    NotFound,   // no such user, rule, setting, file or name
+    Exists,     // it is already there
+    Invalid,    // a name, value, argument or line that is not accepted
+    WrongState, // cannot be done now (no window open, one already open)
+    EndOfInput, // the input ended before what was asked for
+    TimedOut,   // what was waited for did not happen in time
+    Locked,     // another program held the file longer than the busy timeout
+    Corrupt,    // not a database, or it fails its integrity check
+    NotAStore,  // a database, but not one of this program's stores
+    TooNew,     // a format version newer than this program knows
+    Io,         // the file could not be created, opened, read or written
 };
 
 struct Error {
     ErrorKind kind;
     std::string message;
 };
-
-// True for the failures of the store itself, as opposed to a refused request.
-inline bool is_store_failure(ErrorKind kind) {
-    switch (kind) {
-    case ErrorKind::NotFound:
-    case ErrorKind::Exists:
-    case ErrorKind::Invalid:
-        return false;
-    default:
-        return true;
-    }
-}
 
 template <class T> class [[nodiscard]] Result {
   public:
@@ -53,6 +46,7 @@ template <class T> class [[nodiscard]] Result {
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() { return value(); }
+    const T& operator*() const { return value(); }
 
     // Only when !ok().
     const Error& error() const { return std::get<1>(value_); }
@@ -68,6 +62,7 @@ template <> class [[nodiscard]] Result<void> {
 
     bool ok() const { return !error_; }
     explicit operator bool() const { return ok(); }
+    // Only when !ok().
     const Error& error() const { return *error_; }
 
   private:
@@ -76,4 +71,4 @@ template <> class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
-} // namespace rights
+} // namespace platform
