@@ -108,7 +108,7 @@ TEST_F(SignIn, TheFirstRunMakesAPrivateStoreWithTheAdministratorAndTheDemoRights
                           "Brok:TagPSAD", "Multi:Registro", "Brok:BrwPSAD"})
         EXPECT_TRUE(s.verify(p, "KESTO", "admin").allowed) << p;
     EXPECT_FALSE(s.verify("Otro:Proc", "KESTO", "admin").allowed);
-    EXPECT_EQ(s.procedure_setting("Kesto:TreeApp", "KESTO"), "1");
+    EXPECT_EQ(s.procedure_setting("Kesto:TreeApp", "KESTO").value(), "1");
 
     EXPECT_EQ(read_file(store()).find(kAdminPassword), std::string::npos);
     EXPECT_EQ(read_file(store() + "-wal").find(kAdminPassword), std::string::npos);

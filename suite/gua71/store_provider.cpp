@@ -24,41 +24,6 @@ std::string u8(std::string_view cp1252) {
     return platform::cp1252_to_utf8(platform::trim_right(cp1252));
 }
 
-// The store answers "" both for a setting it does not have and when it cannot
-// be read; these ask again, through a listing that reports failure, when the
-// answer is "".
-platform::Result<std::string> read_procedure_setting(rights::RightsStore& store,
-                                                     const std::string& procedure,
-                                                     const std::string& application) {
-    if (auto value = store.procedure_setting(procedure, application); !value.empty())
-        return value;
-    auto list = store.procedure_settings(application);
-    if (!list)
-        return list.error();
-    auto proc_key = rights::name_key(procedure), app_key = rights::name_key(application);
-    for (const auto& s : *list)
-        if (rights::name_key(s.procedure) == proc_key && rights::name_key(s.application) == app_key)
-            return s.value;
-    return std::string();
-}
-
-platform::Result<std::string> read_control_setting(rights::RightsStore& store,
-                                                   const std::string& group,
-                                                   const std::string& control,
-                                                   const std::string& procedure,
-                                                   const std::string& application) {
-    if (auto value = store.control_setting(group, control, procedure, application); !value.empty())
-        return value;
-    auto list = store.control_settings(procedure, application, group);
-    if (!list)
-        return list.error();
-    auto key = rights::name_key(control);
-    for (const auto& s : *list)
-        if (rights::name_key(s.control) == key)
-            return s.value;
-    return std::string();
-}
-
 // The strictest answers, for a store that cannot be read.
 constexpr const char* kRightsApply = "1";
 constexpr const char* kHidden = "1";
@@ -155,12 +120,12 @@ class AccessDialogWindow : public platform::WindowManager {
         if (auto rc = WindowManager::Init())
             return rc;
         FirstField = AccessDialog::Controls;
-        auto setting = read_procedure_setting(store_, proc8_, app8_);
+        auto setting = store_.procedure_setting(proc8_, app8_);
         if (!setting) {
             show_problem("No se pudo leer la seguridad de " + procedure_ + ".", setting.error());
             return platform::Level::Fatal;
         }
-        per_control_stored_ = per_control_ = setting->rfind('1', 0) == 0 ? 1 : 0;
+        per_control_stored_ = per_control_ = setting->value_or("").rfind('1', 0) == 0 ? 1 : 0;
         if (!show_group())
             return platform::Level::Fatal;
         Open();
@@ -300,16 +265,15 @@ Rights StoreProvider::verify(std::string_view procedure, std::string_view applic
 
 std::string StoreProvider::procedure_setting(std::string_view procedure,
                                              std::string_view application) {
-    auto value = read_procedure_setting(store_, u8(procedure), u8(application));
-    return value ? platform::utf8_to_cp1252(*value) : kRightsApply;
+    auto value = store_.procedure_setting(u8(procedure), u8(application));
+    return value ? platform::utf8_to_cp1252(value->value_or("")) : kRightsApply;
 }
 
 std::string StoreProvider::control_setting(std::string_view group, std::string_view control,
                                            std::string_view procedure, std::string_view application,
                                            std::optional<std::uint8_t>) {
-    auto value =
-        read_control_setting(store_, u8(group), u8(control), u8(procedure), u8(application));
-    return value ? platform::utf8_to_cp1252(*value) : kHidden;
+    auto value = store_.control_setting(u8(group), u8(control), u8(procedure), u8(application));
+    return value ? platform::utf8_to_cp1252(value->value_or("")) : kHidden;
 }
 
 void StoreProvider::support_request(std::string_view procedure, std::string_view module,

@@ -1,5 +1,6 @@
 #pragma once
-// RightsStore: the access-control module's rights, kept in one SQLite file.
+// RightsStore: the access-control module's rights, kept in one SQLite file
+// or on a PostgreSQL server.
 //
 // It holds the users (group, company and an Argon2id password hash, never the
 // password), the rules that let a user or a group run a procedure of an
@@ -13,8 +14,9 @@
 //
 // Several programs may use one store at once: the file is in WAL mode, a
 // writer waits up to the busy timeout for another, and every query sees all
-// changes committed before it started. One RightsStore may be used by several
-// threads; its operations are serialised.
+// changes committed before it started; a server serves many workstations the
+// same way. One RightsStore may be used by several threads; its operations
+// are serialised.
 
 #include "platform/result.h"
 
@@ -42,7 +44,7 @@ inline bool is_store_failure(platform::ErrorKind kind) {
 }
 
 namespace detail {
-class Database;
+class Backend;
 }
 
 enum class Mode {
@@ -156,14 +158,12 @@ class RightsStore {
     // reported and left untouched.
     static platform::Result<RightsStore> open_store(const std::string& path, Mode mode,
                                                     const Options& options = {});
-    // The same, with the reason in *error (when given) on failure.
-    static std::optional<RightsStore> open(const std::string& path, Mode mode,
-                                           std::string* error = nullptr);
 
     RightsStore(RightsStore&&) noexcept;
     RightsStore& operator=(RightsStore&&) noexcept;
     ~RightsStore();
 
+    // The file's path, or the server's URI without any password.
     const std::string& path() const;
 
     // Runs body in one transaction: all its changes are kept when it returns
@@ -224,8 +224,9 @@ class RightsStore {
 
     // --- Procedure settings: do rights apply to the procedure's entries and
     // controls (first character "1")? ---------------------------------------
-    // "" when none or when the store cannot be read.
-    std::string procedure_setting(std::string_view procedure, std::string_view application);
+    // nullopt when there is none.
+    platform::Result<std::optional<std::string>> procedure_setting(std::string_view procedure,
+                                                                   std::string_view application);
     // VALUE: 1 to 20 printable characters.
     platform::Status set_procedure_setting(std::string_view procedure, std::string_view application,
                                            std::string_view value);
@@ -236,9 +237,11 @@ class RightsStore {
 
     // --- Control settings: how a control of a procedure is offered to a group,
     // two characters (how it is refused, and "D" to disable rather than hide).
-    // "" when none or when the store cannot be read.
-    std::string control_setting(std::string_view group, std::string_view control,
-                                std::string_view procedure, std::string_view application);
+    // nullopt when there is none.
+    platform::Result<std::optional<std::string>> control_setting(std::string_view group,
+                                                                 std::string_view control,
+                                                                 std::string_view procedure,
+                                                                 std::string_view application);
     // VALUE: one or two printable ASCII characters, such as "1D".
     platform::Status set_control_setting(std::string_view group, std::string_view control,
                                          std::string_view procedure, std::string_view application,
@@ -275,17 +278,9 @@ class RightsStore {
     platform::Result<std::vector<std::string>> groups();
 
   private:
-    explicit RightsStore(std::unique_ptr<detail::Database> db);
+    explicit RightsStore(std::unique_ptr<detail::Backend> backend);
 
-    Verify verify_locked(std::string_view procedure, std::string_view application,
-                         std::string_view user);
-    platform::Result<std::optional<Rule>> find_rule(std::string_view app_key,
-                                                    std::string_view procedure_key,
-                                                    SubjectKind kind, std::string_view subject_key);
-    platform::Status write_user(std::string_view name, std::string_view group,
-                                std::string_view company, std::string_view password_hash);
-
-    std::unique_ptr<detail::Database> db_;
+    std::unique_ptr<detail::Backend> backend_;
 };
 
 } // namespace rights

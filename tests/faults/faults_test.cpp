@@ -323,26 +323,26 @@ TEST_F(Faults, ProcedureThatThrowsOnItsThreadLeavesTheWindowGoingOn) {
 #ifdef KESTO_HAVE_RIGHTS_STORE
 
 TEST_F(Faults, RightsStoreMissingOrCorruptIsReportedAndLeftUntouched) {
-    std::string error;
-    EXPECT_FALSE(rights::RightsStore::open(dir_->file("none.db"), rights::Mode::MustExist, &error));
-    EXPECT_FALSE(error.empty());
+    auto missing = rights::RightsStore::open_store(dir_->file("none.db"), rights::Mode::MustExist);
+    ASSERT_FALSE(missing);
+    EXPECT_FALSE(missing.error().message.empty());
     EXPECT_FALSE(fs::exists(dir_->file("none.db")));
 
     std::string garbage(8192, '\0');
     for (std::size_t i = 0; i < garbage.size(); ++i)
         garbage[i] = static_cast<char>(i * 131 + 7);
     write_file(dir_->file("corrupt.db"), garbage);
-    error.clear();
-    EXPECT_FALSE(
-        rights::RightsStore::open(dir_->file("corrupt.db"), rights::Mode::CreateIfMissing, &error));
-    EXPECT_FALSE(error.empty());
+    auto corrupt =
+        rights::RightsStore::open_store(dir_->file("corrupt.db"), rights::Mode::CreateIfMissing);
+    ASSERT_FALSE(corrupt);
+    EXPECT_FALSE(corrupt.error().message.empty());
     EXPECT_EQ(read_file(dir_->file("corrupt.db")), garbage);
 }
 
 TEST_F(Faults, LockedRightsStoreNeitherBlocksNorBreaksTheWindow) {
     const std::string path = dir_->file("rights.db");
     {
-        auto store = rights::RightsStore::open(path, rights::Mode::CreateIfMissing);
+        auto store = rights::RightsStore::open_store(path, rights::Mode::CreateIfMissing);
         ASSERT_TRUE(store);
         ASSERT_TRUE(store->add_user("ana", "G1", "C1", "una clave larga"));
         ASSERT_TRUE(store->grant("KESTO", TreeProcedure, rights::SubjectKind::User, "ana",

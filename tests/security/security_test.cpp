@@ -210,11 +210,11 @@ TEST_F(Security, SettingsFileAndRightsStoreAreCreatedForTheirOwnerOnly) {
     EXPECT_EQ(run_tree({UserAction::close()}), platform::Request::RequestCancelled);
 #ifdef KESTO_HAVE_RIGHTS_STORE
     auto store =
-        rights::RightsStore::open(dir_->file("store/rights.db"), rights::Mode::CreateIfMissing);
+        rights::RightsStore::open_store(dir_->file("store/rights.db"), rights::Mode::CreateIfMissing);
     EXPECT_TRUE(store || !fs::exists(dir_->file("store"))) << "store not created";
     fs::create_directories(dir_->file("store2"));
     auto store2 =
-        rights::RightsStore::open(dir_->file("store2/rights.db"), rights::Mode::CreateIfMissing);
+        rights::RightsStore::open_store(dir_->file("store2/rights.db"), rights::Mode::CreateIfMissing);
     ASSERT_TRUE(store2);
     ASSERT_TRUE(store2->add_user("ana", "G1", "C1", "una clave larga"));
 #endif

@@ -526,9 +526,11 @@ int cmd_spr(Session& session, const Words& words) {
         return kOk;
     }
     auto value = store->procedure_setting(procedure, *app);
-    if (value.empty())
+    if (!value)
+        return fail(value.error());
+    if (!*value)
         return fail(kRefused, where + " has no procedure setting");
-    std::cout << value << '\n';
+    std::cout << **value << '\n';
     return kOk;
 }
 
@@ -583,9 +585,11 @@ int cmd_scc(Session& session, const Words& words) {
         return kOk;
     }
     auto value = store->control_setting(*group, control, procedure, *app);
-    if (value.empty())
+    if (!value)
+        return fail(value.error());
+    if (!*value)
         return fail(kRefused, where + " has no setting");
-    std::cout << value << '\n';
+    std::cout << **value << '\n';
     return kOk;
 }
 

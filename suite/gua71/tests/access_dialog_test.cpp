@@ -81,7 +81,7 @@ TEST_F(AccessDialogTest, AdministratorHidesAControlAndTheNextOpeningObeys) {
                                         "?Button8  -  Visible", "?Button4  -  Visible",
                                         "?loc:find  -  Visible"}));
     EXPECT_EQ(settings(), std::vector<std::string>{"ADM ?Button7=1"});
-    EXPECT_EQ(store().procedure_setting(kTree, kApp), "1") << "the tick was not touched";
+    EXPECT_EQ(store().procedure_setting(kTree, kApp).value(), "1") << "the tick was not touched";
 
     tree_app();
     EXPECT_TRUE(hidden(kesto::BUTTON7));
@@ -148,7 +148,7 @@ TEST_F(AccessDialogTest, CancelAndClosingSaveNothing) {
                        UserAction::press(Dlg::PerControl), c.end});
         ASSERT_TRUE(dialog_view());
         EXPECT_TRUE(settings().empty());
-        EXPECT_EQ(store().procedure_setting(kTree, kApp), "1");
+        EXPECT_EQ(store().procedure_setting(kTree, kApp).value(), "1");
     }
 }
 
@@ -168,7 +168,7 @@ TEST_F(AccessDialogTest, TheTickDecidesWhetherRightsApply) {
     EXPECT_TRUE(tick.checked);
     EXPECT_EQ(group.value, "ADM"); // shown without the field's padding
     EXPECT_EQ(list.selected, Button1);
-    EXPECT_EQ(store().procedure_setting(kTree, kApp), "0");
+    EXPECT_EQ(store().procedure_setting(kTree, kApp).value(), "0");
 
     // Neither the entries nor the controls are checked for the clerk now.
     sign_in("clara", "CLK");
@@ -178,7 +178,7 @@ TEST_F(AccessDialogTest, TheTickDecidesWhetherRightsApply) {
 
     sign_in("admin", "ADM");
     define_access({UserAction::check(Dlg::PerControl, true), UserAction::press(Dlg::Ok)});
-    EXPECT_EQ(store().procedure_setting(kTree, kApp), "1");
+    EXPECT_EQ(store().procedure_setting(kTree, kApp).value(), "1");
     sign_in("clara", "CLK");
     tree_app();
     EXPECT_EQ(rows(*tree_view(), kesto::LIST1).size(), 1u);
@@ -213,5 +213,5 @@ TEST_F(AccessDialogTest, RefusedSaveKeepsTheDialogOpenAndChangesNothing) {
     EXPECT_EQ(boxes[1].box.buttons, platform::ButtonOk);
     // The second Aceptar saved all of it.
     EXPECT_EQ(settings(), (std::vector<std::string>{"ADM ?Button1=1", "ADM ?Button8=1D"}));
-    EXPECT_EQ(store().procedure_setting(kTree, kApp), "0");
+    EXPECT_EQ(store().procedure_setting(kTree, kApp).value(), "0");
 }

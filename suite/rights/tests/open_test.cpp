@@ -121,10 +121,6 @@ TEST(Open, MustExistCreatesNothing) {
     ASSERT_FALSE(store);
     EXPECT_NE(store.error().message.find("no rights store"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path));
-
-    std::string error;
-    EXPECT_FALSE(RightsStore::open(path, Mode::MustExist, &error));
-    EXPECT_FALSE(error.empty());
 }
 
 TEST(Open, EmptyFileIsCreatedIntoButNotOpenedAsAStore) {
@@ -253,9 +249,9 @@ TEST(Sharing, AChangeByAnotherConnectionIsSeenAtTheNextQuery) {
     EXPECT_TRUE(host.verify("Kesto:TreeApp", "NOM", "ANA").add);
 
     ASSERT_TRUE(admin.set_procedure_setting("Kesto:TreeApp", "NOM", "1"));
-    EXPECT_EQ(host.procedure_setting("Kesto:TreeApp", "NOM"), "1");
+    EXPECT_EQ(host.procedure_setting("Kesto:TreeApp", "NOM").value(), "1");
     ASSERT_TRUE(admin.set_control_setting("ADM", "?Button1", "Kesto:TreeApp", "NOM", "1D"));
-    EXPECT_EQ(host.control_setting("ADM", "?Button1", "Kesto:TreeApp", "NOM"), "1D");
+    EXPECT_EQ(host.control_setting("ADM", "?Button1", "Kesto:TreeApp", "NOM").value(), "1D");
 
     ASSERT_TRUE(admin.revoke("NOM", "Kesto:TreeApp", SubjectKind::Group, "ADM"));
     EXPECT_FALSE(host.verify("Kesto:TreeApp", "NOM", "ANA").allowed);

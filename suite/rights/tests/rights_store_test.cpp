@@ -324,8 +324,8 @@ TEST_F(Store, NamesThatLookLikeSqlAreJustText) {
         EXPECT_EQ(u->company, hostile[i]);
         auto v = s().verify(procedure, hostile[i].substr(0, 12), hostile[i]);
         EXPECT_TRUE(v.allowed && v.add) << v.explanation;
-        EXPECT_EQ(s().procedure_setting(procedure, "NOM"), "1");
-        EXPECT_EQ(s().control_setting(groups[i], control, procedure, "NOM"), "1D");
+        EXPECT_EQ(s().procedure_setting(procedure, "NOM").value(), "1");
+        EXPECT_EQ(s().control_setting(groups[i], control, procedure, "NOM").value(), "1D");
         EXPECT_EQ(
             s().control_settings(procedure, "NOM", std::string_view(groups[i]))->at(0).control,
             control);
@@ -335,18 +335,18 @@ TEST_F(Store, NamesThatLookLikeSqlAreJustText) {
     // A name that would widen a query matches nothing but itself.
     EXPECT_EQ(s().verify("' OR '1'='1", "NOM", "' OR 1=1 --").reason, Reason::UnknownUser);
     EXPECT_EQ(s().verify("%", "NOM", "' OR '1'='1").reason, Reason::UnknownProcedure);
-    EXPECT_EQ(s().procedure_setting("%", "NOM"), "");
+    EXPECT_EQ(s().procedure_setting("%", "NOM").value(), std::nullopt);
 }
 
 // --- Settings ------------------------------------------------------------------
 
 TEST_F(Store, ProcedureSettings) {
-    EXPECT_EQ(s().procedure_setting("Kesto:TreeApp", "NOM"), "");
+    EXPECT_EQ(s().procedure_setting("Kesto:TreeApp", "NOM").value(), std::nullopt);
     ASSERT_TRUE(s().set_procedure_setting("Kesto:TreeApp", "NOM", "1"));
-    EXPECT_EQ(s().procedure_setting("KESTO:TREEAPP  ", "nom         "), "1");
-    EXPECT_EQ(s().procedure_setting("Kesto:TreeApp", "OTRA"), "");
+    EXPECT_EQ(s().procedure_setting("KESTO:TREEAPP  ", "nom         ").value(), "1");
+    EXPECT_EQ(s().procedure_setting("Kesto:TreeApp", "OTRA").value(), std::nullopt);
     ASSERT_TRUE(s().set_procedure_setting("kesto:treeapp", "NOM", "0"));
-    EXPECT_EQ(s().procedure_setting("Kesto:TreeApp", "NOM"), "0");
+    EXPECT_EQ(s().procedure_setting("Kesto:TreeApp", "NOM").value(), "0");
     auto all = s().procedure_settings();
     ASSERT_TRUE(all);
     ASSERT_EQ(all->size(), 1u);
@@ -357,7 +357,7 @@ TEST_F(Store, ProcedureSettings) {
     EXPECT_EQ(s().set_procedure_setting("Kesto:TreeApp", "NOM", "1\n").error().kind,
               ErrorKind::Invalid);
     ASSERT_TRUE(s().clear_procedure_setting("Kesto:TreeApp", "NOM"));
-    EXPECT_EQ(s().procedure_setting("Kesto:TreeApp", "NOM"), "");
+    EXPECT_EQ(s().procedure_setting("Kesto:TreeApp", "NOM").value(), std::nullopt);
     EXPECT_EQ(s().clear_procedure_setting("Kesto:TreeApp", "NOM").error().kind,
               ErrorKind::NotFound);
 }
@@ -369,11 +369,11 @@ TEST_F(Store, ControlSettings) {
     ASSERT_TRUE(s().set_control_setting("NOM", "?Button1", kProc, "NOM", "2X"));
     ASSERT_TRUE(s().set_control_setting("adm ", "?BUTTON7", kProc, "NOM", "1"));
 
-    EXPECT_EQ(s().control_setting("ADM", "?button1", "KESTO:TREEAPP", "NOM"), "1D");
-    EXPECT_EQ(s().control_setting("ADM", "?Button7", kProc, "NOM"), "1");
-    EXPECT_EQ(s().control_setting("NOM", "?Button1", kProc, "NOM"), "2X");
-    EXPECT_EQ(s().control_setting("NOM", "?Button7", kProc, "NOM"), "");
-    EXPECT_EQ(s().control_setting("ADM", "?Button1", kProc, "OTRA"), "");
+    EXPECT_EQ(s().control_setting("ADM", "?button1", "KESTO:TREEAPP", "NOM").value(), "1D");
+    EXPECT_EQ(s().control_setting("ADM", "?Button7", kProc, "NOM").value(), "1");
+    EXPECT_EQ(s().control_setting("NOM", "?Button1", kProc, "NOM").value(), "2X");
+    EXPECT_EQ(s().control_setting("NOM", "?Button7", kProc, "NOM").value(), std::nullopt);
+    EXPECT_EQ(s().control_setting("ADM", "?Button1", kProc, "OTRA").value(), std::nullopt);
 
     auto adm = s().control_settings(kProc, "NOM", std::string_view("ADM"));
     ASSERT_TRUE(adm);
@@ -388,7 +388,7 @@ TEST_F(Store, ControlSettings) {
                   ErrorKind::Invalid)
             << bad;
     ASSERT_TRUE(s().clear_control_setting("ADM", "?Button1", kProc, "NOM"));
-    EXPECT_EQ(s().control_setting("ADM", "?Button1", kProc, "NOM"), "");
+    EXPECT_EQ(s().control_setting("ADM", "?Button1", kProc, "NOM").value(), std::nullopt);
     EXPECT_EQ(s().clear_control_setting("ADM", "?Button1", kProc, "NOM").error().kind,
               ErrorKind::NotFound);
 }

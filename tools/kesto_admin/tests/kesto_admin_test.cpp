@@ -382,7 +382,7 @@ TEST_F(Admin, NamesThatLookLikeSqlAreStoredAsWritten) {
 TEST_F(Admin, ListsSupportRequests) {
     EXPECT_EQ(run({"support", "list"}).out, "");
     {
-        auto s = rights::RightsStore::open(store, rights::Mode::MustExist);
+        auto s = rights::RightsStore::open_store(store, rights::Mode::MustExist);
         ASSERT_TRUE(s);
         ASSERT_TRUE(
             s->add_support_request("Kesto:TreeApp", "KESTO", "NOM", "ANA", "Kesto_TreeApp"));

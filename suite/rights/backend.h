@@ -1,0 +1,143 @@
+#pragma once
+// The storage behind RightsStore: one implementation per kind of store (a
+// SQLite file, a PostgreSQL server). RightsStore checks names and values and
+// words the answers; a backend keeps and finds the records. Internal to the
+// rights store; not installed with its API.
+//
+// Names reach a backend already checked (names.h) and as written; a backend
+// compares them through name_key() and keeps them for display without their
+// trailing blanks. A backend serialises its own operations across threads.
+
+#include "suite/rights/names.h"
+#include "suite/rights/rights_store.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rights::detail {
+
+using platform::Error;
+using platform::ErrorKind;
+using platform::Result;
+using platform::Status;
+
+// What verify() decides from, read in one go.
+struct VerifyFacts {
+    bool user_known = false;
+    std::string group; // the user's group as written
+    std::optional<Rule> user_rule, group_rule;
+    // Asked only when neither rule exists.
+    bool application_has_rules = false;
+    bool procedure_has_rules = false;
+};
+
+class Backend {
+  public:
+    virtual ~Backend() = default;
+
+    // The file's path, or the server's URI without any password.
+    virtual const std::string& location() const = 0;
+    virtual Status transaction(const std::function<Status()>& body) = 0;
+
+    virtual Status add_user(std::string_view name, std::string_view group, std::string_view company,
+                            std::string_view password) = 0;
+    virtual Status add_user_with_hash(std::string_view name, std::string_view group,
+                                      std::string_view company, std::string_view hash) = 0;
+    virtual Status set_password(std::string_view name, std::string_view password) = 0;
+    virtual Status set_user(std::string_view name, std::optional<std::string_view> group,
+                            std::optional<std::string_view> company) = 0;
+    virtual Status remove_user(std::string_view name) = 0;
+    virtual Result<User> user(std::string_view name) = 0;
+    virtual Result<std::vector<User>> users() = 0;
+    virtual PasswordCheck authenticate(std::string_view name, std::string_view password) = 0;
+
+    // The subject of a user's rule must be a known user.
+    virtual Status grant(std::string_view application, std::string_view procedure, SubjectKind kind,
+                         std::string_view subject, const Rights& rights) = 0;
+    virtual Status revoke(std::string_view application, std::string_view procedure,
+                          SubjectKind kind, std::string_view subject) = 0;
+    virtual Result<std::optional<Rule>> find_rule(std::string_view application,
+                                                  std::string_view procedure, SubjectKind kind,
+                                                  std::string_view subject) = 0;
+    virtual Result<std::vector<Rule>> rules(std::string_view application) = 0;
+    virtual Result<VerifyFacts> verify_facts(std::string_view procedure,
+                                             std::string_view application,
+                                             std::string_view user) = 0;
+    virtual Result<std::vector<Rule>> effective_rules(std::string_view user,
+                                                      std::string_view application) = 0;
+
+    virtual Result<std::optional<std::string>> procedure_setting(std::string_view procedure,
+                                                                 std::string_view application) = 0;
+    virtual Status set_procedure_setting(std::string_view procedure, std::string_view application,
+                                         std::string_view value) = 0;
+    virtual Status clear_procedure_setting(std::string_view procedure,
+                                           std::string_view application) = 0;
+    virtual Result<std::vector<ProcedureSetting>>
+    procedure_settings(std::string_view application) = 0;
+
+    virtual Result<std::optional<std::string>> control_setting(std::string_view group,
+                                                               std::string_view control,
+                                                               std::string_view procedure,
+                                                               std::string_view application) = 0;
+    virtual Status set_control_setting(std::string_view group, std::string_view control,
+                                       std::string_view procedure, std::string_view application,
+                                       std::string_view value) = 0;
+    virtual Status clear_control_setting(std::string_view group, std::string_view control,
+                                         std::string_view procedure,
+                                         std::string_view application) = 0;
+    virtual Result<std::vector<ControlSetting>>
+    control_settings(std::string_view procedure, std::string_view application,
+                     std::optional<std::string_view> group) = 0;
+
+    virtual Result<std::int64_t> add_support_request(std::string_view procedure,
+                                                     std::string_view module,
+                                                     std::string_view application,
+                                                     std::string_view user,
+                                                     std::string_view topic) = 0;
+    virtual Result<std::vector<SupportRequest>> support_requests() = 0;
+    virtual Status set_support_comment(std::int64_t id, std::string_view comment) = 0;
+    virtual Status close_support_request(std::int64_t id) = 0;
+
+    virtual Result<std::vector<std::string>> groups() = 0;
+};
+
+// --- Wording shared by the backends ---------------------------------------------
+
+// "NAME" without its trailing blanks.
+std::string quoted(std::string_view text);
+// The name as kept for display.
+inline std::string display(std::string_view name) {
+    return std::string(trim_trailing_blanks(name));
+}
+// 'user "ANA"' or 'group "NOM"'.
+std::string subject_text(SubjectKind kind, std::string_view subject);
+
+// Longest password accepted, in bytes.
+inline constexpr std::size_t kMaxPasswordBytes = 4096;
+// A password may not be empty nor longer than kMaxPasswordBytes.
+Status check_password_text(std::string_view password);
+
+Error no_user(std::string_view name);
+Error user_exists(std::string_view name);
+Error no_rule(std::string_view application, std::string_view procedure, SubjectKind kind,
+              std::string_view subject);
+Error no_procedure_setting(std::string_view procedure, std::string_view application);
+Error no_support_request(std::int64_t id);
+Error no_control_setting(std::string_view group, std::string_view control,
+                         std::string_view procedure, std::string_view application);
+
+// 0 for a user's rule, 1 for a group's, as both schemas keep it.
+inline int kind_code(SubjectKind kind) {
+    return kind == SubjectKind::User ? 0 : 1;
+}
+// Seconds since 1970-01-01 UTC, as support requests keep their times.
+std::int64_t seconds_now();
+
+inline SubjectKind kind_of(std::int64_t code) {
+    return code == 0 ? SubjectKind::User : SubjectKind::Group;
+}
+
+} // namespace rights::detail

@@ -1,0 +1,207 @@
+// Rules of the SQLite store, and the one-statement read behind verify().
+
+#include "suite/rights/sqlite_store.h"
+
+#include <sqlite3.h>
+
+namespace rights::detail {
+namespace {
+
+Rights rights_of(const Statement& s, int first) {
+    return Rights{s.integer(first) != 0, s.integer(first + 1) != 0, s.integer(first + 2) != 0,
+                  s.integer(first + 3) != 0, s.integer(first + 4) != 0};
+}
+
+// Rule columns as selected by the rule queries below.
+Rule rule_of(const Statement& s) {
+    Rule rule;
+    rule.application = s.text(0);
+    rule.procedure = s.text(1);
+    rule.kind = kind_of(s.integer(2));
+    rule.subject = s.text(3);
+    rule.rights = rights_of(s, 4);
+    return rule;
+}
+
+#define RULE_COLUMNS                                                                               \
+    "application, procedure, subject_kind, subject, may_run, may_add, may_modify, may_delete, "    \
+    "view_only"
+
+constexpr const char* kFindRule = "SELECT " RULE_COLUMNS " FROM rules WHERE app_key = ?1 AND "
+                                  "procedure_key = ?2 AND subject_kind = ?3 AND subject_key = ?4";
+
+// The whole answer in one statement, so one read transaction (one round of
+// file locks) serves it and it sees one state of the store. Both rules are
+// primary-key lookups; whether the application and the procedure have any
+// rule is asked only when neither rule exists.
+constexpr const char* kVerify = R"sql(
+SELECT u.group_name,
+       ur.subject, ur.may_run, ur.may_add, ur.may_modify, ur.may_delete, ur.view_only,
+       gr.subject, gr.may_run, gr.may_add, gr.may_modify, gr.may_delete, gr.view_only,
+       CASE WHEN ur.may_run IS NULL AND gr.may_run IS NULL
+            THEN EXISTS (SELECT 1 FROM rules WHERE app_key = ?2) END,
+       CASE WHEN ur.may_run IS NULL AND gr.may_run IS NULL
+            THEN EXISTS (SELECT 1 FROM rules WHERE app_key = ?2 AND procedure_key = ?3) END
+FROM users AS u
+LEFT JOIN rules AS ur ON ur.app_key = ?2 AND ur.procedure_key = ?3
+     AND ur.subject_kind = 0 AND ur.subject_key = u.name_key
+LEFT JOIN rules AS gr ON gr.app_key = ?2 AND gr.procedure_key = ?3
+     AND gr.subject_kind = 1 AND gr.subject_key = u.group_key
+WHERE u.name_key = ?1
+)sql";
+
+} // namespace
+
+Result<std::optional<Rule>> SqliteStore::find_rule(std::string_view application,
+                                                   std::string_view procedure, SubjectKind kind,
+                                                   std::string_view subject) {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare(kFindRule);
+    s.bind(1, name_key(application))
+        .bind(2, name_key(procedure))
+        .bind(3, kind_code(kind))
+        .bind(4, name_key(subject));
+    int rc = s.step();
+    if (rc == SQLITE_DONE)
+        return std::optional<Rule>();
+    if (rc != SQLITE_ROW)
+        return db_->error(rc, "reading a rule");
+    return std::optional<Rule>(rule_of(s));
+}
+
+Status SqliteStore::grant(std::string_view application, std::string_view procedure,
+                          SubjectKind kind, std::string_view subject, const Rights& rights) {
+    return transaction([&]() -> Status {
+        // A user's rule shows the user's name as the user was added.
+        std::string shown = display(subject);
+        if (kind == SubjectKind::User) {
+            auto found = user(subject);
+            if (!found)
+                return found.error();
+            shown = found->name;
+        }
+        auto s = db_->prepare(
+            "INSERT INTO rules (app_key, application, procedure_key, procedure, subject_kind, "
+            "subject_key, subject, may_run, may_add, may_modify, may_delete, view_only) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+            "ON CONFLICT (app_key, procedure_key, subject_kind, subject_key) DO UPDATE SET "
+            "application = excluded.application, procedure = excluded.procedure, "
+            "subject = excluded.subject, may_run = excluded.may_run, may_add = excluded.may_add, "
+            "may_modify = excluded.may_modify, may_delete = excluded.may_delete, "
+            "view_only = excluded.view_only");
+        s.bind(1, name_key(application))
+            .bind(2, display(application))
+            .bind(3, name_key(procedure))
+            .bind(4, display(procedure))
+            .bind(5, kind_code(kind))
+            .bind(6, name_key(subject))
+            .bind(7, shown)
+            .bind(8, std::int64_t{rights.run})
+            .bind(9, std::int64_t{rights.add})
+            .bind(10, std::int64_t{rights.modify})
+            .bind(11, std::int64_t{rights.remove})
+            .bind(12, std::int64_t{rights.view_only});
+        if (int rc = s.step(); rc != SQLITE_DONE)
+            return db_->error(rc, "storing a rule");
+        return {};
+    });
+}
+
+Status SqliteStore::revoke(std::string_view application, std::string_view procedure,
+                           SubjectKind kind, std::string_view subject) {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare("DELETE FROM rules WHERE app_key = ?1 AND procedure_key = ?2 AND "
+                          "subject_kind = ?3 AND subject_key = ?4");
+    s.bind(1, name_key(application))
+        .bind(2, name_key(procedure))
+        .bind(3, kind_code(kind))
+        .bind(4, name_key(subject));
+    if (int rc = s.step(); rc != SQLITE_DONE)
+        return db_->error(rc, "removing a rule");
+    if (db_->changes() == 0)
+        return no_rule(application, procedure, kind, subject);
+    return {};
+}
+
+Result<std::vector<Rule>> SqliteStore::rules(std::string_view application) {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare("SELECT " RULE_COLUMNS " FROM rules WHERE ?1 = '' OR app_key = ?1 "
+                          "ORDER BY app_key, procedure_key, subject_kind, subject_key");
+    s.bind(1, name_key(application));
+    std::vector<Rule> list;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+        list.push_back(rule_of(s));
+    if (rc != SQLITE_DONE)
+        return db_->error(rc, "listing rules");
+    return list;
+}
+
+Result<VerifyFacts> SqliteStore::verify_facts(std::string_view procedure,
+                                              std::string_view application, std::string_view user) {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare(kVerify);
+    s.bind(1, name_key(user)).bind(2, name_key(application)).bind(3, name_key(procedure));
+    int rc = s.step();
+    VerifyFacts facts;
+    if (rc == SQLITE_DONE)
+        return facts;
+    if (rc != SQLITE_ROW)
+        return db_->error(rc, "checking rights");
+    facts.user_known = true;
+    facts.group = s.text(0);
+    // Columns 1..6 hold the user's rule, 7..12 the group's.
+    auto rule = [&](int first, SubjectKind kind) {
+        Rule r;
+        r.application = display(application);
+        r.procedure = display(procedure);
+        r.kind = kind;
+        r.subject = s.text(first);
+        r.rights = rights_of(s, first + 1);
+        return r;
+    };
+    if (!s.is_null(2))
+        facts.user_rule = rule(1, SubjectKind::User);
+    if (!s.is_null(8))
+        facts.group_rule = rule(7, SubjectKind::Group);
+    facts.application_has_rules = s.integer(13) != 0;
+    facts.procedure_has_rules = s.integer(14) != 0;
+    return facts;
+}
+
+Result<std::vector<Rule>> SqliteStore::effective_rules(std::string_view user_name,
+                                                       std::string_view application) {
+    Lock lock(db_->mutex());
+    std::string group_key;
+    {
+        auto s = db_->prepare("SELECT group_key FROM users WHERE name_key = ?1");
+        s.bind(1, name_key(user_name));
+        int rc = s.step();
+        if (rc == SQLITE_DONE)
+            return no_user(user_name);
+        if (rc != SQLITE_ROW)
+            return db_->error(rc, "reading a user");
+        group_key = s.text(0);
+    }
+    auto q = db_->prepare("SELECT " RULE_COLUMNS ", procedure_key FROM rules WHERE app_key = ?1 "
+                          "AND ((subject_kind = 0 AND subject_key = ?2) OR "
+                          "(subject_kind = 1 AND subject_key = ?3)) "
+                          "ORDER BY procedure_key, subject_kind");
+    q.bind(1, name_key(application)).bind(2, name_key(user_name)).bind(3, group_key);
+    std::vector<Rule> list;
+    std::string last_key;
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        auto key = q.text(9);
+        // Users sort before groups: the first rule of a procedure is the one that applies.
+        if (!list.empty() && key == last_key)
+            continue;
+        list.push_back(rule_of(q));
+        last_key = std::move(key);
+    }
+    if (rc != SQLITE_DONE)
+        return db_->error(rc, "listing rules");
+    return list;
+}
+
+} // namespace rights::detail

@@ -1,0 +1,225 @@
+// Users of the SQLite store, with Argon2id hashes made and checked with
+// libsodium, and the groups the store knows.
+
+#include "suite/rights/sqlite_store.h"
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+namespace rights::detail {
+namespace {
+
+// Argon2id at libsodium's interactive cost: a sign-in stays well under a
+// second while a stolen hash stays expensive to attack.
+constexpr auto kOpsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+constexpr auto kMemLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+
+Result<std::string> hash_password(std::string_view password) {
+    if (auto s = check_password_text(password); !s)
+        return s.error();
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, password.data(), password.size(), kOpsLimit, kMemLimit) != 0)
+        return Error{ErrorKind::Io, "not enough memory to hash the password"};
+    std::string hash(out);
+    sodium_memzero(out, sizeof out);
+    return hash;
+}
+
+// A hash of a random password, checked against when the user is unknown so
+// that an unknown name takes as long as a wrong password.
+const std::string& dummy_hash() {
+    static const std::string hash = [] {
+        unsigned char random[16];
+        randombytes_buf(random, sizeof random);
+        char out[crypto_pwhash_STRBYTES] = {};
+        if (crypto_pwhash_str(out, reinterpret_cast<const char*>(random), sizeof random, kOpsLimit,
+                              kMemLimit) != 0)
+            return std::string();
+        return std::string(out);
+    }();
+    return hash;
+}
+
+bool password_matches(const std::string& hash, std::string_view password) {
+    return !hash.empty() &&
+           crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+constexpr const char* kFindUser =
+    "SELECT name, group_name, company, group_key FROM users WHERE name_key = ?1";
+
+} // namespace
+
+Status SqliteStore::write_user(std::string_view name, std::string_view group,
+                               std::string_view company, std::string_view password_hash) {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare("INSERT INTO users (name_key, name, group_key, group_name, company, "
+                          "password_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    s.bind(1, name_key(name))
+        .bind(2, display(name))
+        .bind(3, name_key(group))
+        .bind(4, display(group))
+        .bind(5, display(company))
+        .bind(6, password_hash);
+    int rc = s.step();
+    if ((rc & 0xFF) == SQLITE_CONSTRAINT)
+        return user_exists(name);
+    if (rc != SQLITE_DONE)
+        return db_->error(rc, "adding a user");
+    return {};
+}
+
+Status SqliteStore::add_user(std::string_view name, std::string_view group,
+                             std::string_view company, std::string_view password) {
+    {
+        // Refuse a taken name before spending the time to hash.
+        auto found = user(name);
+        if (found)
+            return user_exists(name);
+        if (found.error().kind != ErrorKind::NotFound)
+            return found.error();
+    }
+    auto hash = hash_password(password);
+    if (!hash)
+        return hash.error();
+    return write_user(name, group, company, *hash);
+}
+
+Status SqliteStore::add_user_with_hash(std::string_view name, std::string_view group,
+                                       std::string_view company, std::string_view password_hash) {
+    std::string hash(password_hash);
+    // needs_rehash parses the string: -1 means it is no Argon2id hash at all.
+    if (hash.rfind("$argon2id$", 0) != 0 ||
+        crypto_pwhash_str_needs_rehash(hash.c_str(), kOpsLimit, kMemLimit) < 0)
+        return Error{ErrorKind::Invalid, "the password hash is not an Argon2id hash"};
+    return write_user(name, group, company, hash);
+}
+
+Status SqliteStore::set_password(std::string_view name, std::string_view password) {
+    if (auto found = user(name); !found)
+        return found.error();
+    auto hash = hash_password(password);
+    if (!hash)
+        return hash.error();
+    Lock lock(db_->mutex());
+    auto s = db_->prepare("UPDATE users SET password_hash = ?2 WHERE name_key = ?1");
+    s.bind(1, name_key(name)).bind(2, *hash);
+    if (int rc = s.step(); rc != SQLITE_DONE)
+        return db_->error(rc, "changing a password");
+    if (db_->changes() == 0)
+        return no_user(name);
+    return {};
+}
+
+Status SqliteStore::set_user(std::string_view name, std::optional<std::string_view> group,
+                             std::optional<std::string_view> company) {
+    return transaction([&]() -> Status {
+        auto found = user(name);
+        if (!found)
+            return found.error();
+        std::string new_group = group ? display(*group) : found->group;
+        std::string new_company = company ? display(*company) : found->company;
+        auto s = db_->prepare(
+            "UPDATE users SET group_key = ?2, group_name = ?3, company = ?4 WHERE name_key = ?1");
+        s.bind(1, name_key(name))
+            .bind(2, name_key(new_group))
+            .bind(3, new_group)
+            .bind(4, new_company);
+        if (int rc = s.step(); rc != SQLITE_DONE)
+            return db_->error(rc, "changing a user");
+        return {};
+    });
+}
+
+Status SqliteStore::remove_user(std::string_view name) {
+    return transaction([&]() -> Status {
+        auto key = name_key(name);
+        {
+            auto s = db_->prepare("DELETE FROM users WHERE name_key = ?1");
+            s.bind(1, key);
+            if (int rc = s.step(); rc != SQLITE_DONE)
+                return db_->error(rc, "removing a user");
+            if (db_->changes() == 0)
+                return no_user(name);
+        }
+        auto s = db_->prepare("DELETE FROM rules WHERE subject_kind = 0 AND subject_key = ?1");
+        s.bind(1, key);
+        if (int rc = s.step(); rc != SQLITE_DONE)
+            return db_->error(rc, "removing a user's rules");
+        return {};
+    });
+}
+
+Result<User> SqliteStore::user(std::string_view name) {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare(kFindUser);
+    s.bind(1, name_key(name));
+    int rc = s.step();
+    if (rc == SQLITE_DONE)
+        return no_user(name);
+    if (rc != SQLITE_ROW)
+        return db_->error(rc, "reading a user");
+    return User{s.text(0), s.text(1), s.text(2)};
+}
+
+Result<std::vector<User>> SqliteStore::users() {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare("SELECT name, group_name, company FROM users ORDER BY name_key");
+    std::vector<User> list;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+        list.push_back(User{s.text(0), s.text(1), s.text(2)});
+    if (rc != SQLITE_DONE)
+        return db_->error(rc, "listing users");
+    return list;
+}
+
+PasswordCheck SqliteStore::authenticate(std::string_view name, std::string_view password) {
+    std::string hash;
+    {
+        Lock lock(db_->mutex());
+        auto s = db_->prepare("SELECT password_hash FROM users WHERE name_key = ?1");
+        s.bind(1, name_key(name));
+        int rc = s.step();
+        if (rc == SQLITE_ROW) {
+            hash = s.text(0);
+        } else if (rc == SQLITE_DONE) {
+            (void)password_matches(dummy_hash(), password);
+            return PasswordCheck::UnknownUser;
+        } else {
+            return PasswordCheck::StoreError;
+        }
+    }
+    // Hashing takes tens of milliseconds: the store is not held meanwhile.
+    if (password.size() > kMaxPasswordBytes || !password_matches(hash, password))
+        return PasswordCheck::WrongPassword;
+    if (crypto_pwhash_str_needs_rehash(hash.c_str(), kOpsLimit, kMemLimit) == 1) {
+        // A hash made at an older cost is renewed while the password is at hand.
+        if (auto renewed = hash_password(password)) {
+            Lock lock(db_->mutex());
+            auto s = db_->prepare("UPDATE users SET password_hash = ?3 "
+                                  "WHERE name_key = ?1 AND password_hash = ?2");
+            s.bind(1, name_key(name)).bind(2, hash).bind(3, *renewed);
+            (void)s.step();
+        }
+    }
+    return PasswordCheck::Accepted;
+}
+
+Result<std::vector<std::string>> SqliteStore::groups() {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare("SELECT min(name) FROM ("
+                          "SELECT group_key AS key, group_name AS name FROM users "
+                          "UNION ALL SELECT subject_key, subject FROM rules WHERE subject_kind = 1 "
+                          "UNION ALL SELECT group_key, group_name FROM control_settings) "
+                          "GROUP BY key ORDER BY key");
+    std::vector<std::string> list;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+        list.push_back(s.text(0));
+    if (rc != SQLITE_DONE)
+        return db_->error(rc, "listing groups");
+    return list;
+}
+
+} // namespace rights::detail
