@@ -12,6 +12,7 @@
 // Each iteration is one timed run (manual time, taken where the paint
 // completes); the median of the runs is the figure to read.
 
+#include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
 #include "platform/qt/list_model.h"
 #include "platform/qt/list_view.h"

@@ -1,9 +1,7 @@
 # Opening the tree window with the real rights store on the headless display.
 # Included from bench/CMakeLists.txt.
-if(TARGET gua71_store)
-  find_package(PkgConfig REQUIRED)
-  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-  add_executable(store_window_bench ${CMAKE_CURRENT_LIST_DIR}/store_window_bench.cpp)
-  target_link_libraries(store_window_bench PRIVATE kesto gua71_store benchmark::benchmark
-    PkgConfig::SODIUM)
-endif()
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+add_executable(store_window_bench ${CMAKE_CURRENT_LIST_DIR}/store_window_bench.cpp)
+target_link_libraries(store_window_bench PRIVATE kesto gua71_store suite_common
+  benchmark::benchmark PkgConfig::SODIUM)

@@ -12,6 +12,7 @@
 // control settings applied). Manual time per call; the counters give the
 // median and the 90th percentile in microseconds.
 
+#include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
 #include "platform/events.h"
 #include "platform/headless/headless_display.h"

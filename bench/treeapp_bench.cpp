@@ -4,6 +4,7 @@
 // code 1 to the main thread (set-up done), and the whole run, opened and
 // closed at once by the scripted user (Kill saves the placement).
 
+#include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
 #include "platform/headless/headless_display.h"
 #include "platform/observer.h"

@@ -1,10 +1,9 @@
 #pragma once
-// The module's own objects and its entries. At load the module builds its own
-// error handler, settings object (on "KESTO.INI") and translator so that it
-// works even if the host never hands it its own; KESTO_INIT puts the host's
-// objects in force where given and initialises the modules KESTO depends on;
-// KESTO_KILL shuts them down; unload shuts down and destroys the module's own
-// objects (never the host's).
+// The module's own objects, which every part of the module uses. At load the
+// module builds its own error handler, settings object (on "KESTO.INI") and
+// translator so that it works even if the host never hands it its own;
+// KESTO_INIT (entries/) puts the host's objects in force where given; unload
+// shuts down and destroys the module's own objects (never the host's).
 
 #include "platform/classes.h"
 #include "platform/ini_class.h"
@@ -24,13 +23,15 @@ platform::INIClass& DefaultSettings();
 // The calling thread's error status.
 platform::ErrorStatusClass& ModuleErrorStatus();
 
+// KESTO_INIT and KESTO_KILL each act once per load of the module.
 extern std::uint8_t InitDone;
 extern std::uint8_t KillDone;
 
-} // namespace kesto
+// Builds the module's own objects and puts them in force, with the per-thread
+// error statuses; called once as the library loads.
+void load_module_objects();
+// Shuts down and destroys what load_module_objects built; called once as the
+// library unloads.
+void unload_module_objects();
 
-extern "C" {
-void KESTO_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
-void KESTO_KILL();
-void KESTO_TREEAPP();
-}
+} // namespace kesto

@@ -15,9 +15,8 @@ InspectedRun::~InspectedRun() {
     t_current = previous_;
 }
 
-} // namespace kesto
-
-extern "C" void KESTO_INSPECT(KestoInspectVisitor visit, void* context) {
-    if (visit)
-        visit(kesto::t_current, context);
+const TreeAppData* CurrentRun() {
+    return t_current;
 }
+
+} // namespace kesto

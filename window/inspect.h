@@ -2,9 +2,8 @@
 // Read-only access to a run of TreeApp from outside the module, for tools that
 // replay sessions and need the run's table and local data (the tree rows'
 // hidden fields, LOC). TreeApp marks its run as the calling thread's current
-// one; KESTO_INSPECT, called on the window's own thread (for example from a
-// scripted user action), hands that run's data to the visitor, or nullptr
-// when the thread runs no TreeApp.
+// one; KESTO_INSPECT (entries/), called on the window's own thread (for
+// example from a scripted user action), hands that run's data on.
 
 #include "tree/tree_app_data.h"
 
@@ -22,9 +21,7 @@ class InspectedRun {
     const TreeAppData* previous_;
 };
 
-} // namespace kesto
+// The calling thread's current run; nullptr when the thread runs no TreeApp.
+const TreeAppData* CurrentRun();
 
-extern "C" {
-using KestoInspectVisitor = void (*)(const kesto::TreeAppData* data, void* context);
-void KESTO_INSPECT(KestoInspectVisitor visit, void* context);
-}
+} // namespace kesto

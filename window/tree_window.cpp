@@ -193,7 +193,3 @@ void TreeApp() {
 }
 
 } // namespace kesto
-
-extern "C" void KESTO_TREEAPP() {
-    kesto::TreeApp();
-}

@@ -4,6 +4,7 @@
 
 #include "host/store_sign_in.h"
 
+#include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
 #include "platform/headless/headless_display.h"
 #include "platform/tests/test_support.h"

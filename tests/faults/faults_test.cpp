@@ -10,11 +10,10 @@
 #include "platform/resources.h"
 #include "tests/support/module_session.h"
 
-#ifdef KESTO_HAVE_RIGHTS_STORE
 #include "suite/gua71/store_provider.h"
 #include "suite/rights/rights_store.h"
+
 #include <sqlite3.h>
-#endif
 
 #include <csignal>
 #include <grp.h>
@@ -320,8 +319,6 @@ TEST_F(Faults, ProcedureThatThrowsOnItsThreadLeavesTheWindowGoingOn) {
 // ---------------------------------------------------------------------------
 // The rights store
 
-#ifdef KESTO_HAVE_RIGHTS_STORE
-
 TEST_F(Faults, RightsStoreMissingOrCorruptIsReportedAndLeftUntouched) {
     auto missing = rights::RightsStore::open_store(dir_->file("none.db"), rights::Mode::MustExist);
     ASSERT_FALSE(missing);
@@ -381,8 +378,6 @@ TEST_F(Faults, LockedRightsStoreNeitherBlocksNorBreaksTheWindow) {
     sqlite3_close(other);
     gua71::install_provider(provider);
 }
-
-#endif
 
 } // namespace
 } // namespace kesto::testing

@@ -7,6 +7,7 @@
 // disables when the window was asked with request 2; everything else leaves
 // the control as it is.
 
+#include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
 #include "platform/headless/headless_display.h"
 #include "platform/threads.h"

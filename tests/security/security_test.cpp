@@ -7,9 +7,7 @@
 #include "platform/resources.h"
 #include "tests/support/module_session.h"
 
-#ifdef KESTO_HAVE_RIGHTS_STORE
 #include "suite/rights/rights_store.h"
-#endif
 
 #include <regex>
 #include <sys/stat.h>
@@ -208,7 +206,6 @@ mode_t mode_of(const std::string& path) {
 TEST_F(Security, SettingsFileAndRightsStoreAreCreatedForTheirOwnerOnly) {
     const mode_t old = umask(0); // even a careless umask gives nothing away
     EXPECT_EQ(run_tree({UserAction::close()}), platform::Request::RequestCancelled);
-#ifdef KESTO_HAVE_RIGHTS_STORE
     auto store =
         rights::RightsStore::open_store(dir_->file("store/rights.db"), rights::Mode::CreateIfMissing);
     EXPECT_TRUE(store || !fs::exists(dir_->file("store"))) << "store not created";
@@ -217,21 +214,18 @@ TEST_F(Security, SettingsFileAndRightsStoreAreCreatedForTheirOwnerOnly) {
         rights::RightsStore::open_store(dir_->file("store2/rights.db"), rights::Mode::CreateIfMissing);
     ASSERT_TRUE(store2);
     ASSERT_TRUE(store2->add_user("ana", "G1", "C1", "una clave larga"));
-#endif
     umask(old);
     EXPECT_EQ(mode_of(settings_file()), 0600u);
     EXPECT_EQ(mode_of(dir_->file("config/kesto")) & 077, 0u);
     if (fs::exists(settings_file() + ".lock")) {
         EXPECT_EQ(mode_of(settings_file() + ".lock"), 0600u);
     }
-#ifdef KESTO_HAVE_RIGHTS_STORE
     EXPECT_EQ(mode_of(dir_->file("store2/rights.db")), 0600u);
     for (const char* side : {"-wal", "-shm"})
         if (fs::exists(dir_->file(std::string("store2/rights.db") + side))) {
             EXPECT_EQ(mode_of(dir_->file(std::string("store2/rights.db") + side)) & 077, 0u)
                 << side;
         }
-#endif
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // settings folder and PATH, a scripted rights provider that allows
 // everything, and an observer that counts what the platform started.
 
+#include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
 #include "platform/headless/headless_display.h"
 #include "platform/observer.h"

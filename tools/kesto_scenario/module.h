@@ -2,7 +2,7 @@
 // The module as a host loads it: the real libkesto.so opened by path with
 // dlopen, its entries found by name with dlsym, and closed again with dlclose.
 
-#include "window/inspect.h"
+#include "entries/kesto_entries.h"
 
 #include <string>
 

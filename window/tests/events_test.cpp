@@ -7,6 +7,7 @@
 // run's data stays in reach of the test, and the controller records the
 // result of each event operation.
 
+#include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
 #include "platform/charset.h"
 #include "platform/events.h"

@@ -7,6 +7,7 @@
 // through KESTO_INSPECT on the window's thread), and a run framed as TreeApp
 // frames it with the data kept in reach, to call Init and Kill one at a time.
 
+#include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
 #include "platform/events.h"
 #include "platform/headless/headless_display.h"

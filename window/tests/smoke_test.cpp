@@ -1,3 +1,4 @@
+#include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
 #include "platform/headless/headless_display.h"
 #include "platform/threads.h"

@@ -2,6 +2,7 @@
 // platform thread of its own (as the host starts it) while the test drives
 // the real widgets on the GUI thread and pumps Qt's loop.
 
+#include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
 #include "platform/observer.h"
 #include "platform/qt/dialog_units.h"

@@ -1,5 +1,6 @@
 #include "store_fixture.h"
 
+#include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
 #include "platform/threads.h"
 #include "platform/window.h"
@@ -51,12 +52,7 @@ const std::string& test_hash() {
     return hash;
 }
 
-std::optional<AdminRun> run_admin(const std::string& store, std::vector<std::string> words) {
-#ifndef KESTO_ADMIN
-    (void)store;
-    (void)words;
-    return std::nullopt;
-#else
+AdminRun run_admin(const std::string& store, std::vector<std::string> words) {
     std::vector<std::string> args{KESTO_ADMIN, "--store", store};
     args.insert(args.end(), words.begin(), words.end());
     std::vector<char*> argv;
@@ -90,7 +86,6 @@ std::optional<AdminRun> run_admin(const std::string& store, std::vector<std::str
     waitpid(pid, &status, 0);
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
-#endif
 }
 
 const platform::ControlView* control(const platform::WindowView& view, int id) {

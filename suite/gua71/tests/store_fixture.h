@@ -48,9 +48,8 @@ struct AdminRun {
     int code = -1;
     std::string out;
 };
-// Runs kesto-admin on the store with the given words, without a shell;
-// nothing when the tool is not built.
-std::optional<AdminRun> run_admin(const std::string& store, std::vector<std::string> words);
+// Runs kesto-admin on the store with the given words, without a shell.
+AdminRun run_admin(const std::string& store, std::vector<std::string> words);
 
 const platform::ControlView* control(const platform::WindowView& view, int id);
 

@@ -142,12 +142,10 @@ TEST_F(StoreTest, GroupControlSettingsHideAndDisableControls) {
           Why{"?BUTTON4 ", "setting \"1\" for group \"CLK\"; the control is hidden"},
           Why{"?Button7", "no setting for group \"CLK\"; the control is left as it is"}}) {
         auto run = run_admin(store_path(), {"explain", "clara", kTree, w.control, "--app", kApp});
-        if (!run)
-            GTEST_SKIP() << "kesto-admin is not built";
-        EXPECT_EQ(run->code, 0) << run->out;
-        EXPECT_NE(run->out.find(w.says), std::string::npos) << run->out;
-        EXPECT_NE(run->out.find("allowed by the rule of group \"CLK\""), std::string::npos)
-            << run->out;
+        EXPECT_EQ(run.code, 0) << run.out;
+        EXPECT_NE(run.out.find(w.says), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("allowed by the rule of group \"CLK\""), std::string::npos)
+            << run.out;
     }
 }
 
@@ -160,11 +158,9 @@ TEST_F(StoreTest, ChangesMadeElsewhereAreSeenAtTheNextOpening) {
     // The administrator's tool, a program of its own, while this one runs.
     auto run =
         run_admin(store_path(), {"scc", "--app", kApp, "--group", "CLK", kTree, "?Button1", "1D"});
-    if (run) {
-        ASSERT_EQ(run->code, 0) << run->out;
-        tree_app();
-        EXPECT_EQ(state(*tree_view(), kesto::BUTTON1), (ControlState{false, true}));
-    }
+    ASSERT_EQ(run.code, 0) << run.out;
+    tree_app();
+    EXPECT_EQ(state(*tree_view(), kesto::BUTTON1), (ControlState{false, true}));
 
     // Another connection grants the multi-import root and refuses the entry
     // the clerk had.
@@ -204,9 +200,8 @@ TEST_F(StoreTest, SupportKeyRecordsARequest) {
     EXPECT_GE(r.time, std::chrono::time_point_cast<std::chrono::seconds>(before));
     EXPECT_LE(r.time, after);
 
-    if (auto run = run_admin(store_path(), {"support", "list"})) {
-        EXPECT_EQ(run->code, 0) << run->out;
-        for (const char* shown : {"clara", "Kesto:TreeApp", "KESTO", "Kesto_TreeApp"})
-            EXPECT_NE(run->out.find(shown), std::string::npos) << run->out;
-    }
+    auto run = run_admin(store_path(), {"support", "list"});
+    EXPECT_EQ(run.code, 0) << run.out;
+    for (const char* shown : {"clara", "Kesto:TreeApp", "KESTO", "Kesto_TreeApp"})
+        EXPECT_NE(run.out.find(shown), std::string::npos) << run.out;
 }
