@@ -124,15 +124,37 @@ std::string buttons_name(std::uint32_t buttons) {
     return out.empty() ? "none" : out;
 }
 
+std::pair<int, int> place_by_owner(const Area& owner, int width, int height, Placement how,
+                                   int cascade, int step, const std::vector<Area>& screens) {
+    // 64 bits: areas come from settings and screens that may hold anything.
+    using L = long long;
+    L cx = L{owner.x} + owner.width / 2, cy = L{owner.y} + owner.height / 2;
+    const Area* screen = screens.empty() ? nullptr : &screens.front();
+    for (const auto& a : screens)
+        if (cx >= a.x && cx < L{a.x} + a.width && cy >= a.y && cy < L{a.y} + a.height)
+            screen = &a;
+    L x = cx - width / 2, y = cy - height / 2;
+    if (how == Placement::BesideOwner) {
+        L shift = L{cascade % 8} * step; // a long cascade starts again at the top
+        x = L{owner.x} + owner.width + step / 2 + shift;
+        y = L{owner.y} + shift;
+        if (screen && x + width > L{screen->x} + screen->width) // no room: the left side
+            x = L{owner.x} - step / 2 - width - shift;
+    }
+    if (screen) {
+        x = std::max<L>(screen->x, std::min<L>(x, L{screen->x} + screen->width - width));
+        y = std::max<L>(screen->y, std::min<L>(y, L{screen->y} + screen->height - height));
+    }
+    return {static_cast<int>(x), static_cast<int>(y)};
+}
+
 Button message(const MessageBox& box) {
     // The box belongs to the calling thread's visible window, if it has one.
     std::optional<WindowView> owner;
-    int me = current_thread();
-    for (const auto& w : open_windows())
-        if (w.owner_thread == me && w.visible) {
-            owner = WindowView{};
-            owner->id = w.id;
-        }
+    if (WindowId id = thread_window(current_thread())) {
+        owner = WindowView{};
+        owner->id = id;
+    }
     auto keep = display_ptr();
     Button answer = keep->message_box(owner ? &*owner : nullptr, box);
     detail::for_each_observer([&](Observer& o) { o.message_box(box, answer); });

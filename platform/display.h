@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -45,6 +46,11 @@ struct ControlView {
     std::uint64_t top_version = 0;
 };
 
+// Where the display opens a window that has no position of its own but an
+// owner: centred over it (a dialog), or beside it (a window the owner
+// started; several beside one owner are cascaded). Always on a screen.
+enum class Placement : std::uint8_t { OverOwner, BesideOwner };
+
 struct WindowView {
     WindowId id = 0;
     const WindowDef* definition = nullptr;
@@ -53,6 +59,8 @@ struct WindowView {
     bool visible = false;
     int x = 0, y = 0, width = 0, height = 0; // dialog units; x, y from the screen's top left
     bool placed = false;                     // false: the display chooses the position
+    WindowId owner = 0;                      // the window it belongs to, 0: none
+    Placement placement = Placement::OverOwner;
     int focus = 0;
     std::map<std::int32_t, std::string> props;
     std::vector<ControlView> controls; // in definition order
@@ -84,6 +92,13 @@ struct Input {
 struct Area {
     int x = 0, y = 0, width = 0, height = 0;
 };
+
+// The top left corner of a window of width x height placed by its owner's
+// area: over it, or beside it `cascade` steps down and across (how many
+// windows are beside it already), kept on the screen that holds the owner's
+// centre (or the first screen). Any unit, as long as all arguments share it.
+std::pair<int, int> place_by_owner(const Area& owner, int width, int height, Placement how,
+                                   int cascade, int step, const std::vector<Area>& screens);
 
 class Display {
   public:

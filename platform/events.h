@@ -20,6 +20,7 @@ constexpr std::int32_t Sized = 0x231;
 namespace Key {
 constexpr std::int32_t MouseLeft2 = 5; // a double click of the left button
 constexpr std::int32_t Enter = 0x0D;
+constexpr std::int32_t Escape = 0x1B;
 constexpr std::int32_t F11 = 0x7A;
 constexpr std::int32_t F12 = 0x7B;
 constexpr std::int32_t ShiftMod = 0x100;

@@ -47,6 +47,7 @@ int g_next_hook = 1;
 std::function<bool()> g_gate;
 
 thread_local int t_number = 0;
+thread_local int t_parent = 0;
 
 int assign_number() {
     std::lock_guard lock(g_mutex);
@@ -65,6 +66,7 @@ struct StartArgs {
     std::function<void()> body;
     int number;
     std::string name;
+    int parent;
 };
 
 // Counts a started thread as finished only when nothing of it remains to run:
@@ -88,6 +90,7 @@ void* thread_main(void* p) {
     std::unique_ptr<StartArgs> args(static_cast<StartArgs*>(p));
     finish.number = args->number;
     t_number = args->number;
+    t_parent = args->parent;
     Hooks starts, ends;
     {
         std::lock_guard lock(g_mutex);
@@ -138,6 +141,10 @@ int current_thread() {
     return register_current_thread();
 }
 
+int starting_thread() {
+    return t_parent;
+}
+
 int start(const Procedure& proc, std::size_t stack_bytes) {
     auto entry = proc.entry;
     return start([entry] { entry(); }, stack_bytes, proc.name);
@@ -164,7 +171,7 @@ int start(std::function<void()> body, std::size_t stack_bytes, const char* name)
     bool sized = stack_bytes <= SIZE_MAX / 2 && pthread_attr_setstacksize(&attr, size) == 0;
     if (sized && (!gate || gate())) {
         number = assign_number();
-        auto* args = new StartArgs{std::move(body), number, name ? name : ""};
+        auto* args = new StartArgs{std::move(body), number, name ? name : "", current_thread()};
         {
             std::lock_guard lock(g_mutex);
             ++g_running;

@@ -24,6 +24,8 @@ struct Procedure {
 int register_current_thread();
 // The calling thread's number (registering it if needed).
 int current_thread();
+// The number of the thread that started the calling one here (0: none).
+int starting_thread();
 
 // Starts `proc` on a new thread with a stack of at least `stack_bytes`.
 // Returns the new thread's number, 0 when it could not be started.

@@ -71,8 +71,14 @@ Window::Window(const WindowDef& def)
         default_size(cd, c.width, c.height);
         controls_.push_back(std::move(c));
     }
+    owner_ = thread_window(owner_thread_);
     std::lock_guard lock(g_windows_mutex);
     windows()[id_] = this;
+}
+
+void Window::set_owner(WindowId owner, Placement placement) {
+    owner_ = owner;
+    placement_ = placement;
 }
 
 Window::~Window() {
@@ -619,6 +625,15 @@ bool Window::key_input(Control* c, std::int32_t key) {
     }
     if (key & Key::AltMod)
         return mnemonic_input(key);
+    // Enter and Esc press the window's default and cancel buttons, if it has them.
+    if (int button = key == Key::Enter    ? def_->default_button
+                     : key == Key::Escape ? def_->cancel_button
+                                          : 0) {
+        Control* b = find(button);
+        bool produced = b && !b->hidden && !b->disabled && press_input(*b);
+        keycode_ = key;
+        return produced;
+    }
     // A key without a control goes to the focused one.
     Control* target = c ? c : find(focus_);
     if (key == Key::Enter && target && target->def->kind == ControlKind::Entry) {
@@ -737,6 +752,8 @@ WindowView Window::make_view() const {
     v.width = width_;
     v.height = height_;
     v.placed = placed_;
+    v.owner = owner_;
+    v.placement = placement_;
     v.focus = focus_;
     v.props = props_;
     v.redisplays = redisplays_;
@@ -760,6 +777,17 @@ std::vector<WindowInfo> open_windows() {
             out.push_back({id, w->definition().resource, w->owner_thread(), v.visible});
         }
     return out;
+}
+
+WindowId thread_window(int thread, bool visible_only) {
+    std::lock_guard lock(g_windows_mutex);
+    WindowId newest = 0;
+    // Another thread's window is read through its view, which its own lock guards.
+    for (auto& [id, w] : windows())
+        if (w->owner_thread() == thread && w->listed_ && !w->closed() &&
+            (!visible_only || w->view().visible))
+            newest = id; // ids grow with each window
+    return newest;
 }
 
 bool post(WindowId id, std::int32_t event, int control) {

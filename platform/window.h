@@ -98,6 +98,11 @@ class Window {
     int height(int control = 0) const;
     // Whether the window has a position of its own (otherwise the display places it).
     bool placed() const { return placed_; }
+    // The window this one belongs to, by which the display places it when it
+    // has no position of its own. A new window belongs to the newest visible
+    // window of its thread, if there is one, and opens centred over it.
+    void set_owner(WindowId owner, Placement placement);
+    WindowId owner() const { return owner_; }
 
     // Selects a row of a list and gives the list the focus.
     bool select(int control, std::int32_t row);
@@ -182,6 +187,7 @@ class Window {
     };
 
     friend std::vector<WindowInfo> open_windows();
+    friend WindowId thread_window(int thread, bool visible_only);
     explicit Window(const WindowDef& def);
     Control* find(int control);
     const Control* find(int control) const;
@@ -212,6 +218,8 @@ class Window {
     std::vector<Control> controls_;
     std::string title_;
     bool open_ = false, closed_ = false, hidden_ = false, placed_ = false;
+    WindowId owner_ = 0;
+    Placement placement_ = Placement::OverOwner;
     bool listed_ = false; // in open_windows(): shown to the display; under the windows' lock
     int x_ = 0, y_ = 0, width_ = 0, height_ = 0;
     // A size change not yet handed to the loop (made before open()), and a
@@ -240,6 +248,8 @@ struct WindowInfo {
     bool visible;
 };
 std::vector<WindowInfo> open_windows();
+// The newest window that a thread has open (a visible one, or any); 0: none.
+WindowId thread_window(int thread, bool visible_only = true);
 // Thread-safe: posts an event to an open window; false when there is none.
 bool post(WindowId id, std::int32_t event, int control = 0);
 

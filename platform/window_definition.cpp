@@ -41,10 +41,13 @@ bool valid(const WindowDef& def) {
     for (const auto& c : def.controls) {
         if (c.id <= 0 || kinds.count(c.id))
             return false;
-        if (static_cast<int>(c.kind) > static_cast<int>(ControlKind::Tab))
+        if (static_cast<int>(c.kind) > static_cast<int>(ControlKind::Prompt))
             return false;
         kinds[c.id] = c.kind;
     }
+    for (int button : {def.default_button, def.cancel_button})
+        if (button != 0 && (!kinds.count(button) || kinds[button] != ControlKind::Button))
+            return false;
     for (const auto& c : def.controls) {
         if (c.parent == 0)
             continue;

@@ -11,7 +11,8 @@
 
 namespace platform {
 
-enum class ControlKind : std::uint8_t { Button, Check, Entry, List, DropList, Sheet, Tab };
+// A Prompt is a line of text that takes no input (a label).
+enum class ControlKind : std::uint8_t { Button, Check, Entry, List, DropList, Sheet, Tab, Prompt };
 
 struct Font {
     std::string name;        // empty: the window's font
@@ -44,6 +45,7 @@ constexpr int DefaultSize = -1;
 struct ControlDef {
     int id = 0; // the control's number, > 0, unique in the window
     ControlKind kind = ControlKind::Button;
+    std::string name; // its name in the window's source ("?Button1"), for describing the window
     std::string text; // caption; '&' marks the Alt mnemonic
     int x = 0, y = 0, width = DefaultSize, height = DefaultSize;
     int parent = 0; // the sheet or tab page the control belongs to, 0: the window
@@ -84,11 +86,16 @@ struct WindowDef {
     bool resizable = true;
     std::string title;
     std::vector<ControlDef> controls; // in tab order
+    // Buttons that Enter and Esc press wherever the focus is (0: none; Enter
+    // then accepts the focused entry).
+    int default_button = 0;
+    int cancel_button = 0;
 };
 
 // Registers a definition; false when it is malformed (no name, a size below 1,
 // a control id that is not positive or repeats, an unknown kind, a parent that
-// is not a sheet or tab of the same window).
+// is not a sheet or tab of the same window, a default or cancel button that is
+// not a button of it).
 bool register_window_resource(WindowDef def);
 void unregister_window_resource(std::string_view resource);
 // The registered definition, or nullptr.

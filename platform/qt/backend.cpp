@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
+#include <QWindow>
 
 namespace platform::qt::detail {
 namespace {
@@ -183,8 +184,35 @@ void Backend::open(const WindowView& view) {
     w->on_status = [this, id](const QString& text) { emit events_->statusMessage(id, text); };
     windows_[id] = w;
     w->apply(view);
+    if (!view.placed && view.owner)
+        place_by_owner(*w, view);
     emit events_->windowOpened(id, QString::fromStdString(view.definition->resource));
     emit events_->viewApplied(id);
+}
+
+void Backend::place_by_owner(QtWindow& w, const WindowView& view) {
+    QtWindow* owner = window(view.owner);
+    if (!owner)
+        return;
+    const bool beside = view.placement == Placement::BesideOwner;
+    int cascade = 0;
+    for (const auto& [other, owner_id] : beside_)
+        cascade += owner_id == view.owner ? 1 : 0;
+    if (beside)
+        beside_[view.id] = view.owner;
+    auto area = [](const QRect& r) { return Area{r.x(), r.y(), r.width(), r.height()}; };
+    std::vector<Area> screens;
+    for (QScreen* s : QGuiApplication::screens())
+        screens.push_back(area(s->availableGeometry()));
+    auto [x, y] = platform::place_by_owner(area(owner->frameGeometry()), w.width(), w.height(),
+                                           view.placement, cascade, w.units().px_y(12), screens);
+    w.move(x, y);
+    if (!beside && owner->windowHandle()) {
+        // A dialog stays above the window it belongs to.
+        w.winId();
+        if (QWindow* handle = w.windowHandle())
+            handle->setTransientParent(owner->windowHandle());
+    }
 }
 
 void Backend::change(WindowId id, std::vector<WindowView>& views) {
@@ -203,6 +231,7 @@ void Backend::close(WindowId id) {
         return;
     QtWindow* w = it->second;
     windows_.erase(it);
+    beside_.erase(id);
     {
         std::lock_guard lock(state_->mutex);
         state_->refreshed.erase(id);

@@ -98,11 +98,14 @@ class Backend : public QObject {
     void open(const WindowView& view);
     void change(WindowId id, std::vector<WindowView>& views);
     void close(WindowId id);
+    // An unplaced window with an owner opens over it or beside it.
+    void place_by_owner(QtWindow& w, const WindowView& view);
     void update_screens();
     QMessageBox* make_box(std::optional<WindowId> owner, const MessageBox& box);
 
     std::shared_ptr<State> state_;
     std::map<WindowId, QtWindow*> windows_;
+    std::map<WindowId, WindowId> beside_; // windows placed beside an owner, and the owner
     QtDisplayEvents* events_;
     struct PendingBox {
         QPointer<QMessageBox> box;

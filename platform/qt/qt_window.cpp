@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -202,6 +203,11 @@ void QtWindow::build_control(Slot& s) {
     case ControlKind::Tab:
         build_tab(s);
         break;
+    case ControlKind::Prompt:
+        s.label = new QLabel(s.parent);
+        s.label->setTextFormat(Qt::PlainText);
+        s.widget = s.label;
+        break;
     }
     s.widget->setObjectName(QStringLiteral("control%1").arg(d.id));
     style_control(s);
@@ -211,6 +217,7 @@ void QtWindow::build_button(Slot& s) {
     const ControlDef& d = *s.def;
     auto* b = new QPushButton(s.parent);
     b->setAutoDefault(false);
+    b->setDefault(d.id == def_->default_button); // drawn as the one Enter presses
     connect(b, &QPushButton::clicked, this, [this, id = d.id] {
         send(Input{Input::Kind::Press, id, 0, 0, {}});
     });
@@ -433,6 +440,8 @@ void QtWindow::apply_control(Slot& s, const ControlView& v) {
         // The '&' still marks the letter, but Alt+letter is the platform's to handle.
         s.button->setShortcut(QKeySequence());
     }
+    if (new_text && s.label)
+        s.label->setText(from_cp1252(v.text));
     if (s.edit && s.pending_texts.empty()) {
         QString value = from_cp1252(shown_value(v));
         if (s.edit->text() != value)
@@ -521,6 +530,17 @@ int QtWindow::key_code(const QKeyEvent* event) {
 }
 
 bool QtWindow::key_event(QObject* receiver, QKeyEvent* event) {
+    // Enter and Esc belong to the window's default and cancel buttons, if it
+    // has them, wherever the focus is.
+    if (!(event->modifiers() & (Qt::AltModifier | Qt::ControlModifier))) {
+        const int k = event->key();
+        const bool enter = k == Qt::Key_Return || k == Qt::Key_Enter;
+        if ((enter && def_->default_button) || (k == Qt::Key_Escape && def_->cancel_button)) {
+            if (!event->isAutoRepeat())
+                send(Input{Input::Kind::Key, 0, enter ? Key::Enter : Key::Escape, 0, {}});
+            return true;
+        }
+    }
     int code = key_code(event);
     if (code == 0)
         return false;

@@ -24,6 +24,7 @@ class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QTabWidget;
 
@@ -87,6 +88,7 @@ class QtWindow : public QWidget {
         QWidget* parent = nullptr; // the window or the tab page it lies on
         QAbstractButton* button = nullptr;
         QCheckBox* check = nullptr;
+        QLabel* label = nullptr;
         QLineEdit* edit = nullptr;
         ListView* list = nullptr;
         QComboBox* combo = nullptr;

@@ -482,6 +482,104 @@ TEST_F(WindowTest, UnknownControlsAndBadInputChangeNothing) {
     EXPECT_EQ(window->selected(Tree), 0);
 }
 
+// Enter and Esc press the default and cancel buttons wherever the focus is,
+// unless they are disabled; a window without them keeps Enter for its entries.
+TEST_F(WindowTest, EnterAndEscPressTheDefaultAndCancelButtons) {
+    WindowDef def = test_window(resource + "_KEYS");
+    def.default_button = OkButton;
+    def.cancel_button = CancelButton;
+    def.controls.push_back(control(Tree + 1, ControlKind::Prompt, "&Nombre:"));
+    ASSERT_TRUE(register_window_resource(def));
+    auto window = Window::create(def.resource);
+    ASSERT_TRUE(window);
+    TestManager m(*window);
+    m.after_open = [](Window& w) { w.set_focus(Name); };
+    display->script(def.resource,
+                    {UserAction::key(Key::Enter), UserAction::key(Key::Escape),
+                     UserAction::run([](Window& w) { w.set_disabled(OkButton, true); }),
+                     UserAction::key(Key::Enter), UserAction::close()});
+    m.Run();
+    unregister_window_resource(def.resource);
+    EXPECT_EQ(m.taken, (std::vector<Taken>{{"accepted", Event::Accepted, OkButton, Key::Enter},
+                                           {"accepted", Event::Accepted, CancelButton, Key::Escape},
+                                           {"window", Event::CloseWindow, 0, 0}}));
+}
+
+// A window opened while another of its thread is shown belongs to it; a
+// window given an owner keeps it, and the display sees both.
+TEST_F(WindowTest, ANewWindowBelongsToTheNewestShownWindowOfItsThread) {
+    auto first = Window::create(resource);
+    EXPECT_EQ(first->owner(), 0u);
+    first->open();
+    auto dialog = Window::create(resource);
+    EXPECT_EQ(dialog->owner(), first->id());
+    dialog->open();
+    EXPECT_EQ(display->view(dialog->id())->owner, first->id());
+    EXPECT_EQ(display->view(dialog->id())->placement, Placement::OverOwner);
+    EXPECT_EQ(thread_window(current_thread()), dialog->id());
+    dialog->close();
+    first->hide();
+    EXPECT_EQ(thread_window(current_thread()), 0u) << "hidden";
+    EXPECT_EQ(thread_window(current_thread(), false), first->id());
+
+    std::unique_ptr<Window> other;
+    int thread = start(
+        [&] {
+            other = Window::create(resource);
+            other->set_owner(thread_window(starting_thread(), false), Placement::BesideOwner);
+        },
+        64 * 1024);
+    ASSERT_NE(thread, 0);
+    ASSERT_TRUE(wait_threads(5000));
+    EXPECT_EQ(other->owner(), first->id());
+    other.reset();
+}
+
+TEST(OwnerPlacement, WindowsOpenOverOrBesideTheirOwnerAndOnTheScreen) {
+    const std::vector<Area> screen{{0, 0, 1000, 800}};
+    struct Case {
+        const char* name;
+        Area owner;
+        Placement how;
+        int cascade;
+        std::pair<int, int> at;
+    };
+    const Case cases[] = {
+        {"centred over", {100, 100, 400, 300}, Placement::OverOwner, 0, {200, 175}},
+        {"centred, held on the screen", {-300, 700, 400, 300}, Placement::OverOwner, 0, {0, 650}},
+        {"beside, on the right", {100, 100, 400, 300}, Placement::BesideOwner, 0, {505, 100}},
+        {"beside, cascaded", {100, 100, 400, 300}, Placement::BesideOwner, 2, {525, 120}},
+        {"beside, no room right: left",
+         {600, 100, 300, 300},
+         Placement::BesideOwner,
+         0,
+         {395, 100}},
+        {"beside, a long cascade starts again",
+         {100, 100, 400, 300},
+         Placement::BesideOwner,
+         8,
+         {505, 100}},
+        {"beside, owner at the bottom",
+         {100, 750, 400, 300},
+         Placement::BesideOwner,
+         1,
+         {515, 650}},
+        {"beside, owner off every screen",
+         {5000, 5000, 10, 10},
+         Placement::BesideOwner,
+         0,
+         {800, 650}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(place_by_owner(c.owner, 200, 150, c.how, c.cascade, 10, screen), c.at);
+    }
+    // Two screens: the one holding the owner's centre.
+    EXPECT_EQ(place_by_owner({1200, 100, 400, 300}, 200, 150, Placement::BesideOwner, 0, 10,
+                             {{0, 0, 1000, 800}, {1000, 0, 1000, 800}}),
+              (std::pair{1605, 100}));
+}
+
 TEST(WindowDefinition, MalformedDefinitionsAreRefused) {
     struct Case {
         const char* name;
@@ -498,6 +596,8 @@ TEST(WindowDefinition, MalformedDefinitionsAreRefused) {
         {"negative id", [](WindowDef& d) { d.controls[0].id = -7; }},
         {"parent that is a button", [](WindowDef& d) { d.controls[3].parent = OkButton; }},
         {"parent that does not exist", [](WindowDef& d) { d.controls[3].parent = 77; }},
+        {"default button that is an entry", [](WindowDef& d) { d.default_button = Name; }},
+        {"cancel button that does not exist", [](WindowDef& d) { d.cancel_button = 77; }},
     };
     const std::string resource = "PLATFORM_TEST_MALFORMED";
     for (const auto& c : cases) {

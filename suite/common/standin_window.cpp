@@ -1,5 +1,6 @@
 #include "suite/common/standin_window.h"
 
+#include "platform/threads.h"
 #include "platform/window.h"
 #include "platform/window_manager.h"
 
@@ -51,6 +52,8 @@ void run_standin_window(const char* procedure, const char* title) {
             auto close = platform::make_control(kClose, platform::ControlKind::Button, "&Cerrar",
                                                 66, 36, 48, 14);
             def.controls = {info, close};
+            def.default_button = kClose; // Enter and Esc close it too
+            def.cancel_button = kClose;
             platform::register_window_resource(def);
         }
     }
@@ -63,6 +66,10 @@ void run_standin_window(const char* procedure, const char* title) {
     window->bind_text(
         kInfo, [text] { return text; }, [](std::string_view) {});
     window->set_disabled(kInfo, true);
+    // Beside the window that started the procedure, also when that one has
+    // hidden itself meanwhile.
+    if (auto starter = platform::thread_window(platform::starting_thread(), false))
+        window->set_owner(starter, platform::Placement::BesideOwner);
     StandinWindow manager(*window);
     manager.Run();
 }

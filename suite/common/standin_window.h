@@ -1,7 +1,8 @@
 #pragma once
 // The window that a stand-in procedure of a sibling module opens on its own
 // thread: a title saying what it is, one line of text and a close button
-// ("Cerrar"). The procedure ends when the window is closed.
+// ("Cerrar", also pressed by Enter and Esc). It opens beside the window that
+// started the procedure. The procedure ends when the window is closed.
 
 namespace suite {
 

@@ -356,6 +356,47 @@ class TreeWindowTest : public QObject {
         QTRY_VERIFY(!display_->find_window(standin).has_value());
     }
 
+    // Each procedure's window opens beside the tree window, the next one a
+    // step down and across, all on the screen; Esc and Enter close them.
+    void proceduresOpenBesideTheTreeCascadedAndCloseOnEscAndEnter() {
+        QVERIFY(open_tree());
+        click_branch(3);
+        QTRY_VERIFY(levels()[2] > 0);
+        click_branch(6);
+        QTRY_VERIFY(levels()[5] > 0);
+        const QPoint at = list()->viewport()->mapTo(window(), list()->visualRect(row(7)).center());
+        const QString standin = QStringLiteral("STANDIN$BROK:BRWPSAD");
+        auto standins = [&] {
+            std::vector<QWidget*> out;
+            for (WindowId id : display_->window_ids())
+                if (QWidget* w = display_->widget_for(id);
+                    w && w->objectName() == standin && w->isVisible())
+                    out.push_back(w);
+            return out;
+        };
+        QTest::mouseDClick(window()->windowHandle(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(standins().size(), 1u);
+        QTest::mouseDClick(window()->windowHandle(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(standins().size(), 2u);
+
+        const QRect tree = window()->frameGeometry();
+        const QRect screen = window()->screen()->availableGeometry();
+        auto both = standins(); // in the order they opened
+        QVERIFY(both[0]->frameGeometry().left() >= tree.right());
+        QCOMPARE(both[0]->frameGeometry().top(), tree.top());
+        const int step = units_.px_y(12);
+        QCOMPARE(both[1]->frameGeometry().topLeft(),
+                 both[0]->frameGeometry().topLeft() + QPoint(step, step));
+        for (QWidget* w : both)
+            QVERIFY2(screen.contains(w->frameGeometry()), "off the screen");
+
+        both[0]->activateWindow();
+        QTest::keyClick(both[0], Qt::Key_Escape);
+        QTRY_COMPARE(standins().size(), 1u);
+        QTest::keyClick(both[1], Qt::Key_Return);
+        QTRY_COMPARE(standins().size(), 0u);
+    }
+
     void typingTiposAndEnterSelectsThatRow() {
         QVERIFY(open_tree());
         auto* find = control<QLineEdit>(LOC_FIND);
