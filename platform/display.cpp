@@ -6,6 +6,7 @@
 #include "platform/window.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +31,44 @@ void Display::idle(Window& window) {
 std::vector<Area> Display::screens(const WindowDef&) const {
     // 1920 x 1080 pixels at the dialog font's base units (6 x 13 pixels).
     return {Area{0, 0, 1920 * 4 / 6, 1080 * 8 / 13}};
+}
+
+Area fit_on_screens(const Area& window, const std::vector<Area>& screens) {
+    using I = std::int64_t;
+    if (screens.empty())
+        return window;
+    I x = window.x, y = window.y, width = window.width, height = window.height;
+    // How much of the title bar (the top 10 units) lies on a screen, when
+    // enough does for the user to grab it (20 across, 5 down).
+    auto grip = [&](const Area& s) -> I {
+        I across = std::min<I>(x + width, I{s.x} + s.width) - std::max<I>(x, s.x);
+        I down = std::min<I>(y + 10, I{s.y} + s.height) - std::max<I>(y, s.y);
+        return across >= 20 && down >= 5 ? across * down : 0;
+    };
+    // The gap between the window and a screen, squared (up to 2^66: not an int64).
+    auto gap = [&](const Area& s) {
+        I dx = std::max<I>({0, s.x - (x + width), x - (I{s.x} + s.width)});
+        I dy = std::max<I>({0, s.y - (y + height), y - (I{s.y} + s.height)});
+        return static_cast<long double>(dx) * dx + static_cast<long double>(dy) * dy;
+    };
+    const Area* on = nullptr;
+    for (const auto& s : screens)
+        if (grip(s) > 0 && (!on || grip(s) > grip(*on)))
+            on = &s;
+    const bool reachable = on != nullptr;
+    if (!reachable)
+        on = &*std::min_element(screens.begin(), screens.end(),
+                                [&](const Area& a, const Area& b) { return gap(a) < gap(b); });
+    const Area& s = *on;
+    width = std::clamp<I>(width, 1, std::max(1, s.width));
+    height = std::clamp<I>(height, 1, std::max(1, s.height));
+    if (!reachable) {
+        x = std::clamp<I>(x, s.x, I{s.x} + s.width - width);
+        y = std::clamp<I>(y, s.y, I{s.y} + s.height - height);
+    }
+    // Each value now lies within the window's or the screen's own ints.
+    return Area{static_cast<int>(x), static_cast<int>(y), static_cast<int>(width),
+                static_cast<int>(height)};
 }
 
 void install_display(std::shared_ptr<Display> display) {

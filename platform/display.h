@@ -100,6 +100,13 @@ struct Area {
 std::pair<int, int> place_by_owner(const Area& owner, int width, int height, Placement how,
                                    int cascade, int step, const std::vector<Area>& screens);
 
+// A window's area (dialog units) put on the screens: its position is kept
+// while enough of its title bar lies on a screen for the user to grab it,
+// otherwise it moves onto the nearest screen; either way its size is held to
+// the screen it lands on (at least 1 x 1). Computed in 64 bits, so no sum of
+// ints overflows. Without screens the area is returned as given.
+Area fit_on_screens(const Area& window, const std::vector<Area>& screens);
+
 class Display {
   public:
     virtual ~Display() = default;

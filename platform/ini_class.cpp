@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -209,10 +210,11 @@ bool acceptable(const std::string& path, bool bare) {
            f.find('/', b.size() + 1) == std::string::npos;
 }
 
-std::optional<int> to_int(const std::optional<std::string>& s) {
+// A whole number as saved, in 64 bits: no saved value is out of range to read.
+std::optional<std::int64_t> to_int(const std::optional<std::string>& s) {
     if (!s)
         return std::nullopt;
-    int v = 0;
+    std::int64_t v = 0;
     auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), v);
     if (ec != std::errc{} || p != s->data() + s->size())
         return std::nullopt;
@@ -337,47 +339,25 @@ bool INIClass::Fetch(std::string_view procedure, Window& window) const {
     auto x = to_int(get("X")), y = to_int(get("Y"));
     auto w = to_int(get("Width")), h = to_int(get("Height"));
     // Beyond any screen arrangement there is: not a placement to correct.
-    constexpr int kFar = 1000000;
-    if (!x || !y || !w || !h || std::abs(*x) > kFar || std::abs(*y) > kFar)
+    constexpr std::int64_t kFar = 1000000;
+    if (!x || !y || !w || !h || *x < -kFar || *x > kFar || *y < -kFar || *y > kFar)
         return false;
     const auto& def = window.definition();
-    // A size that cannot be right falls back to the definition's.
-    if (*w < 20 || *h < 20 || *w > 20000 || *h > 20000) {
-        w = window.width();
-        h = window.height();
+    Area area{static_cast<int>(*x), static_cast<int>(*y), window.width(), window.height()};
+    // A size that cannot be right falls back to the window's own.
+    if (*w >= 20 && *h >= 20 && *w <= 20000 && *h <= 20000) {
+        area.width = static_cast<int>(*w);
+        area.height = static_cast<int>(*h);
     }
     if (!def.resizable) {
-        w = def.width;
-        h = def.height;
+        area.width = def.width;
+        area.height = def.height;
     }
-    auto screens = display().screens(def);
-    bool visible = false;
-    for (const auto& s : screens) {
-        // Enough of the title bar must lie on a screen for the user to grab it.
-        int left = std::max(*x, s.x), right = std::min(*x + *w, s.x + s.width);
-        int top = std::max(*y, s.y), bottom = std::min(*y + 10, s.y + s.height);
-        if (right - left >= 20 && bottom - top >= 5)
-            visible = true;
-    }
-    if (!visible && !screens.empty()) {
-        // The screen nearest to where the window was (by the gap between them).
-        auto gap = [&](const Area& s) {
-            long long dx = std::max({0, s.x - (*x + *w), *x - (s.x + s.width)});
-            long long dy = std::max({0, s.y - (*y + *h), *y - (s.y + s.height)});
-            return dx * dx + dy * dy;
-        };
-        const auto& s =
-            *std::min_element(screens.begin(), screens.end(),
-                              [&](const Area& a, const Area& b) { return gap(a) < gap(b); });
-        *w = std::min(*w, s.width);
-        *h = std::min(*h, s.height);
-        *x = std::clamp(*x, s.x, s.x + s.width - *w);
-        *y = std::clamp(*y, s.y, s.y + s.height - *h);
-    }
-    window.set_x(0, *x);
-    window.set_y(0, *y);
-    window.set_width(0, *w);
-    window.set_height(0, *h);
+    area = fit_on_screens(area, display().screens(def));
+    window.set_x(0, area.x);
+    window.set_y(0, area.y);
+    window.set_width(0, area.width);
+    window.set_height(0, area.height);
     return true;
 }
 

@@ -128,6 +128,7 @@ bool Window::bind(int control, ListSource& rows) {
 void Window::open() {
     if (open_ || closed_)
         return;
+    hold_to_screen();
     open_ = true;
     hidden_ = false;
     for (auto& c : controls_)
@@ -146,6 +147,21 @@ void Window::open() {
     notify_visibility(true);
     if (sized_unheard_)
         queue_sized();
+}
+
+void Window::hold_to_screen() {
+    // A window larger than its screen (a small screen, a large scale) is made
+    // to fit it; an unplaced window goes to the first screen.
+    if (!def_->resizable)
+        return;
+    auto screens = platform::display().screens(*def_);
+    if (screens.empty())
+        return;
+    if (!placed_)
+        screens.resize(1);
+    Area a = fit_on_screens(
+        Area{placed_ ? x_ : screens[0].x, placed_ ? y_ : screens[0].y, width_, height_}, screens);
+    resize_to(a.width, a.height);
 }
 
 void Window::close() {

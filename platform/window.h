@@ -65,6 +65,7 @@ class Window {
     bool bind(int control, ListSource& rows);   // the source must outlive the window
 
     // Shown on the display from open() until close(); hide() keeps it open.
+    // A resizable window larger than its screen is made to fit it on opening.
     void open();
     void close();
     bool is_open() const { return open_; }
@@ -206,6 +207,7 @@ class Window {
     bool mnemonic_input(std::int32_t key);
     bool resize_input(int width, int height);
     void resize_to(int width, int height);
+    void hold_to_screen();
     void queue_sized();
     void set_current(std::int32_t event, int control, std::int32_t key = 0);
     ControlView control_view(const Control& c) const;

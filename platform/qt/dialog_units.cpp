@@ -28,6 +28,22 @@ int BaseUnits::dlu_y(int px) const {
     return static_cast<int>(std::lround(px * 8.0 / y));
 }
 
+namespace {
+// A whole number of units on the inner side of a pixel edge: px_x and px_y
+// of it round to a pixel at or after (at or before) the edge.
+int within(int px, double per_unit, bool after) {
+    double u = px / per_unit;
+    return static_cast<int>(after ? std::ceil(u) : std::floor(u));
+}
+} // namespace
+
+int BaseUnits::dlu_x_within(int px, bool after) const {
+    return within(px, x / 4.0, after);
+}
+int BaseUnits::dlu_y_within(int px, bool after) const {
+    return within(px, y / 8.0, after);
+}
+
 QRect BaseUnits::px(int left, int top, int width, int height) const {
     int l = px_x(left), t = px_y(top);
     return QRect(l, t, px_x(left + width) - l, px_y(top + height) - t);

@@ -25,6 +25,10 @@ struct BaseUnits {
     int px_y(int dlu) const;
     int dlu_x(int px) const;
     int dlu_y(int px) const;
+    // A whole dialog unit on the inner side of a pixel edge: one whose pixel
+    // lies at or after it (`after`), or at or before it.
+    int dlu_x_within(int px, bool after) const;
+    int dlu_y_within(int px, bool after) const;
     // A rectangle in dialog units, converted edge by edge so that
     // neighbouring controls still meet.
     QRect px(int x, int y, int width, int height) const;

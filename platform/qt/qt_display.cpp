@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QtGlobal>
 
+#include <algorithm>
+
 namespace platform::qt {
 
 using detail::Backend;
@@ -174,10 +176,14 @@ std::vector<Area> QtDisplay::screens(const WindowDef& def) const {
     }
     if (areas.empty())
         return Display::screens(def);
+    // Whole dialog units inside each screen, so a window held to one fits it.
     std::vector<Area> out;
-    for (const QRect& r : areas)
-        out.push_back(Area{units->dlu_x(r.x()), units->dlu_y(r.y()), units->dlu_x(r.width()),
-                           units->dlu_y(r.height())});
+    for (const QRect& r : areas) {
+        int left = units->dlu_x_within(r.x(), true), top = units->dlu_y_within(r.y(), true);
+        int right = units->dlu_x_within(r.x() + r.width(), false);
+        int bottom = units->dlu_y_within(r.y() + r.height(), false);
+        out.push_back(Area{left, top, std::max(1, right - left), std::max(1, bottom - top)});
+    }
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusTipEvent>
 #include <QTabWidget>
 #include <QTimer>
@@ -577,6 +578,7 @@ void QtWindow::resizeEvent(QResizeEvent* event) {
 
 void QtWindow::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
+    fit_screen();
     if (applying_ || !shown_ || !isVisible())
         return;
     std::pair<int, int> dlu{units_.dlu_x(x()), units_.dlu_y(y())};
@@ -586,6 +588,31 @@ void QtWindow::moveEvent(QMoveEvent* event) {
         return;
     pending_pos_ = dlu;
     send(Input{Input::Kind::Move, 0, dlu.first, dlu.second, {}});
+}
+
+void QtWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The window manager may frame the window only after it is shown.
+    QTimer::singleShot(0, this, &QtWindow::fit_screen);
+}
+
+void QtWindow::fit_screen() {
+    // The platform held the window to its screen; the frame around it is
+    // known only here. A window that still does not fit, frame included, is
+    // made smaller by whole dialog units, and the platform hears of it as a
+    // resize.
+    const QScreen* s = screen();
+    if (!s || !def_->resizable || !isVisible() || applying_)
+        return;
+    const QRect area = s->availableGeometry();
+    const QSize frame = frameGeometry().size() - size();
+    const int room_w = area.width() - frame.width(), room_h = area.height() - frame.height();
+    if (width() <= room_w && height() <= room_h)
+        return;
+    const int w = std::min(units_.dlu_x(width()), units_.dlu_x_within(room_w, false));
+    const int h = std::min(units_.dlu_y(height()), units_.dlu_y_within(room_h, false));
+    if (w > 0 && h > 0)
+        resize(units_.px_x(w), units_.px_y(h)); // resizeEvent tells the platform
 }
 
 bool QtWindow::event(QEvent* event) {

@@ -77,6 +77,7 @@ class QtWindow : public QWidget {
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -118,6 +119,7 @@ class QtWindow : public QWidget {
     Slot* find(int id);
     void send(Input input);
     void note_painted();
+    void fit_screen();
 
     WindowId id_;
     const WindowDef* def_;

@@ -243,6 +243,11 @@ TEST_F(Placement, OffScreenPlacementIsCorrectedOntoTheScreen) {
         {"above and left", "-2000", "-500", "300", "200", true, 0, 0, 300, 200},
         {"title bar above the top", "100", "-30", "300", "200", true, 100, 0, 300, 200},
         {"bigger than the screen, off it", "3000", "0", "3000", "900", true, 0, 0, 1280, 664},
+        {"bigger than the screen, on it", "100", "50", "3000", "900", true, 100, 50, 1280, 664},
+        {"the largest size kept", "0", "0", "20000", "20000", true, 0, 0, 1280, 664},
+        {"at the int minimum", "-2147483648", "0", "300", "200", false, 0, 0, 200, 120},
+        {"at the 64-bit limit", "0", "9223372036854775807", "300", "200", false, 0, 0, 200, 120},
+        {"a size past 64 bits", "0", "0", "99999999999999999999", "200", false, 0, 0, 200, 120},
         {"size that cannot be right", "100", "50", "0", "-4", true, 100, 50, 200, 120},
         {"not numbers", "abc", "50", "300", "200", false, 0, 0, 200, 120},
         {"partly numbers", "10px", "50", "300", "200", false, 0, 0, 200, 120},
@@ -288,6 +293,36 @@ TEST_F(Placement, OffScreenPlacementGoesToTheNearestScreen) {
         ASSERT_TRUE(ini.Fetch("TreeApp", *w)) << c.x;
         EXPECT_EQ(w->x(), c.expected_x) << c.x;
         EXPECT_EQ(w->y(), 40) << c.x;
+    }
+}
+
+TEST_F(Placement, TheSizeIsHeldToTheScreenTheWindowLandsOn) {
+    // A large screen and a small one to its right.
+    class Screens : public HeadlessDisplay {
+      public:
+        std::vector<Area> screens(const WindowDef&) const override {
+            return {Area{0, 0, 1280, 664}, Area{1280, 0, 400, 300}};
+        }
+    };
+    install_display(std::make_shared<Screens>());
+    struct Case {
+        const char *x, *y;
+        Area expected;
+    };
+    const Case cases[] = {
+        {"1300", "10", {1300, 10, 400, 300}}, // on the small screen: kept there, held to it
+        {"5000", "10", {1280, 0, 400, 300}},  // beyond it: brought onto it
+        {"100", "10", {100, 10, 600, 500}},   // on the large one: fits as it is
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(
+            ini.Update("TreeApp", {{"X", c.x}, {"Y", c.y}, {"Width", "600"}, {"Height", "500"}}));
+        auto w = Window::create("PLATFORM_TEST_PLACEMENT");
+        ASSERT_TRUE(ini.Fetch("TreeApp", *w)) << c.x;
+        EXPECT_EQ(
+            (std::vector<int>{w->x(), w->y(), w->width(), w->height()}),
+            (std::vector<int>{c.expected.x, c.expected.y, c.expected.width, c.expected.height}))
+            << c.x;
     }
 }
 

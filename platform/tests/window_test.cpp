@@ -280,6 +280,12 @@ TEST_F(WindowTest, EverySizeChangeIsOneSizedEventOnceTheWindowIsOpen) {
          },
          {}},
         {"a refused size", nullptr, [](Window& w) { w.set_height(0, 0); }, {}},
+        {"opened on a screen smaller than the window", // 160 x 80 dialog units
+         [&](Window&) {
+             display->set_screen({0, 0, 240, 130});
+         },
+         nullptr,
+         {{160, 80}}},
         {"the user's resize waiting when the set-up sets another",
          nullptr,
          [&](Window& w) {
@@ -299,6 +305,7 @@ TEST_F(WindowTest, EverySizeChangeIsOneSizedEventOnceTheWindowIsOpen) {
         m.Run();
         EXPECT_EQ(m.sizes, c.sizes);
         EXPECT_EQ(m.taken.size(), c.sizes.size() + 1); // and the close
+        display->set_screen({0, 0, 1920, 1080});
     }
 }
 

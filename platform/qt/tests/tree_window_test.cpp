@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -34,6 +35,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -90,6 +92,9 @@ struct Units {
     }
     int px_x(int dlu) const { return static_cast<int>(std::lround(dlu * x / 4.0)); }
     int px_y(int dlu) const { return static_cast<int>(std::lround(dlu * y / 8.0)); }
+    // Whole dialog units within a length of pixels.
+    int dlu_x_in(int px) const { return static_cast<int>(std::floor(px * 4.0 / x)); }
+    int dlu_y_in(int px) const { return static_cast<int>(std::floor(px * 8.0 / y)); }
     QRect rect(int l, int t, int w, int h) const {
         return QRect(QPoint(px_x(l), px_y(t)), QPoint(px_x(l + w) - 1, px_y(t + h) - 1));
     }
@@ -476,6 +481,59 @@ class TreeWindowTest : public QObject {
         for (int n : {1, 3, 4, 6})
             QVERIFY(list()->isExpanded(row(n)));
         QVERIFY(control<QLineEdit>(LOC_FIND)->text().isEmpty()); // no 'e' was typed
+    }
+
+    // The window lies within its screen, at any scale and on any screen, with
+    // ?LIST1 fitted to the size it got and the other controls at their units.
+    void verify_fits_screen(int width, int height) {
+        QtWindow* w = window();
+        const QRect screen = w->screen()->availableGeometry();
+        const QSize frame = w->frameGeometry().size() - w->size();
+        const int fit_w = std::min(width, units_.dlu_x_in(screen.width() - frame.width()));
+        const int fit_h = std::min(height, units_.dlu_y_in(screen.height() - frame.height()));
+        QTRY_COMPARE(w->size(), QSize(units_.px_x(fit_w), units_.px_y(fit_h)));
+        const QRect f = w->frameGeometry();
+        QVERIFY2(screen.contains(f), qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+                                                    .arg(f.x())
+                                                    .arg(f.y())
+                                                    .arg(f.width())
+                                                    .arg(f.height())
+                                                    .arg(screen.width())
+                                                    .arg(screen.height())));
+        if (fit_w != 229 || fit_h != 361) // a size change fits the list
+            QTRY_COMPARE(in_window(list(), w), units_.rect(4, 61, fit_w - 9, fit_h - 89));
+        QCOMPARE(in_window(w->control(BUTTON1), w), units_.rect(3, 46, 223, 14));
+        QCOMPARE(in_window(w->control(LOC_FIND), w), units_.rect(7, 16, 15, 10));
+        QVERIFY(!w->grab().isNull());
+    }
+
+    void defaultWindowFitsItsScreen() {
+        QVERIFY(open_tree());
+        verify_fits_screen(229, 361);
+    }
+
+    void hostilePlacementsAreHeldToTheScreen_data() {
+        QTest::addColumn<QString>("placement");
+        QTest::addColumn<QSize>("size"); // the size asked for, before it is held
+        QTest::newRow("x at the int minimum") << "X=-2147483648\nY=0\nWidth=229\nHeight=361"
+                                              << QSize(229, 361); // refused: the default
+        QTest::newRow("x at the int maximum")
+            << "X=2147483647\nY=0\nWidth=300\nHeight=400" << QSize(229, 361);
+        QTest::newRow("the largest size")
+            << "X=0\nY=0\nWidth=20000\nHeight=20000" << QSize(20000, 20000);
+        QTest::newRow("far off and large")
+            << "X=900000\nY=-900000\nWidth=20000\nHeight=900" << QSize(20000, 900);
+    }
+    void hostilePlacementsAreHeldToTheScreen() {
+        QFETCH(QString, placement);
+        QFETCH(QSize, size);
+        QDir().mkpath(config_.path() + "/kesto");
+        QFile file(config_.path() + "/kesto/KESTO.INI");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(("[Kesto:TreeApp]\n" + placement + "\n").toUtf8());
+        file.close();
+        QVERIFY(open_tree());
+        verify_fits_screen(size.width(), size.height());
     }
 
     void resizeReachesList1() {
