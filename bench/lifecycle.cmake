@@ -4,8 +4,8 @@
 # dlopen + KESTO_INIT + KESTO_KILL + dlclose of libkesto, as a host does it:
 # linked against the suite's libraries, not against libkesto.
 add_executable(lifecycle_bench ${CMAKE_CURRENT_LIST_DIR}/lifecycle_bench.cpp)
-target_link_libraries(lifecycle_bench PRIVATE benchmark::benchmark platform suite_common kd71 gua71
-                      ${CMAKE_DL_LIBS})
+target_link_libraries(lifecycle_bench PRIVATE benchmark::benchmark kesto_loader platform suite_common
+                      kd71 gua71)
 target_compile_definitions(lifecycle_bench PRIVATE KESTO_LIBRARY="$<TARGET_FILE:kesto>")
 add_dependencies(lifecycle_bench kesto)
 

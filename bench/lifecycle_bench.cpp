@@ -4,6 +4,7 @@
 // KILL), dlclose (its unload). Each iteration loads a fresh copy and checks
 // that dlclose really unloaded it. Beside it, the load and unload alone.
 
+#include "entries/loaded_module.h"
 #include "platform/classes.h"
 #include "platform/ini_class.h"
 #include "platform/threads.h"
@@ -13,9 +14,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
-
-#include <dlfcn.h>
 
 namespace {
 
@@ -25,17 +25,6 @@ double fastest(const std::vector<double>& v) {
 }
 double slowest(const std::vector<double>& v) {
     return *std::max_element(v.begin(), v.end());
-}
-
-using InitEntry = void (*)(platform::ErrorClass*, platform::INIClass*);
-using KillEntry = void (*)();
-
-bool unloaded() {
-    void* still = dlopen(KESTO_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-    if (!still)
-        return true;
-    dlclose(still);
-    return false;
 }
 
 void prepare() {
@@ -48,20 +37,19 @@ void BM_LoadInitKillUnload(benchmark::State& state) {
     platform::ErrorClass host_errors;
     platform::INIClass host_settings;
     host_settings.Init("HOST.INI");
+    kesto::LoadedModule module(KESTO_LIBRARY);
+    std::string why;
     for (auto _ : state) {
-        void* module = dlopen(KESTO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!module) {
-            state.SkipWithError(dlerror());
+        if (!module.load(why)) {
+            state.SkipWithError(why.c_str());
             break;
         }
-        auto init = reinterpret_cast<InitEntry>(dlsym(module, "KESTO_INIT"));
-        auto kill = reinterpret_cast<KillEntry>(dlsym(module, "KESTO_KILL"));
-        init(&host_errors, &host_settings);
-        kill();
-        dlclose(module);
+        module.init(&host_errors, &host_settings);
+        module.kill();
+        module.close();
 
         state.PauseTiming();
-        bool gone = unloaded();
+        bool gone = !kesto::LoadedModule::in_process(module.path());
         suite::journal().clear();
         state.ResumeTiming();
         if (!gone) {
@@ -77,15 +65,16 @@ BENCHMARK(BM_LoadInitKillUnload)
 
 void BM_LoadUnload(benchmark::State& state) {
     prepare();
+    kesto::LoadedModule module(KESTO_LIBRARY);
+    std::string why;
     for (auto _ : state) {
-        void* module = dlopen(KESTO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!module) {
-            state.SkipWithError(dlerror());
+        if (!module.load(why)) {
+            state.SkipWithError(why.c_str());
             break;
         }
-        dlclose(module);
+        module.close();
         state.PauseTiming();
-        bool gone = unloaded();
+        bool gone = !kesto::LoadedModule::in_process(module.path());
         suite::journal().clear();
         state.ResumeTiming();
         if (!gone) {

@@ -6,8 +6,8 @@
 // procedure threads are waited for, KESTO_KILL runs and the module is
 // unloaded.
 
+#include "entries/loaded_module.h"
 #include "host/host_window.h"
-#include "host/kesto_module.h"
 #include "host/options.h"
 #include "host/password.h"
 #include "host/screenshot.h"
@@ -164,13 +164,14 @@ int main(int argc, char** argv) {
 
     std::string folder = exe_folder();
     put_first_on_path(folder);
+    // Through the run path, else beside the program.
+    kesto::LoadedModule module({"libkesto.so", kesto::module_beside_program()});
     std::string why;
-    auto module = host::KestoModule::load(folder, &why);
-    if (!module)
+    if (!module.load(why))
         return fail(1, why);
-    module->init(&errors, &settings);
+    module.init(&errors, &settings);
 
-    host::HostWindow window(identity, module->tree_app());
+    host::HostWindow window(identity, module.treeapp_entry());
     window.show();
 
     install_signal_handlers();
@@ -209,8 +210,8 @@ int main(int argc, char** argv) {
         std::fflush(nullptr);
         std::_Exit(1);
     }
-    module->kill();
-    module.reset();
+    module.kill();
+    module.close();
     host::sign_out();
     settings.Kill();
     if (options.journal && !write_journal(*options.journal))

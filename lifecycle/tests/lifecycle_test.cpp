@@ -2,7 +2,7 @@
 // libkesto with dlopen (INIT and KILL act once per load), calls the entries
 // and unloads it again, reading what happened from the suite's journal.
 
-#include "lifecycle/tests/loaded_module.h"
+#include "entries/loaded_module.h"
 #include "platform/classes.h"
 #include "platform/headless/headless_display.h"
 #include "platform/ini_class.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-using lifecycle_test::LoadedModule;
+using kesto::LoadedModule;
 using Kind = suite::Entry::Kind;
 
 const std::vector<std::string> kModules = {"KD71",  "HAROBEL", "VORAN", "GUA71",
@@ -108,7 +108,8 @@ class ModuleLifecycle : public ::testing::Test {
 
 TEST_F(ModuleLifecycle, LoadBuildsAndUnloadDestroysItsOwnObjectsInOrder) {
     LoadedModule module(KESTO_LIBRARY);
-    ASSERT_TRUE(module.ok()) << module.error();
+    std::string why;
+    ASSERT_TRUE(module.load(why)) << why;
     EXPECT_EQ(lifecycle_lines(), (std::vector<std::string>{
                                      "lifecycle KESTO build ModuleErrorStatus",
                                      "lifecycle KESTO build ModuleTranslator",
@@ -140,7 +141,8 @@ TEST_F(ModuleLifecycle, UnloadLeavesTheHostsObjectsAlone) {
     host_errors_.SetProcedureName("Host:Main");
     {
         LoadedModule module(KESTO_LIBRARY);
-        ASSERT_TRUE(module.ok()) << module.error();
+        std::string why;
+        ASSERT_TRUE(module.load(why)) << why;
         module.init(&host_errors_, &host_settings_);
         module.kill();
         suite::journal().clear();
@@ -185,7 +187,8 @@ TEST_P(InitArguments, PutTheHostsObjectsInForceAndPassThemOnAsReceived) {
     });
 
     LoadedModule module(KESTO_LIBRARY);
-    ASSERT_TRUE(module.ok()) << module.error();
+    std::string why;
+    ASSERT_TRUE(module.load(why)) << why;
     suite::journal().clear();
     module.init(c.host_errors ? &host_errors_ : nullptr,
                 c.host_settings ? &host_settings_ : nullptr);
@@ -248,7 +251,8 @@ class CallSequences : public ModuleLifecycle, public ::testing::WithParamInterfa
 TEST_P(CallSequences, ActOnlyOnTheirFirstCall) {
     const SequenceCase& c = GetParam();
     LoadedModule module(KESTO_LIBRARY);
-    ASSERT_TRUE(module.ok()) << module.error();
+    std::string why;
+    ASSERT_TRUE(module.load(why)) << why;
     suite::journal().clear();
     for (char call : c.calls) {
         if (call == 'k')
@@ -281,7 +285,8 @@ TEST_F(ModuleLifecycle, EachThreadBuildsAndDestroysItsOwnErrorStatus) {
     int number = 0;
     {
         LoadedModule module(KESTO_LIBRARY);
-        ASSERT_TRUE(module.ok()) << module.error();
+        std::string why;
+        ASSERT_TRUE(module.load(why)) << why;
         suite::journal().clear();
         number = platform::start([] {}, 25000, "idle");
         ASSERT_NE(number, 0);

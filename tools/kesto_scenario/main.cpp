@@ -6,7 +6,7 @@
 // Exit 0 when the script ran to its end; 2 with one line
 // "kesto-scenario: line N: WHAT" on standard error otherwise.
 
-#include "tools/kesto_scenario/module.h"
+#include "entries/loaded_module.h"
 #include "tools/kesto_scenario/script.h"
 #include "tools/kesto_scenario/session.h"
 #include "tools/kesto_scenario/transcript.h"
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", settings_dir.c_str(), 1);
 
     scenario::Transcript transcript(stdout);
-    scenario::Session session(transcript, scenario::module_path_beside_program(), settings_dir);
+    scenario::Session session(transcript, kesto::module_beside_program(), settings_dir);
     auto fail = [&](int line, const std::string& what) {
         std::fflush(stdout);
         std::fprintf(stderr, "kesto-scenario: line %d: %s\n", line, what.c_str());

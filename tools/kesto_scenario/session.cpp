@@ -369,7 +369,7 @@ Status Session::open(const Tokens& t) {
     provider_->restart_procedure_settings();
     std::uint8_t request = next_request_.value_or(0);
     next_request_.reset();
-    auto treeapp = module_.treeapp;
+    auto treeapp = module_.treeapp_entry();
     {
         std::lock_guard lock(run_mutex_);
         running_ = true;
@@ -599,7 +599,7 @@ Status Session::user_command(const std::string& c, const Tokens& t) {
 Status Session::dump() {
     if (auto s = need_window(); !s.ok)
         return s;
-    if (!module_.inspect)
+    if (!module_.inspect_entry())
         return Status::failure("the module has no KESTO_INSPECT entry to read its run");
     // Read the run on the window's own thread, while it waits for input.
     struct Shared {
@@ -607,7 +607,7 @@ Status Session::dump() {
         std::promise<void> done;
     };
     auto shared = std::make_shared<Shared>();
-    auto inspect = module_.inspect;
+    auto inspect = module_.inspect_entry();
     auto future = shared->done.get_future();
     display_->act(*window_, UserAction::run([shared, inspect](platform::Window&) {
         inspect(&take_snapshot, &shared->snap);

@@ -5,10 +5,10 @@
 // it. Every command runs to completion before the next: a user action waits
 // until the window has handled everything it caused and is idle again.
 
+#include "entries/loaded_module.h"
 #include "platform/classes.h"
 #include "platform/headless/headless_display.h"
 #include "platform/ini_class.h"
-#include "tools/kesto_scenario/module.h"
 #include "tools/kesto_scenario/script.h"
 #include "tools/kesto_scenario/transcript.h"
 
@@ -89,7 +89,7 @@ class Session {
     Watcher watcher_;
     std::shared_ptr<platform::HeadlessDisplay> display_;
     std::shared_ptr<gua71::ScriptedProvider> provider_;
-    Module module_;
+    kesto::LoadedModule module_;
     bool unloaded_cleanly_ = true;
 
     platform::ErrorStatusClass host_status_;
