@@ -1,66 +1,45 @@
 #include "tools/kesto_admin/admin.h"
 
+#include "platform/command_line.h"
 #include "suite/rights/names.h"
 #include "suite/rights/password_prompt.h"
 #include "suite/rights/rights_store.h"
 #include "suite/rights/store_path.h"
-#include "tools/kesto_admin/arguments.h"
 
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <map>
 #include <pwd.h>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace kesto_admin {
 
+using platform::Error;
+using platform::ErrorKind;
+using platform::Result;
 using rights::RightsStore;
 using rights::SubjectKind;
 
 namespace {
 
-constexpr const char* kHelp = R"(usage: kesto-admin [--store PATH] [--wait MS] COMMAND ...
+constexpr const char* kAbout = R"(kesto-admin: the rights store's users, groups, rules and settings.
 
-The store is PATH, else $KESTO_RIGHTS_DB, else $XDG_DATA_HOME/kesto/rights.db
-(~/.local/share/kesto/rights.db). --wait: how long to wait for a store that
-another program is changing (milliseconds, default 2000).
+The store is --store PATH, else $KESTO_RIGHTS_DB, else
+$XDG_DATA_HOME/kesto/rights.db (~/.local/share/kesto/rights.db).)";
 
-Commands:
-  init                                   create the store (or check it)
-  user add NAME --group G [--company C] [--password-stdin]
-  user passwd NAME [--password-stdin]
-  user set NAME [--group G] [--company C]
-  user remove NAME
-  user check NAME [--password-stdin]     is the password right?
-  user list
-  grant (--user U | --group G) --app A PROCEDURE [--flags adi,mod,bor,veronly]
-  grant (--user U | --group G) --app A PROCEDURE --deny
-  revoke (--user U | --group G) --app A PROCEDURE
-  rules [--app A]                        list every rule
-  spr --app A PROCEDURE [VALUE | --clear]
-                                         show or set whether rights apply to
-                                         the procedure's entries and controls
-  scc --app A [--group G] PROCEDURE      list control settings
-  scc --app A --group G PROCEDURE CONTROL [VALUE | --clear]
-                                         show or set a control's setting
-  can USER --app A                       what the user may run
-  explain USER PROCEDURE [CONTROL] --app A
-                                         which rule allows or refuses it, and why
-  support list                           the support requests users made
-
-Flags: adi (add), mod (modify), bor (delete), veronly (view only).
+constexpr const char* kFooter =
+    R"(Flags: adi (add), mod (modify), bor (delete), veronly (view only).
 Passwords are asked for at the terminal without echo, or read as one line from
 standard input with --password-stdin; never given as an argument.
 Exit codes: 0 done, 1 refused or not found, 2 bad usage or input, 3 store failure.
-)";
+"kesto-admin COMMAND --help" shows a command's options.)";
 
 int fail(int code, const std::string& message) {
     std::cerr << "kesto-admin: " << message << '\n';
@@ -103,15 +82,12 @@ class Session {
 
     const std::string& path() const { return path_; }
 
-    // The store, or nullptr after reporting why it could not be opened; *code
-    // is then the exit code.
-    RightsStore* store(int* code, rights::Mode mode = rights::Mode::MustExist) {
+    // The store, opened on first use.
+    Result<RightsStore*> store(rights::Mode mode = rights::Mode::MustExist) {
         if (!store_) {
             auto opened = RightsStore::open_store(path_, mode, options_);
-            if (!opened) {
-                *code = fail(kStoreFailure, opened.error().message);
-                return nullptr;
-            }
+            if (!opened)
+                return opened.error();
             store_.emplace(std::move(opened).value());
         }
         return &*store_;
@@ -170,7 +146,7 @@ std::string subject_text(const rights::Rule& rule) {
 }
 
 // "adi,mod" and the like; also the English words.
-std::optional<rights::Rights> parse_flags(const std::string& list, std::string* error) {
+Result<rights::Rights> parse_flags(const std::string& list) {
     rights::Rights r{true};
     if (list.empty())
         return r;
@@ -190,11 +166,10 @@ std::optional<rights::Rights> parse_flags(const std::string& list, std::string* 
             r.remove = true;
         else if (flag == "veronly" || flag == "view-only")
             r.view_only = true;
-        else {
-            *error = "unknown flag " + in_quotes(list.substr(start, end - start)) +
-                     " (the flags are adi, mod, bor, veronly)";
-            return std::nullopt;
-        }
+        else
+            return Error{ErrorKind::Invalid, "unknown flag " +
+                                                 in_quotes(list.substr(start, end - start)) +
+                                                 " (the flags are adi, mod, bor, veronly)"};
         start = end + 1;
     }
     return r;
@@ -202,57 +177,41 @@ std::optional<rights::Rights> parse_flags(const std::string& list, std::string* 
 
 // Reads a password: one line of standard input, or asked at the terminal
 // (twice when it is a new one).
-std::optional<rights::Password> ask_password(bool from_stdin, bool is_new, int* code) {
-    if (from_stdin) {
-        auto p = rights::read_password(rights::PasswordSource::Stdin);
-        if (!p) {
-            *code = fail(kUsage, p.error().message);
-            return std::nullopt;
-        }
-        return std::move(p).value();
-    }
+Result<rights::Password> ask_password(bool from_stdin, bool is_new) {
+    if (from_stdin)
+        return rights::read_password(rights::PasswordSource::Stdin);
     auto first = rights::read_password(rights::PasswordSource::Terminal,
                                        is_new ? "New password: " : "Password: ");
-    if (!first) {
-        *code = fail(kUsage, first.error().message + " (use --password-stdin to give it on "
-                                                     "standard input)");
-        return std::nullopt;
-    }
+    if (!first)
+        return Error{first.error().kind, first.error().message + " (use --password-stdin to give "
+                                                                 "it on standard input)"};
     if (is_new) {
         auto again =
             rights::read_password(rights::PasswordSource::Terminal, "Repeat the new password: ");
-        if (!again) {
-            *code = fail(kUsage, again.error().message);
-            return std::nullopt;
-        }
-        if (!(*again == *first)) {
-            *code = fail(kUsage, "the two passwords differ; nothing was changed");
-            return std::nullopt;
-        }
+        if (!again)
+            return again.error();
+        if (!(*again == *first))
+            return Error{ErrorKind::Invalid, "the two passwords differ; nothing was changed"};
     }
-    return std::move(first).value();
+    return first;
 }
 
 // --- Commands -----------------------------------------------------------------
 
-using Words = std::vector<std::string>;
+// What a command line holds, filled by the parser from the command table.
+struct Values {
+    std::vector<std::string> words; // the positional words
+    std::optional<std::string> user, group, company, app, flags;
+    bool deny = false, clear = false, password_stdin = false;
+};
 
-// Parses the words of COMMAND; reports a usage error and returns nothing on failure.
-std::optional<Arguments> parse(const Words& words, const AcceptedOptions& accepted,
-                               const char* command, int* code) {
-    std::string error;
-    auto args = parse_arguments(words, accepted, &error);
-    if (!args)
-        *code = usage(std::string(command) + ": " + error);
-    return args;
+// Where a command's store could not be opened: always a store failure.
+int store_failed(const Error& e) {
+    return fail(kStoreFailure, e.message);
 }
 
-int cmd_init(Session& session, const Words& words) {
-    int code = kOk;
-    auto args = parse(words, {}, "init", &code);
-    if (!args)
-        return code;
-    if (!args->positional.empty())
+int cmd_init(Session& session, const Values& v) {
+    if (!v.words.empty())
         return usage("init takes no arguments");
     namespace fs = std::filesystem;
     fs::path path(session.path());
@@ -260,138 +219,162 @@ int cmd_init(Session& session, const Words& words) {
         return fail(kStoreFailure, made.error().message);
     std::error_code ec;
     bool existed = fs::exists(path, ec) && fs::file_size(path, ec) > 0;
-    if (!session.store(&code, rights::Mode::CreateIfMissing))
-        return code;
+    if (auto store = session.store(rights::Mode::CreateIfMissing); !store)
+        return store_failed(store.error());
     std::cout << (existed ? "the rights store " + session.path() + " is ready"
                           : "created the rights store " + session.path())
               << '\n';
     return kOk;
 }
 
-int cmd_user(Session& session, const Words& words) {
-    if (words.empty())
-        return usage("user needs a subcommand: add, passwd, set, remove, check or list");
-    const std::string& sub = words[0];
-    Words rest(words.begin() + 1, words.end());
-    int code = kOk;
-    std::optional<Arguments> args;
-    if (sub == "add")
-        args = parse(rest, {{"group", "company"}, {"password-stdin"}}, "user add", &code);
-    else if (sub == "passwd" || sub == "check")
-        args = parse(rest, {{}, {"password-stdin"}}, ("user " + sub).c_str(), &code);
-    else if (sub == "set")
-        args = parse(rest, {{"group", "company"}, {}}, "user set", &code);
-    else if (sub == "remove")
-        args = parse(rest, {}, "user remove", &code);
-    else if (sub == "list")
-        args = parse(rest, {}, "user list", &code);
-    else
-        return usage("unknown user subcommand " + in_quotes(sub));
-    if (!args)
-        return code;
+// --- user ---------------------------------------------------------------------
 
-    if (sub == "list") {
-        if (!args->positional.empty())
-            return usage("user list takes no arguments");
-        auto store = session.store(&code);
-        if (!store)
-            return code;
-        auto users = store->users();
-        if (!users)
-            return fail(users.error());
-        Table table;
-        if (!users->empty())
-            table.add({"USER", "GROUP", "COMPANY"});
-        for (const auto& u : *users)
-            table.add({u.name, u.group, u.company});
-        table.print(std::cout);
-        return kOk;
-    }
+// The one user name of a user subcommand.
+Result<std::string> user_name(const Values& v, const char* sub) {
+    if (v.words.size() != 1)
+        return Error{ErrorKind::Invalid, std::string("user ") + sub + " takes one user name"};
+    return v.words[0];
+}
 
-    if (args->positional.size() != 1)
-        return usage("user " + sub + " takes one user name");
-    const std::string& name = args->positional[0];
-    bool from_stdin = args->has("password-stdin");
-
-    if (sub == "add") {
-        auto group = args->value("group");
-        if (!group)
-            return usage("user add needs --group");
-        auto company = args->value("company").value_or("");
-        // Check the names before asking for a password that would be thrown away.
-        for (auto [kind, text] :
-             {std::pair{rights::NameKind::User, name}, std::pair{rights::NameKind::Group, *group},
-              std::pair{rights::NameKind::Company, company}})
-            if (auto problem = rights::name_problem(kind, text))
-                return fail(kUsage, *problem);
-        auto store = session.store(&code);
-        if (!store)
-            return code;
-        if (store->user(name))
-            return fail(kRefused, "user " + in_quotes(name) + " already exists");
-        auto password = ask_password(from_stdin, true, &code);
-        if (!password)
-            return code;
-        if (auto s = store->add_user(name, *group, company, password->view()); !s)
-            return fail(s.error());
-        std::cout << "added user " << in_quotes(name) << " in group " << in_quotes(*group) << '\n';
-        return kOk;
-    }
-
-    auto store = session.store(&code);
+int user_list(Session& session, const Values& v) {
+    if (!v.words.empty())
+        return usage("user list takes no arguments");
+    auto store = session.store();
     if (!store)
-        return code;
-    if (sub == "passwd" || sub == "check") {
-        if (auto u = store->user(name); !u)
-            return fail(u.error());
-        auto password = ask_password(from_stdin, sub == "passwd", &code);
-        if (!password)
-            return code;
-        if (sub == "passwd") {
-            if (auto s = store->set_password(name, password->view()); !s)
-                return fail(s.error());
-            std::cout << "changed the password of user " << in_quotes(name) << '\n';
-            return kOk;
-        }
-        switch (store->authenticate(name, password->view())) {
-        case rights::PasswordCheck::Accepted:
-            std::cout << "the password of user " << in_quotes(name) << " is right\n";
-            return kOk;
-        case rights::PasswordCheck::WrongPassword:
-            return fail(kRefused, "wrong password for user " + in_quotes(name));
-        case rights::PasswordCheck::UnknownUser:
-            return fail(kRefused, "there is no user " + in_quotes(name));
-        case rights::PasswordCheck::StoreError:
-            return fail(kStoreFailure, "the rights store " + session.path() +
-                                           " could not be read (locked or damaged)");
-        }
-        return kStoreFailure;
-    }
-    if (sub == "set") {
-        auto group = args->value("group");
-        auto company = args->value("company");
-        if (!group && !company)
-            return usage("user set needs --group or --company");
-        std::optional<std::string_view> g, c;
-        if (group)
-            g = *group;
-        if (company)
-            c = *company;
-        if (auto s = store->set_user(name, g, c); !s)
-            return fail(s.error());
-        auto u = store->user(name);
-        if (!u)
-            return fail(u.error());
-        std::cout << "user " << in_quotes(u->name) << ": group " << in_quotes(u->group)
-                  << ", company " << in_quotes(u->company) << '\n';
-        return kOk;
-    }
-    // remove
-    if (auto s = store->remove_user(name); !s)
-        return fail(s.error());
-    std::cout << "removed user " << in_quotes(name) << " and the user's own rules\n";
+        return store_failed(store.error());
+    auto users = (*store)->users();
+    if (!users)
+        return fail(users.error());
+    Table table;
+    if (!users->empty())
+        table.add({"USER", "GROUP", "COMPANY"});
+    for (const auto& u : *users)
+        table.add({u.name, u.group, u.company});
+    table.print(std::cout);
     return kOk;
 }
+
+int user_add(Session& session, const Values& v) {
+    auto name = user_name(v, "add");
+    if (!name)
+        return usage(name.error().message);
+    if (!v.group)
+        return usage("user add needs --group");
+    auto company = v.company.value_or("");
+    // Check the names before asking for a password that would be thrown away.
+    for (auto [kind, text] :
+         {std::pair{rights::NameKind::User, *name}, std::pair{rights::NameKind::Group, *v.group},
+          std::pair{rights::NameKind::Company, company}})
+        if (auto problem = rights::name_problem(kind, text))
+            return fail(kUsage, *problem);
+    auto store = session.store();
+    if (!store)
+        return store_failed(store.error());
+    if ((*store)->user(*name))
+        return fail(kRefused, "user " + in_quotes(*name) + " already exists");
+    auto password = ask_password(v.password_stdin, true);
+    if (!password)
+        return fail(kUsage, password.error().message);
+    if (auto s = (*store)->add_user(*name, *v.group, company, password->view()); !s)
+        return fail(s.error());
+    std::cout << "added user " << in_quotes(*name) << " in group " << in_quotes(*v.group) << '\n';
+    return kOk;
+}
+
+// The store and the password of an existing user, for passwd and check.
+struct UserPassword {
+    RightsStore* store;
+    std::string name;
+    rights::Password password;
+};
+
+// Checks that the user exists before the password is asked for.
+Result<UserPassword> existing_user_password(Session& session, const std::string& name,
+                                            bool from_stdin, bool is_new) {
+    auto store = session.store();
+    if (!store)
+        return store.error();
+    if (auto u = (*store)->user(name); !u)
+        return u.error();
+    auto password = ask_password(from_stdin, is_new);
+    if (!password) // for this tool a password it cannot have is a usage error
+        return Error{ErrorKind::Invalid, password.error().message};
+    return UserPassword{*store, name, std::move(password).value()};
+}
+
+int user_passwd(Session& session, const Values& v) {
+    auto name = user_name(v, "passwd");
+    if (!name)
+        return usage(name.error().message);
+    auto u = existing_user_password(session, *name, v.password_stdin, true);
+    if (!u)
+        return fail(u.error());
+    if (auto s = u->store->set_password(u->name, u->password.view()); !s)
+        return fail(s.error());
+    std::cout << "changed the password of user " << in_quotes(u->name) << '\n';
+    return kOk;
+}
+
+int user_check(Session& session, const Values& v) {
+    auto name = user_name(v, "check");
+    if (!name)
+        return usage(name.error().message);
+    auto u = existing_user_password(session, *name, v.password_stdin, false);
+    if (!u)
+        return fail(u.error());
+    switch (u->store->authenticate(u->name, u->password.view())) {
+    case rights::PasswordCheck::Accepted:
+        std::cout << "the password of user " << in_quotes(u->name) << " is right\n";
+        return kOk;
+    case rights::PasswordCheck::WrongPassword:
+        return fail(kRefused, "wrong password for user " + in_quotes(u->name));
+    case rights::PasswordCheck::UnknownUser:
+        return fail(kRefused, "there is no user " + in_quotes(u->name));
+    case rights::PasswordCheck::StoreError:
+        return fail(kStoreFailure, "the rights store " + session.path() +
+                                       " could not be read (locked or damaged)");
+    }
+    return kStoreFailure;
+}
+
+int user_set(Session& session, const Values& v) {
+    auto name = user_name(v, "set");
+    if (!name)
+        return usage(name.error().message);
+    if (!v.group && !v.company)
+        return usage("user set needs --group or --company");
+    auto store = session.store();
+    if (!store)
+        return store_failed(store.error());
+    std::optional<std::string_view> g, c;
+    if (v.group)
+        g = *v.group;
+    if (v.company)
+        c = *v.company;
+    if (auto s = (*store)->set_user(*name, g, c); !s)
+        return fail(s.error());
+    auto u = (*store)->user(*name);
+    if (!u)
+        return fail(u.error());
+    std::cout << "user " << in_quotes(u->name) << ": group " << in_quotes(u->group) << ", company "
+              << in_quotes(u->company) << '\n';
+    return kOk;
+}
+
+int user_remove(Session& session, const Values& v) {
+    auto name = user_name(v, "remove");
+    if (!name)
+        return usage(name.error().message);
+    auto store = session.store();
+    if (!store)
+        return store_failed(store.error());
+    if (auto s = (*store)->remove_user(*name); !s)
+        return fail(s.error());
+    std::cout << "removed user " << in_quotes(*name) << " and the user's own rules\n";
+    return kOk;
+}
+
+// --- rules --------------------------------------------------------------------
 
 // The --user/--group, --app and PROCEDURE of grant and revoke.
 struct RuleTarget {
@@ -401,51 +384,40 @@ struct RuleTarget {
     std::string procedure;
 };
 
-std::optional<RuleTarget> rule_target(const Arguments& args, const char* command, int* code) {
-    auto user = args.value("user");
-    auto group = args.value("group");
-    auto app = args.value("app");
+Result<RuleTarget> rule_target(const Values& v, const char* command) {
     std::string c = command;
-    if (user.has_value() == group.has_value())
-        *code = usage(c + " needs either --user or --group");
-    else if (!app)
-        *code = usage(c + " needs --app");
-    else if (args.positional.size() != 1)
-        *code = usage(c + " takes one procedure name");
-    else
-        return RuleTarget{user ? SubjectKind::User : SubjectKind::Group, user ? *user : *group,
-                          *app, args.positional[0]};
-    return std::nullopt;
+    if (!v.user && !v.group)
+        return Error{ErrorKind::Invalid, c + " needs either --user or --group"};
+    if (!v.app)
+        return Error{ErrorKind::Invalid, c + " needs --app"};
+    if (v.words.size() != 1)
+        return Error{ErrorKind::Invalid, c + " takes one procedure name"};
+    return RuleTarget{v.user ? SubjectKind::User : SubjectKind::Group, v.user ? *v.user : *v.group,
+                      *v.app, v.words[0]};
 }
 
-int cmd_grant(Session& session, const Words& words) {
-    int code = kOk;
-    auto args = parse(words, {{"user", "group", "app", "flags"}, {"deny"}}, "grant", &code);
-    if (!args)
-        return code;
-    auto target = rule_target(*args, "grant", &code);
+int cmd_grant(Session& session, const Values& v) {
+    auto target = rule_target(v, "grant");
     if (!target)
-        return code;
+        return usage(target.error().message);
     rights::Rights r{true};
-    if (args->has("deny")) {
-        if (args->has("flags"))
-            return usage("grant: --deny and --flags exclude each other");
+    if (v.deny) {
         r.run = false;
     } else {
-        std::string error;
-        auto flags = parse_flags(args->value("flags").value_or(""), &error);
+        auto flags = parse_flags(v.flags.value_or(""));
         if (!flags)
-            return usage("grant: " + error);
+            return usage("grant: " + flags.error().message);
         r = *flags;
     }
-    auto store = session.store(&code);
+    auto store = session.store();
     if (!store)
-        return code;
-    if (auto s =
-            store->grant(target->application, target->procedure, target->kind, target->subject, r);
+        return store_failed(store.error());
+    if (auto s = (*store)->grant(target->application, target->procedure, target->kind,
+                                 target->subject, r);
         !s)
         return fail(s.error());
-    auto rule = store->rule(target->application, target->procedure, target->kind, target->subject);
+    auto rule =
+        (*store)->rule(target->application, target->procedure, target->kind, target->subject);
     if (!rule)
         return fail(rule.error());
     std::cout << subject_text(*rule) << ", " << in_quotes(rule->procedure) << " in application "
@@ -453,19 +425,15 @@ int cmd_grant(Session& session, const Words& words) {
     return kOk;
 }
 
-int cmd_revoke(Session& session, const Words& words) {
-    int code = kOk;
-    auto args = parse(words, {{"user", "group", "app"}, {}}, "revoke", &code);
-    if (!args)
-        return code;
-    auto target = rule_target(*args, "revoke", &code);
+int cmd_revoke(Session& session, const Values& v) {
+    auto target = rule_target(v, "revoke");
     if (!target)
-        return code;
-    auto store = session.store(&code);
+        return usage(target.error().message);
+    auto store = session.store();
     if (!store)
-        return code;
+        return store_failed(store.error());
     if (auto s =
-            store->revoke(target->application, target->procedure, target->kind, target->subject);
+            (*store)->revoke(target->application, target->procedure, target->kind, target->subject);
         !s)
         return fail(s.error());
     std::cout << "removed the rule of " << (target->kind == SubjectKind::User ? "user " : "group ")
@@ -474,17 +442,13 @@ int cmd_revoke(Session& session, const Words& words) {
     return kOk;
 }
 
-int cmd_rules(Session& session, const Words& words) {
-    int code = kOk;
-    auto args = parse(words, {{"app"}, {}}, "rules", &code);
-    if (!args)
-        return code;
-    if (!args->positional.empty())
+int cmd_rules(Session& session, const Values& v) {
+    if (!v.words.empty())
         return usage("rules takes no arguments");
-    auto store = session.store(&code);
+    auto store = session.store();
     if (!store)
-        return code;
-    auto rules = store->rules(args->value("app").value_or(""));
+        return store_failed(store.error());
+    auto rules = (*store)->rules(v.app.value_or(""));
     if (!rules)
         return fail(rules.error());
     Table table;
@@ -496,36 +460,32 @@ int cmd_rules(Session& session, const Words& words) {
     return kOk;
 }
 
-int cmd_spr(Session& session, const Words& words) {
-    int code = kOk;
-    auto args = parse(words, {{"app"}, {"clear"}}, "spr", &code);
-    if (!args)
-        return code;
-    auto app = args->value("app");
-    if (!app)
+// --- settings -----------------------------------------------------------------
+
+int cmd_spr(Session& session, const Values& v) {
+    if (!v.app)
         return usage("spr needs --app");
-    const auto& pos = args->positional;
-    bool clear = args->has("clear");
-    if (pos.empty() || pos.size() > 2 || (clear && pos.size() != 1))
+    const auto& pos = v.words;
+    if (pos.empty() || pos.size() > 2 || (v.clear && pos.size() != 1))
         return usage("spr takes a procedure name and, to set it, a value (or --clear)");
-    auto store = session.store(&code);
+    auto store = session.store();
     if (!store)
-        return code;
+        return store_failed(store.error());
     const std::string& procedure = pos[0];
-    std::string where = in_quotes(procedure) + " in application " + in_quotes(*app);
-    if (clear) {
-        if (auto s = store->clear_procedure_setting(procedure, *app); !s)
+    std::string where = in_quotes(procedure) + " in application " + in_quotes(*v.app);
+    if (v.clear) {
+        if (auto s = (*store)->clear_procedure_setting(procedure, *v.app); !s)
             return fail(s.error());
         std::cout << "removed the procedure setting of " << where << '\n';
         return kOk;
     }
     if (pos.size() == 2) {
-        if (auto s = store->set_procedure_setting(procedure, *app, pos[1]); !s)
+        if (auto s = (*store)->set_procedure_setting(procedure, *v.app, pos[1]); !s)
             return fail(s.error());
         std::cout << "procedure setting of " << where << ": " << in_quotes(pos[1]) << '\n';
         return kOk;
     }
-    auto value = store->procedure_setting(procedure, *app);
+    auto value = (*store)->procedure_setting(procedure, *v.app);
     if (!value)
         return fail(value.error());
     if (!*value)
@@ -534,57 +494,55 @@ int cmd_spr(Session& session, const Words& words) {
     return kOk;
 }
 
-int cmd_scc(Session& session, const Words& words) {
-    int code = kOk;
-    auto args = parse(words, {{"app", "group"}, {"clear"}}, "scc", &code);
-    if (!args)
-        return code;
-    auto app = args->value("app");
-    auto group = args->value("group");
-    const auto& pos = args->positional;
-    bool clear = args->has("clear");
-    if (!app)
+int list_control_settings(RightsStore& store, const Values& v) {
+    std::optional<std::string_view> g;
+    if (v.group)
+        g = *v.group;
+    auto list = store.control_settings(v.words[0], *v.app, g);
+    if (!list)
+        return fail(list.error());
+    Table table;
+    if (!list->empty())
+        table.add({"GROUP", "CONTROL", "SETTING"});
+    for (const auto& c : *list)
+        table.add({c.group, c.control, in_quotes(c.value)});
+    table.print(std::cout);
+    return kOk;
+}
+
+int cmd_scc(Session& session, const Values& v) {
+    const auto& pos = v.words;
+    if (!v.app)
         return usage("scc needs --app");
-    if (pos.empty() || pos.size() > 3 || (clear && pos.size() != 2))
+    if (pos.empty() || pos.size() > 3 || (v.clear && pos.size() != 2))
         return usage("scc takes a procedure name, then a control name and, to set it, a value "
                      "(or --clear)");
-    if (pos.size() >= 2 && !group)
+    if (pos.size() >= 2 && !v.group)
         return usage("scc needs --group for a control");
-    auto store = session.store(&code);
+    auto store = session.store();
     if (!store)
-        return code;
+        return store_failed(store.error());
+    if (pos.size() == 1)
+        return list_control_settings(**store, v);
     const std::string& procedure = pos[0];
-    if (pos.size() == 1) {
-        std::optional<std::string_view> g;
-        if (group)
-            g = *group;
-        auto list = store->control_settings(procedure, *app, g);
-        if (!list)
-            return fail(list.error());
-        Table table;
-        if (!list->empty())
-            table.add({"GROUP", "CONTROL", "SETTING"});
-        for (const auto& c : *list)
-            table.add({c.group, c.control, in_quotes(c.value)});
-        table.print(std::cout);
-        return kOk;
-    }
     const std::string& control = pos[1];
+    const std::string& group = *v.group;
+    const std::string& app = *v.app;
     std::string where = "control " + in_quotes(control) + " of " + in_quotes(procedure) +
-                        " for group " + in_quotes(*group) + " in application " + in_quotes(*app);
-    if (clear) {
-        if (auto s = store->clear_control_setting(*group, control, procedure, *app); !s)
+                        " for group " + in_quotes(group) + " in application " + in_quotes(app);
+    if (v.clear) {
+        if (auto s = (*store)->clear_control_setting(group, control, procedure, app); !s)
             return fail(s.error());
         std::cout << "removed the setting of " << where << '\n';
         return kOk;
     }
     if (pos.size() == 3) {
-        if (auto s = store->set_control_setting(*group, control, procedure, *app, pos[2]); !s)
+        if (auto s = (*store)->set_control_setting(group, control, procedure, app, pos[2]); !s)
             return fail(s.error());
         std::cout << where << ": " << in_quotes(pos[2]) << '\n';
         return kOk;
     }
-    auto value = store->control_setting(*group, control, procedure, *app);
+    auto value = (*store)->control_setting(group, control, procedure, app);
     if (!value)
         return fail(value.error());
     if (!*value)
@@ -593,21 +551,18 @@ int cmd_scc(Session& session, const Words& words) {
     return kOk;
 }
 
-int cmd_can(Session& session, const Words& words) {
-    int code = kOk;
-    auto args = parse(words, {{"app"}, {}}, "can", &code);
-    if (!args)
-        return code;
-    auto app = args->value("app");
-    if (!app)
+// --- questions ----------------------------------------------------------------
+
+int cmd_can(Session& session, const Values& v) {
+    if (!v.app)
         return usage("can needs --app");
-    if (args->positional.size() != 1)
+    if (v.words.size() != 1)
         return usage("can takes one user name");
-    const std::string& user = args->positional[0];
-    auto store = session.store(&code);
+    const std::string& user = v.words[0];
+    auto store = session.store();
     if (!store)
-        return code;
-    auto rules = store->effective_rules(user, *app);
+        return store_failed(store.error());
+    auto rules = (*store)->effective_rules(user, *v.app);
     if (!rules)
         return fail(rules.error());
     Table table;
@@ -616,7 +571,7 @@ int cmd_can(Session& session, const Words& words) {
             table.add({r.procedure, rights_text(r.rights), "(rule of " + subject_text(r) + ")"});
     if (table.empty())
         std::cout << "user " << in_quotes(user) << " may run nothing in application "
-                  << in_quotes(*app) << '\n';
+                  << in_quotes(*v.app) << '\n';
     table.print(std::cout);
     return kOk;
 }
@@ -634,24 +589,19 @@ std::string control_effect(const std::string& procedure_setting, const std::stri
     return "the control is left as it is";
 }
 
-int cmd_explain(Session& session, const Words& words) {
-    int code = kOk;
-    auto args = parse(words, {{"app"}, {}}, "explain", &code);
-    if (!args)
-        return code;
-    auto app = args->value("app");
-    if (!app)
+int cmd_explain(Session& session, const Values& v) {
+    if (!v.app)
         return usage("explain needs --app");
-    const auto& pos = args->positional;
+    const auto& pos = v.words;
     if (pos.size() < 2 || pos.size() > 3)
         return usage("explain takes a user name, a procedure name and maybe a control name");
-    auto store = session.store(&code);
+    auto store = session.store();
     if (!store)
-        return code;
+        return store_failed(store.error());
     std::optional<std::string_view> control;
     if (pos.size() == 3)
         control = pos[2];
-    auto e = store->explain(pos[1], *app, pos[0], control);
+    auto e = (*store)->explain(pos[1], *v.app, pos[0], control);
     if (!e)
         return fail(e.error());
     if (!e->user)
@@ -698,17 +648,13 @@ std::string utc_time(std::chrono::system_clock::time_point t) {
     return text;
 }
 
-int cmd_support(Session& session, const Words& words) {
-    int code = kOk;
-    auto args = parse(words, {}, "support", &code);
-    if (!args)
-        return code;
-    if (args->positional.size() != 1 || args->positional[0] != "list")
-        return usage("support takes the subcommand list");
-    auto store = session.store(&code);
+int support_list(Session& session, const Values& v) {
+    if (!v.words.empty())
+        return usage("support list takes no arguments");
+    auto store = session.store();
     if (!store)
-        return code;
-    auto list = store->support_requests();
+        return store_failed(store.error());
+    auto list = (*store)->support_requests();
     if (!list)
         return fail(list.error());
     Table table;
@@ -721,71 +667,170 @@ int cmd_support(Session& session, const Words& words) {
     return kOk;
 }
 
+// --- The command table ----------------------------------------------------------
+
+// The options a command may take, declared once with their help.
+enum Takes : unsigned {
+    kUser = 1u << 0,
+    kGroup = 1u << 1,
+    kCompany = 1u << 2,
+    kApp = 1u << 3,
+    kFlags = 1u << 4,
+    kDeny = 1u << 5,
+    kClear = 1u << 6,
+    kPasswordStdin = 1u << 7,
+};
+
+struct Command {
+    const char* name;
+    const char* words; // the positional words, as the help shows them; "" for none
+    const char* summary;
+    unsigned takes;
+    int (*run)(Session&, const Values&);
+};
+
+// A command with subcommands of its own.
+struct Group {
+    const char* name;
+    const char* summary;
+    const char* missing; // what to say when no subcommand is given
+    std::span<const Command> subcommands;
+};
+
+constexpr Command kUserCommands[] = {
+    {"add", "NAME", "add a user", kGroup | kCompany | kPasswordStdin, user_add},
+    {"passwd", "NAME", "change a user's password", kPasswordStdin, user_passwd},
+    {"set", "NAME", "change a user's group or company", kGroup | kCompany, user_set},
+    {"remove", "NAME", "remove a user and the user's own rules", 0, user_remove},
+    {"check", "NAME", "is the password right?", kPasswordStdin, user_check},
+    {"list", "", "list the users", 0, user_list},
+};
+
+constexpr Command kSupportCommands[] = {
+    {"list", "", "the support requests users made", 0, support_list},
+};
+
+constexpr Group kGroups[] = {
+    {"user", "add, change, check, remove and list users",
+     "user needs a subcommand: add, passwd, set, remove, check or list", kUserCommands},
+    {"support", "the support requests", "support takes the subcommand list", kSupportCommands},
+};
+
+constexpr Command kCommands[] = {
+    {"init", "", "create the store (or check it)", 0, cmd_init},
+    {"grant", "PROCEDURE",
+     "let a user or group run a procedure (with --flags), or refuse it (--deny)",
+     kUser | kGroup | kApp | kFlags | kDeny, cmd_grant},
+    {"revoke", "PROCEDURE", "remove the rule of a user or group for a procedure",
+     kUser | kGroup | kApp, cmd_revoke},
+    {"rules", "", "list every rule", kApp, cmd_rules},
+    {"spr", "PROCEDURE [VALUE]",
+     "show or set whether rights apply to the procedure's entries and controls (--clear "
+     "removes it)",
+     kApp | kClear, cmd_spr},
+    {"scc", "PROCEDURE [CONTROL [VALUE]]",
+     "list control settings, or show or set a control's setting for a group (--clear "
+     "removes it)",
+     kApp | kGroup | kClear, cmd_scc},
+    {"can", "USER", "what the user may run", kApp, cmd_can},
+    {"explain", "USER PROCEDURE [CONTROL]", "which rule allows or refuses it, and why", kApp,
+     cmd_explain},
+};
+
+// Declares COMMAND's options and words on SUB, filling V.
+void declare(CLI::App& sub, const Command& command, Values& v) {
+    auto option = [&](unsigned bit, const char* name, std::optional<std::string>& into,
+                      const char* type, const char* help) -> CLI::Option* {
+        if (!(command.takes & bit))
+            return nullptr;
+        return sub
+            .add_option_function<std::string>(
+                name, [&into](const std::string& s) { into = s; }, help)
+            ->type_name(type);
+    };
+    auto* user = option(kUser, "--user", v.user, "U", "the user the rule is for");
+    auto* group = option(kGroup, "--group", v.group, "G",
+                         command.run == cmd_scc    ? "the group of the control's setting"
+                         : (command.takes & kUser) ? "the group the rule is for"
+                                                   : "the user's group");
+    option(kCompany, "--company", v.company, "C", "the user's company");
+    option(kApp, "--app", v.app, "A",
+           command.run == cmd_rules ? "only the rules of this application" : "the application");
+    auto* flags = option(kFlags, "--flags", v.flags, "adi,mod,bor,veronly",
+                         "the rights besides running it (default none)");
+    if (user && group)
+        user->excludes(group);
+    if (command.takes & kDeny)
+        if (auto* deny = sub.add_flag("--deny", v.deny, "refuse the procedure"); flags)
+            deny->excludes(flags);
+    if (command.takes & kClear)
+        sub.add_flag("--clear", v.clear, "remove the setting");
+    if (command.takes & kPasswordStdin)
+        sub.add_flag("--password-stdin", v.password_stdin,
+                     "read the password as one line of standard input");
+    if (*command.words)
+        sub.add_option("WORDS", v.words, command.words)->type_name("");
+}
+
+CLI::App* add(CLI::App& parent, const Command& command, Values& v) {
+    auto* sub = parent.add_subcommand(command.name, command.summary);
+    declare(*sub, command, v);
+    return sub;
+}
+
 } // namespace
 
 int run(const std::vector<std::string>& words) {
-    std::optional<std::string> store_path;
+    CLI::App app(kAbout, "kesto-admin");
+    app.footer(kFooter);
+    app.require_subcommand(0, 1);
+    std::string store_path;
     rights::Options options;
-    std::size_t i = 0;
-    for (; i < words.size(); ++i) {
-        const std::string& w = words[i];
-        auto take = [&](const char* name, std::optional<std::string>& into) -> int {
-            std::string flag = std::string("--") + name;
-            if (w.rfind(flag + "=", 0) == 0) {
-                into = w.substr(flag.size() + 1);
-            } else if (i + 1 < words.size()) {
-                into = words[++i];
-            } else {
-                return usage(flag + " needs a value");
-            }
-            return kOk;
-        };
-        if (w == "--store" || w.rfind("--store=", 0) == 0) {
-            if (store_path)
-                return usage("--store is given twice");
-            if (int c = take("store", store_path); c != kOk)
-                return c;
-        } else if (w == "--wait" || w.rfind("--wait=", 0) == 0) {
-            std::optional<std::string> ms;
-            if (int c = take("wait", ms); c != kOk)
-                return c;
-            long value = -1;
-            auto [end, ec] = std::from_chars(ms->data(), ms->data() + ms->size(), value);
-            if (ec != std::errc() || end != ms->data() + ms->size() || value < 0 || value > 600000)
-                return usage("--wait takes milliseconds from 0 to 600000");
-            options.busy_timeout = std::chrono::milliseconds(value);
-        } else if (w == "--help" || w == "-h") {
-            std::cout << kHelp;
-            return kOk;
-        } else {
-            break;
-        }
+    app.add_option("--store", store_path, "the rights store")->type_name("PATH");
+    app.add_option_function<long>(
+           "--wait", [&options](long ms) { options.busy_timeout = std::chrono::milliseconds(ms); },
+           "how long to wait for a store that another program is changing (default 2000)")
+        ->type_name("MS")
+        ->check(CLI::Range(0L, 600000L));
+    app.add_subcommand("help", "this text");
+
+    Values values;
+    std::map<const CLI::App*, const Command*> commands;
+    std::map<const CLI::App*, const Group*> groups;
+    for (const Command& c : kCommands)
+        commands[add(app, c, values)] = &c;
+    for (const Group& g : kGroups) {
+        auto* group = app.add_subcommand(g.name, g.summary);
+        group->require_subcommand(0, 1);
+        groups[group] = &g;
+        for (const Command& c : g.subcommands)
+            commands[add(*group, c, values)] = &c;
     }
-    if (i == words.size())
+
+    auto parsed = platform::parse_command_line(app, words);
+    if (!parsed)
+        return usage(parsed.error().message);
+    if (*parsed == platform::Parsed::HelpShown)
+        return kOk;
+    auto chosen = platform::chosen_subcommands(app);
+    if (chosen.empty())
         return usage("no command given");
-    const std::string command = words[i];
-    Words rest(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
-    if (command == "help") {
-        std::cout << kHelp;
+    if (chosen.front()->get_name() == "help") {
+        // The program's own help, not that of the chosen "help".
+        std::cout << app.get_formatter()->make_help(&app, "kesto-admin",
+                                                    CLI::AppFormatMode::Normal);
         return kOk;
     }
+    if (auto g = groups.find(chosen.back()); g != groups.end())
+        return usage(g->second->missing);
+    const Command& command = *commands.at(chosen.back());
 
-    static const std::map<std::string, std::function<int(Session&, const Words&)>> commands = {
-        {"init", cmd_init},       {"user", cmd_user},   {"grant", cmd_grant},
-        {"revoke", cmd_revoke},   {"rules", cmd_rules}, {"spr", cmd_spr},
-        {"scc", cmd_scc},         {"can", cmd_can},     {"explain", cmd_explain},
-        {"support", cmd_support},
-    };
-    auto it = commands.find(command);
-    if (it == commands.end())
-        return usage("unknown command " + in_quotes(command));
-
-    if (!store_path)
+    if (store_path.empty())
         store_path = rights::default_store_path();
-    if (store_path->empty())
+    if (store_path.empty())
         return usage("no store path: give --store PATH or set KESTO_RIGHTS_DB");
-    Session session(*store_path, options);
-    return it->second(session, rest);
+    Session session(store_path, options);
+    return command.run(session, values);
 }
 
 } // namespace kesto_admin

@@ -235,7 +235,7 @@ TEST_F(Admin, BadInputIsRefusedWithOneClearLine) {
         {{"grant", "--user", "ANA", "--group", "ADM", "--app", "NOM", "P"},
          "",
          2,
-         "needs either --user or --group"},
+         "--user excludes --group"},
         {{"grant", "--group", "ADM", "P"}, "", 2, "needs --app"},
         {{"grant", "--group", "ADM", "--app", "NOM"}, "", 2, "one procedure name"},
         {{"grant", "--group", "ADM", "--app", "NOM", "P", "--flags", "adi,xyz"},
@@ -245,15 +245,22 @@ TEST_F(Admin, BadInputIsRefusedWithOneClearLine) {
         {{"grant", "--group", "ADM", "--app", "NOM", "P", "--deny", "--flags", "adi"},
          "",
          2,
-         "exclude each other"},
+         "--flags excludes --deny"},
         {{"grant", "--group", "ADMIN", "--app", "NOM", "P"}, "", 2, "longer than 4 characters"},
         {{"grant", "--user", "NADIE", "--app", "NOM", "P"}, "", 1, "there is no user \"NADIE\""},
-        {{"grant", "--group", "ADM", "--group", "NOM", "--app", "NOM", "P"}, "", 2, "given twice"},
+        {{"grant", "--group", "ADM", "--group", "NOM", "--app", "NOM", "P"},
+         "",
+         2,
+         "--group: At Most 1 required but received 2"},
         {{"revoke", "--group", "ADM", "--app", "NOM", "P"}, "", 1, "has no rule"},
         {{"user", "add", "BEA", "--group", "ADM", "--password", "secreta"},
          "",
          2,
          "unknown option --password"},
+        {{"user", "add", "BEA", "--group", "ADM", "--password=secreta"},
+         "",
+         2,
+         "unknown option --password (see"},
         {{"user", "add", "BEA", "--password-stdin"}, "x\n", 2, "needs --group"},
         {{"user", "add", "ANA", "--group", "ADM", "--password-stdin"}, "x\n", 1, "already exists"},
         {{"user", "add", "BEA", "--group", "ADM", "--password-stdin"},
@@ -280,7 +287,7 @@ TEST_F(Admin, BadInputIsRefusedWithOneClearLine) {
          "longer than 2 characters"},
         {{"scc", "--app", "NOM", "P", "?B", "1D"}, "", 2, "needs --group"},
         {{"support"}, "", 2, "subcommand list"},
-        {{"--wait", "soon", "user", "list"}, "", 2, "--wait takes milliseconds"},
+        {{"--wait", "soon", "user", "list"}, "", 2, "--wait: Value soon not in range 0 to 600000"},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -292,6 +299,22 @@ TEST_F(Admin, BadInputIsRefusedWithOneClearLine) {
         EXPECT_TRUE(one_error_line(r)) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     }
+}
+
+// The help of the program and of each command is the parser's, from the
+// command table; it needs no store.
+TEST(AdminHelp, ComesFromTheCommandTable) {
+    auto top = kesto_admin({"--help"});
+    EXPECT_EQ(top.code, 0) << describe(top);
+    for (const char* command : {"init", "user", "grant", "revoke", "rules", "spr", "scc", "can",
+                                "explain", "support", "Exit codes:"})
+        EXPECT_NE(top.out.find(command), std::string::npos) << command;
+    EXPECT_EQ(kesto_admin({"help"}).out, top.out);
+    auto grant = kesto_admin({"--store=unused.db", "grant", "--help"});
+    EXPECT_EQ(grant.code, 0) << describe(grant);
+    EXPECT_NE(grant.out.find("--deny Excludes: --flags"), std::string::npos) << grant.out;
+    auto user = kesto_admin({"user", "--help"});
+    EXPECT_NE(user.out.find("passwd"), std::string::npos) << user.out;
 }
 
 TEST_F(Admin, StoreFailuresExitWith3AndLeaveTheFile) {
