@@ -5,10 +5,18 @@
 // comparison of names and keys uses.
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// The UTF-8 sequence that starts at text[at]: its length in bytes, with its
+// code point in `cp`, or 0 when it is malformed (a stray or truncated
+// sequence, an overlong form, a surrogate, beyond U+10FFFF).
+std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t& cp);
+// Appends the UTF-8 form of a code point (at most U+10FFFF).
+void append_utf8(std::string& out, char32_t cp);
 
 // UTF-8 to Windows-1252; a character that Windows-1252 cannot hold, and any
 // malformed UTF-8 sequence, becomes '?'.

@@ -1,16 +1,9 @@
 #include "platform/ini_class.h"
 
 #include "platform/display.h"
+#include "platform/simple_ini.h"
+#include "platform/user_folders.h"
 #include "platform/window.h"
-
-// Debian ships the class body behind SI_IMPLEMENTATION; bytes pass unconverted.
-#define SI_IMPLEMENTATION
-// Debian's SimpleIni.h holds the template bodies only under SI_IMPLEMENTATION
-// (its shared library is built for ICU conversion, which we do not use):
-// compile them here, with the byte-for-byte converter.
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,14 +23,6 @@
 
 namespace platform {
 namespace {
-
-std::string config_dir() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && *xdg == '/')
-        return std::string(xdg) + "/kesto";
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.config/kesto";
-}
 
 bool make_dirs(const std::string& dir) {
     std::string part;
@@ -193,17 +178,17 @@ bool same_key(const char* a, const std::string& b) {
 
 // Where a settings file may be: the file itself is never a link (a write
 // would replace the link, and a read would take whatever it points to), and a
-// bare name, resolved, stays in the config folder.
-bool acceptable(const std::string& path, bool bare) {
+// bare name, resolved, stays in the settings folder (`folder`, else "").
+bool acceptable(const std::string& path, const std::string& folder) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0)
         return true; // not there yet: created on the first write, where it was named
     if (S_ISLNK(st.st_mode))
         return false;
-    if (!bare)
+    if (folder.empty())
         return true;
     char real_file[PATH_MAX], real_base[PATH_MAX];
-    if (!realpath(path.c_str(), real_file) || !realpath(config_dir().c_str(), real_base))
+    if (!realpath(path.c_str(), real_file) || !realpath(folder.c_str(), real_base))
         return false;
     std::string f(real_file), b(real_base);
     return f.size() > b.size() && f.compare(0, b.size(), b) == 0 && f[b.size()] == '/' &&
@@ -236,9 +221,15 @@ std::optional<std::string> settings_path(std::string_view file) {
             return std::nullopt;
         i = j + 1;
     }
-    const bool bare = f.find('/') == std::string::npos;
-    std::string path = bare ? config_dir() + "/" + f : f;
-    if (!acceptable(path, bare))
+    std::string folder, path = f;
+    if (f.find('/') == std::string::npos) {
+        auto settings = user_folder(UserFolder::Config);
+        if (!settings)
+            return std::nullopt;
+        folder = *settings;
+        path = folder + "/" + f;
+    }
+    if (!acceptable(path, folder))
         return std::nullopt;
     return path;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // INIClass: a settings file of named values per section (a procedure's
-// name). A bare file name lives in $XDG_CONFIG_HOME/kesto/ (default
-// ~/.config/kesto/). Every write re-reads the file under a lock, changes the
+// name). A bare file name lives in the user's settings folder
+// (UserFolder::Config: $XDG_CONFIG_HOME/kesto/, default ~/.config/kesto/),
+// which must be private to the user. Every write re-reads the file under a lock, changes the
 // keys it writes and replaces the file atomically (temporary file, rename), so
 // other sections and keys, and changes another process made meanwhile, are
 // kept. A missing or unreadable file reads as empty; a write that fails is
@@ -43,8 +44,9 @@ class INIClass {
     bool initialised_ = false;
 };
 
-// Resolves a settings file name: a bare name goes under the user's config
-// folder; a path is used as given after `..` components are refused.
+// Resolves a settings file name: a bare name goes under the user's settings
+// folder (created when missing; nullopt when it cannot be had or is not
+// private); a path is used as given after `..` components are refused.
 std::optional<std::string> settings_path(std::string_view file);
 
 } // namespace platform

@@ -28,13 +28,6 @@ void default_size(const ControlDef& def, int& w, int& h) {
         h = def.kind == ControlKind::Check ? 10 : 14;
 }
 
-int entry_limit(const ControlDef& def) {
-    // "@s255": up to 255 characters; no picture: no limit beyond the variable.
-    if (def.picture.size() > 2 && (def.picture[1] == 's' || def.picture[1] == 'S'))
-        return std::max(0, std::atoi(def.picture.c_str() + 2));
-    return 0;
-}
-
 char mnemonic(const std::string& text) {
     auto p = text.find('&');
     while (p != std::string::npos && p + 1 < text.size()) {
@@ -43,10 +36,6 @@ char mnemonic(const std::string& text) {
         p = text.find('&', p + 2);
     }
     return 0;
-}
-
-bool is_list(ControlKind k) {
-    return k == ControlKind::List || k == ControlKind::DropList;
 }
 
 } // namespace
@@ -595,7 +584,7 @@ bool Window::press_input(Control& c) {
 void Window::text_input(Control& c, const std::string& text) {
     if (c.def->kind != ControlKind::Entry)
         return;
-    int limit = entry_limit(*c.def);
+    int limit = picture_limit(c.def->picture);
     c.value = limit > 0 && text.size() > static_cast<std::size_t>(limit)
                   ? text.substr(0, static_cast<std::size_t>(limit))
                   : text;

@@ -1,6 +1,8 @@
 #include "platform/window_definition.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -146,6 +148,12 @@ const WindowDef* find_window_resource(std::string_view resource) {
     if (it == registry().end() || hidden_names().count(resource))
         return nullptr;
     return it->second.get();
+}
+
+int picture_limit(std::string_view picture) {
+    if (picture.size() > 2 && (picture[1] == 's' || picture[1] == 'S'))
+        return std::max(0, std::atoi(std::string(picture.substr(2)).c_str()));
+    return 0;
 }
 
 } // namespace platform

@@ -61,6 +61,15 @@ struct ControlDef {
     std::string true_value = "1", false_value = "0"; // check box values
 };
 
+// Whether the control is a list (a list box or a drop-down list).
+inline bool is_list(ControlKind kind) {
+    return kind == ControlKind::List || kind == ControlKind::DropList;
+}
+
+// The most characters an entry's picture lets the user type: "@s255" allows
+// 255; 0 when the picture sets no limit of its own.
+int picture_limit(std::string_view picture);
+
 // A control of a kind with its text, position and size (DefaultSize allowed),
 // belonging to `parent` (0: the window); the other attributes stay default.
 inline ControlDef make_control(int id, ControlKind kind, std::string text, int x, int y, int width,

@@ -12,7 +12,9 @@
 #include <QLabel>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using platform_test::TempDir;
 using tovak::AdminParams;
@@ -74,6 +76,21 @@ TEST(TovakLog, StartsAppendToAPrivateFileInAPrivateFolder) {
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     ASSERT_EQ(::stat((state + "/kesto/tovak.log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(TovakLog, AStateFolderOfSomeoneElseIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a folder to another user";
+    TempDir dir;
+    std::string state = dir.file("state");
+    std::filesystem::create_directories(state + "/kesto");
+    ASSERT_EQ(::chown((state + "/kesto").c_str(), 4242, 4242), 0);
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    std::string error;
+    EXPECT_FALSE(tovak::log_start({"ana", "s3cr3t", "1", "ADM", "01"}, &error));
+    ::unsetenv("XDG_STATE_HOME");
+    EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(state + "/kesto/tovak.log"));
 }
 
 TEST(TovakWindow, ShowsWhoStartedItAndNeverThePassword) {

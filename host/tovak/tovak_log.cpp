@@ -1,11 +1,12 @@
 #include "host/tovak/tovak_log.h"
 
+#include "platform/user_folders.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,51 +28,7 @@ std::string escaped(const std::string& s) {
     return out;
 }
 
-std::optional<std::string> home_folder() {
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return std::string(home);
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
-        return std::string(pw->pw_dir);
-    return std::nullopt;
-}
-
-// Creates every missing folder of `path` with mode 0700; the last one must
-// be a real folder (not a link) owned by the user, and is made 0700.
-bool make_private_folder(const std::string& path, std::string* error) {
-    for (std::size_t p = 1; p <= path.size(); ++p) {
-        if (p < path.size() && path[p] != '/')
-            continue;
-        std::string part = path.substr(0, p);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            *error = "cannot create " + part + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-        *error = path + " is not a folder of this user";
-        return false;
-    }
-    if ((st.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) {
-        *error = "cannot make " + path + " private: " + std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
-
-std::optional<std::string> state_folder() {
-    // A relative XDG_STATE_HOME is invalid and ignored, as the XDG rules say.
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/')
-        return std::string(state) + "/kesto";
-    auto home = home_folder();
-    if (!home)
-        return std::nullopt;
-    return *home + "/.local/state/kesto";
-}
 
 std::string log_line(std::time_t when, const AdminParams& params) {
     std::tm local{};
@@ -84,13 +41,11 @@ std::string log_line(std::time_t when, const AdminParams& params) {
 }
 
 bool log_start(const AdminParams& params, std::string* error) {
-    auto folder = state_folder();
+    auto folder = platform::user_folder(platform::UserFolder::State);
     if (!folder) {
-        *error = "no home folder for the log";
+        *error = folder.error().message;
         return false;
     }
-    if (!make_private_folder(*folder, error))
-        return false;
     std::string path = *folder + "/tovak.log";
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {

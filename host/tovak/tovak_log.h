@@ -1,7 +1,8 @@
 #pragma once
 // The administration program's log of its starts: one line per start in
-// $XDG_STATE_HOME/kesto/tovak.log (default ~/.local/state/kesto/), the folder
-// private to the user (0700) and the file too (0600). A line holds the time,
+// the user's state folder (platform::UserFolder::State:
+// $XDG_STATE_HOME/kesto/, default ~/.local/state/kesto/), private to the user
+// (0700), and the file too (0600). A line holds the time,
 // the user, the paso, the group and the company, never the password.
 
 #include "host/tovak/admin_params.h"
@@ -11,9 +12,6 @@
 #include <string>
 
 namespace tovak {
-
-// The folder of the log; nullopt when no home folder is known.
-std::optional<std::string> state_folder();
 
 // The line for one start (with its line end). Bytes that could break the line
 // apart (control characters, tabs, the backslash) are written as \xHH.

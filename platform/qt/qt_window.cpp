@@ -31,20 +31,9 @@ QColor colour(std::int32_t bgr) {
     return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
 }
 
-// "@s255": up to 255 characters; 0: no limit of the picture's own.
-int picture_limit(const std::string& picture) {
-    if (picture.size() > 2 && (picture[1] == 's' || picture[1] == 'S'))
-        return std::max(0, std::atoi(picture.c_str() + 2));
-    return 0;
-}
-
 // An entry shows its variable without the blanks that pad a fixed-width field.
 std::string shown_value(const ControlView& v) {
     return std::string(trim_right(v.value));
-}
-
-bool is_list(ControlKind k) {
-    return k == ControlKind::List || k == ControlKind::DropList;
 }
 
 // Windows virtual-key codes (the low byte of a key code) of Qt keys.

@@ -1,63 +1,12 @@
 #include "suite/rights/names.h"
 
-#include <cstdint>
+#include "platform/charset.h"
 
 namespace rights {
 namespace {
 
-// Decodes one UTF-8 sequence at text[i]; returns its length, 0 if malformed.
-std::size_t decode(std::string_view text, std::size_t i, std::uint32_t& cp) {
-    auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = 0;
-    if (b < 0x80) {
-        cp = b;
-        return 1;
-    } else if ((b & 0xE0) == 0xC0) {
-        len = 2;
-        cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-        len = 3;
-        cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-        len = 4;
-        cp = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + len > text.size())
-        return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        auto c = static_cast<unsigned char>(text[i + k]);
-        if ((c & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-        return 0;
-    return len;
-}
-
-void encode(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The same upper-casing as the suite's Windows-1252 fields, on code points.
-std::uint32_t upper(std::uint32_t cp) {
+char32_t upper(char32_t cp) {
     if (cp >= 'a' && cp <= 'z')
         return cp - 32;
     if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) // à..þ except ÷
@@ -95,13 +44,13 @@ std::string name_key(std::string_view utf8) {
             ++i;
             continue;
         }
-        std::uint32_t cp = 0;
-        auto len = decode(utf8, i, cp);
+        char32_t cp = 0;
+        auto len = platform::decode_utf8(utf8, i, cp);
         if (len == 0) {
             key += utf8[i++];
             continue;
         }
-        encode(key, upper(cp));
+        platform::append_utf8(key, upper(cp));
         i += len;
     }
     return key;
@@ -161,8 +110,8 @@ enum class TextFault { None, NotUtf8, Control };
 
 TextFault text_fault(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        std::uint32_t cp = 0;
-        auto len = decode(text, i, cp);
+        char32_t cp = 0;
+        auto len = platform::decode_utf8(text, i, cp);
         if (len == 0)
             return TextFault::NotUtf8;
         if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))

@@ -8,15 +8,15 @@
 
 namespace rights {
 
-// $KESTO_RIGHTS_DB when it is set and not empty; else
-// $XDG_DATA_HOME/kesto/rights.db (an absolute XDG_DATA_HOME only, as the XDG
-// rules say); else ~/.local/share/kesto/rights.db, with the home folder from
-// $HOME or, when that is not absolute, from the user database. "" when no
-// home folder is known.
+// $KESTO_RIGHTS_DB when it is set and not empty; else rights.db in the
+// user's data folder (platform::UserFolder::Data: $XDG_DATA_HOME/kesto when
+// absolute, else ~/.local/share/kesto). "" when no home folder is known.
 std::string default_store_path();
 
 // Makes the missing folders above a store's path, private to the user
-// (0700) like the store itself. Folders that exist are left as they are.
+// (0700) like the store itself. The user's data folder must then be private
+// (platform::make_private_folder); other folders that exist are left as
+// they are.
 platform::Status create_store_folder(const std::string& store_path);
 
 } // namespace rights

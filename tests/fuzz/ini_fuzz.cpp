@@ -3,11 +3,8 @@
 // held (or, when the file cannot be read as settings or would come back
 // changed, keeps its bytes aside).
 
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
-
 #include "platform/ini_class.h"
+#include "platform/simple_ini.h"
 
 #include <cstdint>
 #include <cstdio>

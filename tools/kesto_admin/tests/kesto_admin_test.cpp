@@ -386,6 +386,15 @@ TEST(AdminStorePath, FollowsOptionThenEnvironmentThenXdgThenHome) {
               0);
     EXPECT_TRUE(std::filesystem::exists(dir.file("opt.db")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("env2.db")));
+
+    // The data folder must be private: one that others may write is refused.
+    std::filesystem::create_directories(dir.file("shared/kesto"));
+    ::chmod(dir.file("shared/kesto").c_str(), 0777);
+    auto shared =
+        kesto_admin({"init"}, "", {{"HOME", home}, {"XDG_DATA_HOME", dir.file("shared")}});
+    EXPECT_NE(shared.code, 0) << describe(shared);
+    EXPECT_NE(shared.err.find("may be written by others"), std::string::npos) << shared.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("shared/kesto/rights.db")));
 }
 
 TEST_F(Admin, NamesThatLookLikeSqlAreStoredAsWritten) {
