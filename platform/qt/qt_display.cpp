@@ -1,5 +1,6 @@
 #include "platform/qt/qt_display.h"
 
+#include "platform/language.h"
 #include "platform/qt/backend.h"
 #include "platform/qt/images.h"
 #include "platform/qt/qt_window.h"
@@ -7,6 +8,8 @@
 #include "platform/window.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -237,12 +240,39 @@ bool QtDisplay::save_png(std::string_view resource, const QString& path) const {
     return id && save_png(*id, path);
 }
 
+namespace {
+
+// Qt's own texts (the standard buttons of message boxes, an entry's context
+// menu) in the user's language: Qt's Spanish catalogue for a Spanish user.
+// The module's own texts are its own and are not translated.
+void install_qt_catalogue() {
+    if (!platform::spanish_wanted())
+        return;
+    auto* app = QCoreApplication::instance();
+    const QString name = QStringLiteral("kesto-qtbase-catalogue");
+    if (app->findChild<QTranslator*>(name, Qt::FindDirectChildrenOnly))
+        return; // installed by an earlier display
+    auto* catalogue = new QTranslator(app);
+    catalogue->setObjectName(name);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (catalogue->load(QStringLiteral("qtbase_es"), folder)) {
+        QCoreApplication::installTranslator(catalogue);
+        return;
+    }
+    qWarning("Qt's Spanish catalogue (qtbase_es.qm) is not in %s: Qt's own buttons stay English",
+             qPrintable(folder));
+    delete catalogue;
+}
+
+} // namespace
+
 std::shared_ptr<QtDisplay> install_qt_display() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         qWarning("install_qt_display: a QApplication must exist first");
         return nullptr;
     }
     platform::register_current_thread();
+    install_qt_catalogue();
     std::shared_ptr<QtDisplay> display(new QtDisplay);
     install_display(display);
     if (!ico_supported())

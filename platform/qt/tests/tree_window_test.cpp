@@ -4,6 +4,7 @@
 
 #include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
+#include "platform/language.h"
 #include "platform/observer.h"
 #include "platform/qt/dialog_units.h"
 #include "platform/qt/list_model.h"
@@ -27,6 +28,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -171,6 +173,63 @@ class TreeWindowTest : public QObject {
         QRect r = l->visualRect(row(n));
         QTest::mouseClick(l->viewport(), Qt::LeftButton, {},
                           QPoint(r.left() - l->indentation() / 2, r.center().y()));
+    }
+
+    // With KESTO_SHOT_DIR set: the window and its message box over it, as one
+    // picture in that folder (for the documentation).
+    static bool save_shot(QMessageBox* box, const char* name) {
+        const QString dir = qEnvironmentVariable("KESTO_SHOT_DIR");
+        if (dir.isEmpty())
+            return true;
+        QWidget* owner = box->parentWidget();
+        if (!QTest::qWaitForWindowExposed(box) || !owner)
+            return false;
+        const QRect at(owner->mapToGlobal(QPoint(0, 0)), owner->size());
+        const QRect box_at(box->mapToGlobal(QPoint(0, 0)), box->size());
+        const QRect all = at.united(box_at);
+        QImage picture(all.size(), QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        painter.drawPixmap(at.topLeft() - all.topLeft(), owner->grab());
+        painter.drawPixmap(box_at.topLeft() - all.topLeft(), box->grab());
+        painter.end();
+        return picture.save(dir + QLatin1Char('/') + QLatin1String(name), "PNG");
+    }
+
+    // The platform's own buttons speak the user's language (Spanish unless
+    // the locale names another; the tests run with LANGUAGE=es).
+    struct Label {
+        QMessageBox::StandardButton button;
+        const char *spanish, *english;
+    };
+    static void verify_button_labels(QMessageBox* box, std::initializer_list<Label> labels) {
+        for (const Label& l : labels)
+            QCOMPARE(box->button(l.button)->text(),
+                     QString::fromUtf8(platform::spanish_wanted() ? l.spanish : l.english));
+    }
+
+    // The window lies within its screen, at any scale and on any screen, with
+    // ?LIST1 fitted to the size it got and the other controls at their units.
+    void verify_fits_screen(int width, int height) {
+        QtWindow* w = window();
+        const QRect screen = w->screen()->availableGeometry();
+        const QSize frame = w->frameGeometry().size() - w->size();
+        const int fit_w = std::min(width, units_.dlu_x_in(screen.width() - frame.width()));
+        const int fit_h = std::min(height, units_.dlu_y_in(screen.height() - frame.height()));
+        QTRY_COMPARE(w->size(), QSize(units_.px_x(fit_w), units_.px_y(fit_h)));
+        const QRect f = w->frameGeometry();
+        QVERIFY2(screen.contains(f), qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
+                                                    .arg(f.x())
+                                                    .arg(f.y())
+                                                    .arg(f.width())
+                                                    .arg(f.height())
+                                                    .arg(screen.width())
+                                                    .arg(screen.height())));
+        if (fit_w != 229 || fit_h != 361) // a size change fits the list
+            QTRY_COMPARE(in_window(list(), w), units_.rect(4, 61, fit_w - 9, fit_h - 89));
+        QCOMPARE(in_window(w->control(BUTTON1), w), units_.rect(3, 46, 223, 14));
+        QCOMPARE(in_window(w->control(LOC_FIND), w), units_.rect(7, 16, 15, 10));
+        QVERIFY(!w->grab().isNull());
     }
 
   private slots:
@@ -413,6 +472,21 @@ class TreeWindowTest : public QObject {
         QVERIFY(visible_box() == nullptr);
     }
 
+    void altF12QuestionHasTheModulesTextAndSpanishButtons() {
+        QVERIFY(open_tree());
+        QTest::keyClick(control<QLineEdit>(LOC_FIND), Qt::Key_F12, Qt::AltModifier);
+        QMessageBox* box = nullptr;
+        QTRY_VERIFY((box = visible_box()) != nullptr);
+        QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::Cancel);
+        verify_button_labels(
+            box, {{QMessageBox::Yes, "&Sí", "&Yes"}, {QMessageBox::Cancel, "Cancelar", "Cancel"}});
+        QCOMPARE(box->text(),
+                 QStringLiteral(
+                     "Define Seguridad en KESTO\n para el Procedimiento :\n ? Kesto:TreeApp"));
+        QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
+        QTRY_VERIFY(visible_box() == nullptr);
+    }
+
     void notFoundQuestionIsAMessageBoxAnsweredOnTheWindowThread() {
         QVERIFY(open_tree());
         auto* find = control<QLineEdit>(LOC_FIND);
@@ -426,6 +500,9 @@ class TreeWindowTest : public QObject {
         QCOMPARE(box->windowTitle(), QStringLiteral("Search results"));
         QCOMPARE(box->icon(), QMessageBox::Question);
         QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+        verify_button_labels(box,
+                             {{QMessageBox::Yes, "&Sí", "&Yes"}, {QMessageBox::No, "&No", "&No"}});
+        QVERIFY(save_shot(box, "tree-search-question.png"));
         QCOMPARE(box->parentWidget(), static_cast<QWidget*>(window()));
         QCOMPARE(box->windowModality(), Qt::WindowModal);
         QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
@@ -481,30 +558,6 @@ class TreeWindowTest : public QObject {
         for (int n : {1, 3, 4, 6})
             QVERIFY(list()->isExpanded(row(n)));
         QVERIFY(control<QLineEdit>(LOC_FIND)->text().isEmpty()); // no 'e' was typed
-    }
-
-    // The window lies within its screen, at any scale and on any screen, with
-    // ?LIST1 fitted to the size it got and the other controls at their units.
-    void verify_fits_screen(int width, int height) {
-        QtWindow* w = window();
-        const QRect screen = w->screen()->availableGeometry();
-        const QSize frame = w->frameGeometry().size() - w->size();
-        const int fit_w = std::min(width, units_.dlu_x_in(screen.width() - frame.width()));
-        const int fit_h = std::min(height, units_.dlu_y_in(screen.height() - frame.height()));
-        QTRY_COMPARE(w->size(), QSize(units_.px_x(fit_w), units_.px_y(fit_h)));
-        const QRect f = w->frameGeometry();
-        QVERIFY2(screen.contains(f), qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5x%6")
-                                                    .arg(f.x())
-                                                    .arg(f.y())
-                                                    .arg(f.width())
-                                                    .arg(f.height())
-                                                    .arg(screen.width())
-                                                    .arg(screen.height())));
-        if (fit_w != 229 || fit_h != 361) // a size change fits the list
-            QTRY_COMPARE(in_window(list(), w), units_.rect(4, 61, fit_w - 9, fit_h - 89));
-        QCOMPARE(in_window(w->control(BUTTON1), w), units_.rect(3, 46, 223, 14));
-        QCOMPARE(in_window(w->control(LOC_FIND), w), units_.rect(7, 16, 15, 10));
-        QVERIFY(!w->grab().isNull());
     }
 
     void defaultWindowFitsItsScreen() {
