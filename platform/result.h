@@ -24,6 +24,7 @@ enum class ErrorKind {
     NotAStore,  // a database, but not one of this program's stores
     TooNew,     // a format version newer than this program knows
     Io,         // the file could not be created, opened, read or written
+    Denied,     // the store (a database server) does not let this user do it
 };
 
 struct Error {

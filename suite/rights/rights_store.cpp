@@ -2,6 +2,7 @@
 
 #include "suite/rights/backend.h"
 #include "suite/rights/names.h"
+#include "suite/rights/pg_store.h"
 #include "suite/rights/sqlite_store.h"
 
 namespace rights {
@@ -201,9 +202,43 @@ const std::string& RightsStore::path() const {
     return backend_->location();
 }
 
+bool RightsStore::is_server(std::string_view path) {
+    return detail::is_server_uri(path);
+}
+
 Result<RightsStore> RightsStore::open_store(const std::string& path, Mode mode,
                                             const Options& options) {
-    auto backend = detail::open_sqlite(path, mode, options);
+    auto backend = is_server(path) ? detail::open_pg(path, mode, std::nullopt, options)
+                                   : detail::open_sqlite(path, mode, options);
+    if (!backend)
+        return backend.error();
+    return RightsStore(std::move(backend).value());
+}
+
+Result<RightsStore> RightsStore::sign_in(const std::string& path, std::string_view user,
+                                         std::string_view password, const Options& options) {
+    if (!is_server(path)) {
+        auto store = open_store(path, Mode::MustExist, options);
+        if (!store)
+            return store.error();
+        switch (store->authenticate(user, password)) {
+        case PasswordCheck::Accepted:
+            return store;
+        case PasswordCheck::UnknownUser:
+            return detail::no_user(user);
+        case PasswordCheck::WrongPassword:
+            return Error{ErrorKind::Denied, "wrong password for user " + quoted(user)};
+        case PasswordCheck::StoreError:
+            break;
+        }
+        return Error{ErrorKind::Io, "the rights store " + path + " could not be read"};
+    }
+    if (auto s = detail::check_password_text(password); !s)
+        return Error{ErrorKind::Denied, s.error().message};
+    auto role = detail::login_role(user);
+    if (!role)
+        return role.error();
+    auto backend = detail::open_pg(path, Mode::MustExist, detail::Login{*role, password}, options);
     if (!backend)
         return backend.error();
     return RightsStore(std::move(backend).value());

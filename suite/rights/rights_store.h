@@ -37,6 +37,7 @@ inline bool is_store_failure(platform::ErrorKind kind) {
     case platform::ErrorKind::NotFound:
     case platform::ErrorKind::Exists:
     case platform::ErrorKind::Invalid:
+    case platform::ErrorKind::Denied:
         return false;
     default:
         return true;
@@ -55,7 +56,15 @@ enum class Mode {
 struct Options {
     // How long an operation waits for another program's write to finish.
     std::chrono::milliseconds busy_timeout{2000};
+    // On a server: how long connecting may take, and any one statement.
+    std::chrono::seconds connect_timeout{5};
+    std::chrono::milliseconds statement_timeout{5000};
 };
+
+// On a PostgreSQL server, the users of this group are the administrators:
+// they may change users, rules and settings; everybody else may only read
+// what applies to them and make support requests.
+inline constexpr const char* kAdministratorsGroup = "ADM";
 
 enum class SubjectKind { User, Group };
 
@@ -156,8 +165,27 @@ class RightsStore {
     // migrated in place. A file that is not a SQLite database, fails its
     // integrity check, belongs to another program or has a newer schema is
     // reported and left untouched.
+    //
+    // A path that starts with postgresql:// or postgres:// is a libpq
+    // connection URI: the store is on that server, reached as the URI's user
+    // (with libpq's password file), and CreateIfMissing makes its schema,
+    // roles and row-level security when the database has none (run by the
+    // database's owner). Errors name the URI without any password.
     static platform::Result<RightsStore> open_store(const std::string& path, Mode mode,
                                                     const Options& options = {});
+
+    // Signs the user in and opens the store for the session. On a server the
+    // server checks the password and the store is used through the user's
+    // own connection, with the user's own rights; Denied when it refuses the
+    // sign-in (a wrong or expired password, or no such user: the server does
+    // not tell them apart). On a file the store is opened and the password
+    // checked against the stored hash: Denied for a wrong password, NotFound
+    // for an unknown user.
+    static platform::Result<RightsStore> sign_in(const std::string& path, std::string_view user,
+                                                 std::string_view password,
+                                                 const Options& options = {});
+    // True for a location that names a server rather than a file.
+    static bool is_server(std::string_view path);
 
     RightsStore(RightsStore&&) noexcept;
     RightsStore& operator=(RightsStore&&) noexcept;

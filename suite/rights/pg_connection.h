@@ -1,0 +1,136 @@
+#pragma once
+// A libpq connection for the rights store on a PostgreSQL server: one
+// connection, statements prepared on the server the first time they run and
+// kept for the connection's life, server errors turned into Errors by their
+// SQLSTATE. Internal to the rights store.
+//
+// A connection that was lost is made again by the next statement that runs
+// outside a transaction (the server coming back needs no restart); until
+// then every statement fails. connect_timeout bounds the connecting, the
+// server's statement_timeout every statement, and TCP keepalives a server
+// that vanished from the network.
+
+#include "platform/result.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace rights::detail {
+
+// True for a libpq connection URI (postgresql:// or postgres://).
+bool is_server_uri(std::string_view location);
+// The URI without any password (of its user part or a password= parameter),
+// as it may be printed.
+std::string redact_uri(std::string_view uri);
+
+// Who connects: the URI's user (or libpq's default and ~/.pgpass), or a
+// login role with the password the user typed.
+struct Login {
+    std::string role;
+    std::string_view password;
+};
+
+struct ConnectOptions {
+    int connect_timeout_s = 5;
+    int statement_timeout_ms = 5000;
+};
+
+class PgResult {
+  public:
+    explicit PgResult(pg_result* result = nullptr) : result_(result) {}
+    int rows() const;
+    std::string text(int row, int column) const;
+    std::int64_t integer(int row, int column) const;
+    bool boolean(int row, int column) const;
+    bool is_null(int row, int column) const;
+    // Rows changed by an INSERT, UPDATE or DELETE.
+    int changes() const;
+
+  private:
+    struct Clear {
+        void operator()(pg_result* r) const;
+    };
+    std::unique_ptr<pg_result, Clear> result_;
+};
+
+class Connection;
+
+// One run of a statement: bind its parameters ($1, $2, ...) as text, run it.
+class PgStatement {
+  public:
+    PgStatement(Connection& connection, const char* sql) : connection_(connection), sql_(sql) {}
+    PgStatement& bind(int index, std::string_view text);
+    PgStatement& bind(int index, std::int64_t value);
+    PgStatement& bind(int index, bool value);
+    platform::Result<PgResult> run(std::string_view doing);
+
+  private:
+    Connection& connection_;
+    const char* sql_;
+    std::vector<std::string> params_;
+};
+
+class Connection {
+  public:
+    // Connects to the server of uri; the errors name it without its password.
+    static platform::Result<std::unique_ptr<Connection>> connect(const std::string& uri,
+                                                                 const std::optional<Login>& login,
+                                                                 const ConnectOptions& options);
+
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    std::recursive_mutex& mutex() { return mutex_; }
+    const std::string& location() const { return location_; }
+    const std::string& uri() const { return uri_; }
+    const ConnectOptions& options() const { return options_; }
+
+    // SQL must be a string literal (or otherwise live as long as the
+    // connection): its address names the prepared statement.
+    PgStatement prepare(const char* sql) { return PgStatement(*this, sql); }
+    // Runs statements without parameters (schema, transactions).
+    platform::Status exec(const char* sql);
+
+    // Runs body in one transaction (see RightsStore::transaction). No lost
+    // connection is made again inside it, so nothing is half-written.
+    platform::Status transaction(const std::function<platform::Status()>& body);
+
+    // The role this connection signed in as.
+    std::string role() const;
+    // The SCRAM-SHA-256 verifier of password for role, made here so that the
+    // password itself never reaches the server.
+    platform::Result<std::string> verifier(std::string_view role, std::string_view password);
+
+  private:
+    friend class PgStatement;
+    Connection(pg_conn* conn, std::string uri, ConnectOptions options)
+        : conn_(conn), uri_(std::move(uri)), location_(redact_uri(uri_)), options_(options) {}
+
+    // Makes a lost connection again, outside a transaction.
+    platform::Status ensure_connected();
+    platform::Result<PgResult> run(const char* sql, const std::vector<std::string>& params,
+                                   std::string_view doing);
+    platform::Error error(pg_result* result, std::string_view doing) const;
+
+    pg_conn* conn_;
+    std::string uri_;
+    std::string location_;
+    ConnectOptions options_;
+    std::map<const char*, std::string> prepared_; // on this connection to the server
+    int next_name_ = 1;
+    bool transaction_open_ = false;
+    std::recursive_mutex mutex_;
+};
+
+} // namespace rights::detail

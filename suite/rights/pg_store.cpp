@@ -1,0 +1,27 @@
+#include "suite/rights/pg_store.h"
+
+#include <algorithm>
+
+namespace rights::detail {
+
+Result<std::unique_ptr<Backend>> open_pg(const std::string& uri, Mode mode,
+                                         const std::optional<Login>& login,
+                                         const Options& options) {
+    ConnectOptions connect;
+    connect.connect_timeout_s =
+        static_cast<int>(std::clamp<std::int64_t>(options.connect_timeout.count(), 1, 3600));
+    connect.statement_timeout_ms = static_cast<int>(
+        std::clamp<std::int64_t>(options.statement_timeout.count(), 1, 3600 * 1000));
+    auto db = Connection::connect(uri, login, connect);
+    if (!db)
+        return db.error();
+    if (auto s = prepare_pg_schema(**db, mode == Mode::CreateIfMissing); !s)
+        return s.error();
+    return std::unique_ptr<Backend>(std::make_unique<PgStore>(std::move(*db)));
+}
+
+Status PgStore::transaction(const std::function<Status()>& body) {
+    return db_->transaction(body);
+}
+
+} // namespace rights::detail

@@ -1,0 +1,200 @@
+// Users of the server's store: a row for each, and a login role whose
+// password the server checks. The client makes the SCRAM verifier, so the
+// password itself reaches neither the server nor its log.
+
+#include "suite/rights/pg_store.h"
+
+namespace rights::detail {
+namespace {
+
+bool is_administrators(std::string_view group) {
+    return name_key(group) == name_key(kAdministratorsGroup);
+}
+
+constexpr const char* kFindUser =
+    "SELECT name, group_name, company FROM kesto.users WHERE name_key = $1";
+
+} // namespace
+
+Result<std::string> login_role(std::string_view name) {
+    auto role = name_key(name);
+    if (role.size() > 63)
+        return Error{ErrorKind::Invalid, "the user name " + quoted(name) +
+                                             " is longer than a server login may be (63 bytes)"};
+    return role;
+}
+
+Status PgStore::add_user(std::string_view name, std::string_view group, std::string_view company,
+                         std::string_view password) {
+    auto role = login_role(name);
+    if (!role)
+        return role.error();
+    if (auto s = check_password_text(password); !s)
+        return s;
+    auto verifier = db_->verifier(*role, password);
+    if (!verifier)
+        return verifier.error();
+    return transaction([&]() -> Status {
+        auto row = db_->prepare("INSERT INTO kesto.users (name_key, name, group_key, group_name, "
+                                "company) VALUES ($1, $2, $3, $4, $5)")
+                       .bind(1, *role)
+                       .bind(2, display(name))
+                       .bind(3, name_key(group))
+                       .bind(4, display(group))
+                       .bind(5, display(company))
+                       .run("adding a user");
+        if (!row)
+            return row.error().kind == ErrorKind::Exists ? user_exists(name) : row.error();
+        auto login = db_->prepare("SELECT kesto.create_login($1, $2)")
+                         .bind(1, *role)
+                         .bind(2, *verifier)
+                         .run("making the user's login");
+        if (!login) {
+            // 42710: a role of that name that is no user of this store.
+            if (login.error().kind == ErrorKind::Exists)
+                return Error{ErrorKind::Exists, "the server already has a role " + quoted(*role) +
+                                                    ": " + login.error().message};
+            return login.error();
+        }
+        if (is_administrators(group))
+            if (auto s = db_->prepare("SELECT kesto.set_administrator($1, true)")
+                             .bind(1, *role)
+                             .run("making the user an administrator");
+                !s)
+                return s.error();
+        return {};
+    });
+}
+
+Status PgStore::add_user_with_hash(std::string_view, std::string_view, std::string_view,
+                                   std::string_view) {
+    return Error{ErrorKind::Invalid, "a store on a server checks passwords itself: an Argon2id "
+                                     "hash cannot be carried over; give the user a password"};
+}
+
+Status PgStore::set_password(std::string_view name, std::string_view password) {
+    if (auto found = user(name); !found)
+        return found.error();
+    if (auto s = check_password_text(password); !s)
+        return s;
+    auto role = login_role(name);
+    if (!role)
+        return role.error();
+    auto verifier = db_->verifier(*role, password);
+    if (!verifier)
+        return verifier.error();
+    auto s = db_->prepare("SELECT kesto.set_login_password($1, $2)")
+                 .bind(1, *role)
+                 .bind(2, *verifier)
+                 .run("changing a password");
+    if (!s)
+        return s.error();
+    return {};
+}
+
+Status PgStore::set_user(std::string_view name, std::optional<std::string_view> group,
+                         std::optional<std::string_view> company) {
+    return transaction([&]() -> Status {
+        auto found = user(name);
+        if (!found)
+            return found.error();
+        std::string new_group = group ? display(*group) : found->group;
+        std::string new_company = company ? display(*company) : found->company;
+        auto s = db_->prepare("UPDATE kesto.users SET group_key = $2, group_name = $3, "
+                              "company = $4 WHERE name_key = $1")
+                     .bind(1, name_key(name))
+                     .bind(2, name_key(new_group))
+                     .bind(3, new_group)
+                     .bind(4, new_company)
+                     .run("changing a user");
+        if (!s)
+            return s.error();
+        if (is_administrators(found->group) != is_administrators(new_group))
+            if (auto a = db_->prepare("SELECT kesto.set_administrator($1, $2)")
+                             .bind(1, name_key(name))
+                             .bind(2, is_administrators(new_group))
+                             .run("changing whether the user is an administrator");
+                !a)
+                return a.error();
+        return {};
+    });
+}
+
+Status PgStore::remove_user(std::string_view name) {
+    return transaction([&]() -> Status {
+        auto key = name_key(name);
+        auto row = db_->prepare("DELETE FROM kesto.users WHERE name_key = $1")
+                       .bind(1, key)
+                       .run("removing a user");
+        if (!row)
+            return row.error();
+        if (row->changes() == 0)
+            return no_user(name);
+        auto rules = db_->prepare("DELETE FROM kesto.rules WHERE subject_kind = 0 AND "
+                                  "subject_key = $1")
+                         .bind(1, key)
+                         .run("removing a user's rules");
+        if (!rules)
+            return rules.error();
+        auto login = db_->prepare("SELECT kesto.drop_login($1)")
+                         .bind(1, key)
+                         .run("removing the user's login");
+        if (!login)
+            return login.error();
+        return {};
+    });
+}
+
+Result<User> PgStore::user(std::string_view name) {
+    auto r = db_->prepare(kFindUser).bind(1, name_key(name)).run("reading a user");
+    if (!r)
+        return r.error();
+    if (r->rows() == 0)
+        return no_user(name);
+    return User{r->text(0, 0), r->text(0, 1), r->text(0, 2)};
+}
+
+Result<std::vector<User>> PgStore::users() {
+    auto r =
+        db_->prepare(
+               "SELECT name, group_name, company FROM kesto.users ORDER BY name_key COLLATE \"C\"")
+            .run("listing users");
+    if (!r)
+        return r.error();
+    std::vector<User> list;
+    for (int i = 0; i < r->rows(); ++i)
+        list.push_back(User{r->text(i, 0), r->text(i, 1), r->text(i, 2)});
+    return list;
+}
+
+PasswordCheck PgStore::authenticate(std::string_view name, std::string_view password) {
+    if (!check_password_text(password))
+        return PasswordCheck::WrongPassword;
+    auto role = login_role(name);
+    if (!role)
+        return PasswordCheck::UnknownUser;
+    ConnectOptions options = db_->options();
+    auto signed_in = Connection::connect(db_->uri(), Login{*role, password}, options);
+    if (signed_in)
+        return PasswordCheck::Accepted;
+    return signed_in.error().kind == ErrorKind::Denied ? PasswordCheck::WrongPassword
+                                                       : PasswordCheck::StoreError;
+}
+
+Result<std::vector<std::string>> PgStore::groups() {
+    auto r = db_->prepare("SELECT min(name) FROM ("
+                          "SELECT group_key AS key, group_name AS name FROM kesto.users "
+                          "UNION ALL SELECT subject_key, subject FROM kesto.rules "
+                          "WHERE subject_kind = 1 "
+                          "UNION ALL SELECT group_key, group_name FROM kesto.control_settings) g "
+                          "GROUP BY key ORDER BY key COLLATE \"C\"")
+                 .run("listing groups");
+    if (!r)
+        return r.error();
+    std::vector<std::string> list;
+    for (int i = 0; i < r->rows(); ++i)
+        list.push_back(r->text(i, 0));
+    return list;
+}
+
+} // namespace rights::detail
