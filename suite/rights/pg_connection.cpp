@@ -202,7 +202,7 @@ Error Connection::error(pg_result* result, std::string_view doing) const {
     std::string message;
     switch (kind) {
     case ErrorKind::Denied:
-        message = "the rights store " + location_ + " does not allow this user that";
+        message = "the rights store " + location_ + " refused it: this user may not do that";
         break;
     case ErrorKind::TimedOut:
         message = "the rights store " + location_ + " did not answer in time";

@@ -2,6 +2,7 @@
 
 #include "suite/rights/rights_store.h"
 #include "suite/rights/tests/temp_dir.h"
+#include "suite/rights/tests/test_server.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -11,26 +12,39 @@ namespace {
 
 using platform::ErrorKind;
 using platform::Status;
+using testing::Backend;
 using testing::read_bytes;
 using testing::TempDir;
 
-class Store : public ::testing::Test {
+// Each test of Store and Rules runs on a file and on the test server.
+class Store : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override {
-        auto opened = RightsStore::open_store(dir.file("rights.db"), Mode::CreateIfMissing);
+        std::string location = dir.file("rights.db");
+        if (GetParam() == Backend::Server) {
+            location = testing::test_server_uri();
+            if (location.empty())
+                GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
+            ASSERT_TRUE(testing::reset_server_store(location));
+        }
+        auto opened = RightsStore::open_store(location, Mode::CreateIfMissing);
         ASSERT_TRUE(opened) << opened.error().message;
         store.emplace(std::move(opened).value());
     }
 
     RightsStore& s() { return *store; }
+    bool on_server() const { return GetParam() == Backend::Server; }
 
     TempDir dir;
     std::optional<RightsStore> store;
 };
 
+// What only a file has: its bytes and its hashes.
+class FileStore : public Store {};
+
 // --- Users and passwords -------------------------------------------------------
 
-TEST_F(Store, AddsFindsChangesAndRemovesUsers) {
+TEST_P(Store, AddsFindsChangesAndRemovesUsers) {
     ASSERT_TRUE(s().add_user("Ana", "ADM", "Empresa Uno", "clave"));
     auto ana = s().user("ANA  ");
     ASSERT_TRUE(ana) << ana.error().message;
@@ -62,7 +76,7 @@ TEST_F(Store, AddsFindsChangesAndRemovesUsers) {
     EXPECT_EQ(s().set_password("nadie", "x").error().kind, ErrorKind::NotFound);
 }
 
-TEST_F(Store, RefusesBadUserInput) {
+TEST_P(Store, RefusesBadUserInput) {
     struct Case {
         const char* name;
         const char* group;
@@ -80,12 +94,14 @@ TEST_F(Store, RefusesBadUserInput) {
     EXPECT_TRUE(s().users()->empty());
 }
 
-TEST_F(Store, ChecksPasswords) {
+TEST_P(Store, ChecksPasswords) {
     ASSERT_TRUE(s().add_user("ANA", "ADM", "", "Clave-Uno"));
     EXPECT_EQ(s().authenticate("ana", "Clave-Uno"), PasswordCheck::Accepted);
     EXPECT_EQ(s().authenticate("ANA", "clave-uno"), PasswordCheck::WrongPassword);
     EXPECT_EQ(s().authenticate("ANA", ""), PasswordCheck::WrongPassword);
-    EXPECT_EQ(s().authenticate("NADIE", "Clave-Uno"), PasswordCheck::UnknownUser);
+    // The server does not tell an unknown user from a wrong password.
+    EXPECT_EQ(s().authenticate("NADIE", "Clave-Uno"),
+              on_server() ? PasswordCheck::WrongPassword : PasswordCheck::UnknownUser);
     EXPECT_FALSE(s().check_password("NADIE", "Clave-Uno"));
 
     ASSERT_TRUE(s().set_password("ANA", "Clave-Dos"));
@@ -94,7 +110,7 @@ TEST_F(Store, ChecksPasswords) {
     EXPECT_EQ(s().set_password("ANA", "").error().kind, ErrorKind::Invalid);
 }
 
-TEST_F(Store, ThePasswordNeverReachesTheFile) {
+TEST_P(FileStore, ThePasswordNeverReachesTheFile) {
     const std::string password = "Contraseña-Secreta-8431";
     ASSERT_TRUE(s().add_user("ANA", "ADM", "", password));
     ASSERT_TRUE(s().set_password("ANA", password + "b"));
@@ -121,7 +137,7 @@ TEST_F(Store, ThePasswordNeverReachesTheFile) {
     EXPECT_EQ(rows, 2);
 }
 
-TEST_F(Store, TakesOnlyRealHashesForCarriedOverUsers) {
+TEST_P(FileStore, TakesOnlyRealHashesForCarriedOverUsers) {
     EXPECT_EQ(s().add_user_with_hash("ANA", "ADM", "", "clave").error().kind, ErrorKind::Invalid);
     EXPECT_EQ(s().add_user_with_hash("ANA", "ADM", "", "$argon2id$nonsense").error().kind,
               ErrorKind::Invalid);
@@ -157,7 +173,7 @@ class Rules : public Store {
     }
 };
 
-TEST_F(Rules, VerifyAppliesTheUsersRuleOverTheGroups) {
+TEST_P(Rules, VerifyAppliesTheUsersRuleOverTheGroups) {
     struct Case {
         const char* procedure;
         const char* application;
@@ -194,7 +210,7 @@ TEST_F(Rules, VerifyAppliesTheUsersRuleOverTheGroups) {
     }
 }
 
-TEST_F(Rules, ExplanationNamesTheRuleUsed) {
+TEST_P(Rules, ExplanationNamesTheRuleUsed) {
     auto v = s().verify("Kesto:TreeApp", "NOM", "ANA");
     EXPECT_EQ(v.explanation, "allowed by the rule of group \"ADM\" for \"Kesto:TreeApp\" in "
                              "application \"NOM\" (add, modify)");
@@ -203,7 +219,7 @@ TEST_F(Rules, ExplanationNamesTheRuleUsed) {
               "refused by the rule of user \"BEA\" for \"Kesto:TreeApp\" in application \"NOM\"");
 }
 
-TEST_F(Rules, RevokingTheUsersRuleFallsBackToTheGroup) {
+TEST_P(Rules, RevokingTheUsersRuleFallsBackToTheGroup) {
     ASSERT_TRUE(s().revoke("nom", "KESTO:TREEAPP", SubjectKind::User, "bea"));
     EXPECT_EQ(s().verify("Kesto:TreeApp", "NOM", "BEA").reason, Reason::GroupRule);
     EXPECT_TRUE(s().verify("Kesto:TreeApp", "NOM", "BEA").allowed);
@@ -211,7 +227,7 @@ TEST_F(Rules, RevokingTheUsersRuleFallsBackToTheGroup) {
               ErrorKind::NotFound);
 }
 
-TEST_F(Rules, GrantReplacesTheRuleAndChecksItsInput) {
+TEST_P(Rules, GrantReplacesTheRuleAndChecksItsInput) {
     ASSERT_TRUE(s().grant("NOM", "KESTO:TREEAPP", SubjectKind::Group, "adm",
                           {true, false, false, true, false}));
     auto v = s().verify("Kesto:TreeApp", "NOM", "ANA");
@@ -231,7 +247,7 @@ TEST_F(Rules, GrantReplacesTheRuleAndChecksItsInput) {
               ErrorKind::Invalid);
 }
 
-TEST_F(Rules, RemovingAUserRemovesTheirRulesOnly) {
+TEST_P(Rules, RemovingAUserRemovesTheirRulesOnly) {
     ASSERT_TRUE(s().remove_user("BEA"));
     ASSERT_TRUE(s().add_user("BEA", "ADM", "", "pw"));
     // A new BEA does not inherit the old one's refusal.
@@ -239,7 +255,7 @@ TEST_F(Rules, RemovingAUserRemovesTheirRulesOnly) {
     EXPECT_EQ(s().rules("NOM")->size(), 3u);
 }
 
-TEST_F(Rules, EffectiveRulesListWhatAUserMayRun) {
+TEST_P(Rules, EffectiveRulesListWhatAUserMayRun) {
     auto ana = s().effective_rules("ana", "NOM");
     ASSERT_TRUE(ana) << ana.error().message;
     ASSERT_EQ(ana->size(), 2u);
@@ -259,7 +275,7 @@ TEST_F(Rules, EffectiveRulesListWhatAUserMayRun) {
     EXPECT_TRUE(s().effective_rules("ANA", "OTRA")->empty());
 }
 
-TEST_F(Rules, ExplainGathersEverythingThatBears) {
+TEST_P(Rules, ExplainGathersEverythingThatBears) {
     ASSERT_TRUE(s().set_procedure_setting("Kesto:TreeApp", "NOM", "1"));
     ASSERT_TRUE(s().set_control_setting("ADM", "?Button1", "Kesto:TreeApp", "NOM", "1D"));
     auto e = s().explain("Kesto:TreeApp", "NOM", "BEA", std::string_view("?BUTTON1"));
@@ -281,7 +297,7 @@ TEST_F(Rules, ExplainGathersEverythingThatBears) {
     EXPECT_EQ(unknown->verdict.reason, Reason::UnknownUser);
 }
 
-TEST_F(Rules, ATransactionKeepsAllOrNothing) {
+TEST_P(Rules, ATransactionKeepsAllOrNothing) {
     auto failed = s().transaction([&]() -> Status {
         if (auto g = s().grant("NOM", "Nuevo", SubjectKind::Group, "ADM", {true}); !g)
             return g;
@@ -298,7 +314,7 @@ TEST_F(Rules, ATransactionKeepsAllOrNothing) {
 
 // --- Names that look like SQL ------------------------------------------------------
 
-TEST_F(Store, NamesThatLookLikeSqlAreJustText) {
+TEST_P(Store, NamesThatLookLikeSqlAreJustText) {
     const std::string hostile[] = {
         "x'); DROP TABLE rules;--",
         "' OR '1'='1",
@@ -340,7 +356,7 @@ TEST_F(Store, NamesThatLookLikeSqlAreJustText) {
 
 // --- Settings ------------------------------------------------------------------
 
-TEST_F(Store, ProcedureSettings) {
+TEST_P(Store, ProcedureSettings) {
     EXPECT_EQ(s().procedure_setting("Kesto:TreeApp", "NOM").value(), std::nullopt);
     ASSERT_TRUE(s().set_procedure_setting("Kesto:TreeApp", "NOM", "1"));
     EXPECT_EQ(s().procedure_setting("KESTO:TREEAPP  ", "nom         ").value(), "1");
@@ -362,7 +378,7 @@ TEST_F(Store, ProcedureSettings) {
               ErrorKind::NotFound);
 }
 
-TEST_F(Store, ControlSettings) {
+TEST_P(Store, ControlSettings) {
     const char* kProc = "Kesto:TreeApp";
     for (const char* control : {"?Button1", "?Button7", "?loc:find"})
         ASSERT_TRUE(s().set_control_setting("ADM", control, kProc, "NOM", "1D"));
@@ -395,7 +411,7 @@ TEST_F(Store, ControlSettings) {
 
 // --- Support requests ----------------------------------------------------------------
 
-TEST_F(Store, RecordsSupportRequestsInOrder) {
+TEST_P(Store, RecordsSupportRequestsInOrder) {
     auto before = std::chrono::system_clock::now() - std::chrono::seconds(1);
     auto first =
         s().add_support_request("Kesto:TreeApp", "KESTO", "NOM         ", "ANA", "Kesto_TreeApp");
@@ -418,7 +434,7 @@ TEST_F(Store, RecordsSupportRequestsInOrder) {
     EXPECT_TRUE(s().add_support_request("P", "KESTO", "NOM", "ANA", std::string(100, 't')));
 }
 
-TEST_F(Store, SupportRequestsTakeACommentAndAreClosedOnce) {
+TEST_P(Store, SupportRequestsTakeACommentAndAreClosedOnce) {
     auto id = s().add_support_request("Kesto:TreeApp", "KESTO", "NOM", "ANA");
     ASSERT_TRUE(id);
     auto other = s().add_support_request("Kesto:TreeApp", "KESTO", "NOM", "BEA");
@@ -446,7 +462,7 @@ TEST_F(Store, SupportRequestsTakeACommentAndAreClosedOnce) {
 
 // --- Groups --------------------------------------------------------------------------
 
-TEST_F(Store, GroupsAreThoseOfUsersRulesAndControlSettings) {
+TEST_P(Store, GroupsAreThoseOfUsersRulesAndControlSettings) {
     EXPECT_TRUE(s().groups()->empty());
     ASSERT_TRUE(s().add_user("ana", "NOM", "", "x"));
     ASSERT_TRUE(s().add_user("bea", "nom", "", "x"));
@@ -457,6 +473,15 @@ TEST_F(Store, GroupsAreThoseOfUsersRulesAndControlSettings) {
     ASSERT_TRUE(groups) << groups.error().message;
     EXPECT_EQ(*groups, (std::vector<std::string>{"ADM", "CLK", "NOM"}));
 }
+
+auto backend_name = [](const ::testing::TestParamInfo<Backend>& info) {
+    return testing::backend_name(info.param);
+};
+INSTANTIATE_TEST_SUITE_P(File, Store, ::testing::Values(Backend::File), backend_name);
+INSTANTIATE_TEST_SUITE_P(Server, Store, ::testing::Values(Backend::Server), backend_name);
+INSTANTIATE_TEST_SUITE_P(File, Rules, ::testing::Values(Backend::File), backend_name);
+INSTANTIATE_TEST_SUITE_P(Server, Rules, ::testing::Values(Backend::Server), backend_name);
+INSTANTIATE_TEST_SUITE_P(File, FileStore, ::testing::Values(Backend::File), backend_name);
 
 } // namespace
 } // namespace rights

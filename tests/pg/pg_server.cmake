@@ -1,0 +1,19 @@
+# The PostgreSQL server the tests share: the CTest fixture pg_server starts it
+# (tests/pg/pg_server) before the first test that needs it and stops and
+# removes it after the last, also when a test failed. Included from the top
+# CMakeLists.txt, before the folders whose tests use it.
+set(KESTO_PG_STATE "${CMAKE_BINARY_DIR}/pg-server")
+add_test(NAME pg_server_start
+         COMMAND "${CMAKE_CURRENT_LIST_DIR}/pg_server" start "${KESTO_PG_STATE}")
+add_test(NAME pg_server_stop
+         COMMAND "${CMAKE_CURRENT_LIST_DIR}/pg_server" stop "${KESTO_PG_STATE}")
+set_tests_properties(pg_server_start PROPERTIES FIXTURES_SETUP pg_server TIMEOUT 120)
+set_tests_properties(pg_server_stop PROPERTIES FIXTURES_CLEANUP pg_server TIMEOUT 120)
+
+# The properties of a test that uses the server: it runs after the start and
+# before the stop, one such test at a time (they share the server's roles),
+# and finds the server through $KESTO_TEST_PG.
+set(KESTO_PG_TEST_PROPERTIES
+    FIXTURES_REQUIRED pg_server
+    RESOURCE_LOCK pg_server
+    ENVIRONMENT "KESTO_TEST_PG=${KESTO_PG_STATE}")
