@@ -80,7 +80,7 @@ CREATE TABLE kesto.control_settings (
 );
 CREATE TABLE kesto.support_requests (
     id           bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
-    requested_at bigint NOT NULL DEFAULT extract(epoch FROM now())::bigint,
+    requested_at bigint NOT NULL DEFAULT floor(extract(epoch FROM now()))::bigint,
     procedure    text NOT NULL,
     module       text NOT NULL,
     application  text NOT NULL,
