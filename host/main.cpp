@@ -102,100 +102,76 @@ int fail(int code, const std::string& message) {
     return code;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    // The session holds the signed-in user's password in memory: no core file.
+// The session holds the signed-in user's password in memory: no core file.
+void forbid_core_files() {
     struct rlimit no_core {
         0, 0
     };
     setrlimit(RLIMIT_CORE, &no_core);
-    auto parsed = host::parse_options(std::vector<std::string>(argv + 1, argv + argc));
-    if (!parsed.error.empty())
-        return fail(2, parsed.error + " (see kesto-host --help)");
-    const host::Options& options = parsed.options;
-    if (options.help) {
-        std::fputs(host::usage(), stdout);
-        return 0;
-    }
-    if (!options.offscreen && !has_display())
-        return fail(2, "no display ($DISPLAY and $WAYLAND_DISPLAY are unset): run it under Xvfb "
-                       "with `xvfb-run -a scripts/run`, or without one with `scripts/run "
-                       "--offscreen --screenshot FILE`");
+}
 
-    // The host's own error handler and settings object, named for the journal.
+// The host's own error handler and settings object, named for the journal.
+struct HostObjects {
     platform::ErrorStatusClass error_status;
     platform::ErrorClass errors;
-    errors.Init(&error_status);
     platform::INIClass settings;
-    settings.Init("kesto-host.ini");
-    suite::journal().name_object(&errors, "host");
-    suite::journal().name_object(&settings, "host");
 
-    auto loaded = host::load_identity(options, settings);
-    if (!loaded.error.empty())
-        return fail(host::kUsage, loaded.error);
-    auto signed_in = host::sign_in_with_store(options, loaded.identity);
-    if (!signed_in.session)
-        return fail(signed_in.exit_code, signed_in.error);
-    const host::Identity identity = signed_in.session->identity;
-    if (signed_in.session->created)
-        std::printf("kesto-host: created the rights store %s; its administrator is \"%s\" "
-                    "(group %s)\n",
-                    signed_in.session->store.path().c_str(), identity.user.c_str(),
-                    identity.group.c_str());
+    HostObjects() {
+        errors.Init(&error_status);
+        settings.Init("kesto-host.ini");
+        suite::journal().name_object(&errors, "host");
+        suite::journal().name_object(&settings, "host");
+    }
+};
 
-    if (options.offscreen)
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int qt_argc = 1; // Qt sees no option of ours
-    QApplication app(qt_argc, argv);
-    app.setQuitOnLastWindowClosed(false); // the session ends when the host's window closes
-    auto display = platform::qt::install_qt_display();
+// Reads SIGINT and SIGTERM on the GUI loop: each closes WINDOW.
+std::unique_ptr<QSocketNotifier> close_on_signals(host::HostWindow& window) {
+    install_signal_handlers();
+    if (g_signal_pipe[0] < 0)
+        return nullptr;
+    auto reader = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(reader.get(), &QSocketNotifier::activated, &window, [&window] {
+        char c;
+        while (::read(g_signal_pipe[0], &c, 1) > 0) {
+        }
+        window.close();
+    });
+    return reader;
+}
 
-    host::sign_in(identity, signed_in.session->password.view());
+// Puts the signed-in session into the suite: its globals and the rights
+// store behind the access-control module.
+void start_session(host::SignedIn& session) {
+    host::sign_in(session.identity, session.password.view());
     // GLO:PASSWORD keeps the only copy: this one is wiped now, that one when
-    // the session ends, however main returns.
-    signed_in.session->password = rights::Password();
-    struct SignOut {
-        ~SignOut() { host::sign_out(); }
-    } sign_out_at_return;
-    host::install_rights(std::move(signed_in.session->store));
-    signed_in.session.reset();
+    // the session ends.
+    session.password = rights::Password();
+    host::install_rights(std::move(session.store));
+}
 
-    std::string folder = exe_folder();
-    put_first_on_path(folder);
-    // Through the run path, else beside the program.
-    kesto::LoadedModule module({"libkesto.so", kesto::module_beside_program()});
-    std::string why;
-    if (!module.load(why))
-        return fail(1, why);
-    module.init(&errors, &settings);
-
+// The host's main window until it closes; the exit code of the loop.
+int show_host(QApplication& app, platform::qt::QtDisplay& display, const host::Options& options,
+              const host::Identity& identity, kesto::LoadedModule& module) {
     host::HostWindow window(identity, module.treeapp_entry());
     window.show();
-
-    install_signal_handlers();
-    std::unique_ptr<QSocketNotifier> signal_reader;
-    if (g_signal_pipe[0] >= 0) {
-        signal_reader = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
-        QObject::connect(signal_reader.get(), &QSocketNotifier::activated, &window, [&window] {
-            char c;
-            while (::read(g_signal_pipe[0], &c, 1) > 0) {
-            }
-            window.close();
-        });
-    }
+    auto signal_reader = close_on_signals(window);
 
     std::unique_ptr<host::Screenshot> screenshot;
     if (options.screenshot)
-        screenshot = std::make_unique<host::Screenshot>(window, *display, *options.screenshot);
+        screenshot = std::make_unique<host::Screenshot>(window, display, *options.screenshot);
     else if (options.open_tree)
         window.open_tree();
 
     int rc = app.exec();
     if (screenshot && !screenshot->saved())
         rc = 1;
+    return rc;
+}
 
+// After the main window closed: waits for the procedure threads, then shuts
+// the module down and unloads it; RC is the loop's exit code.
+int end_session(kesto::LoadedModule& module, HostObjects& host_objects,
+                const host::Options& options, int rc) {
     if (!platform::wait_threads(kThreadsWaitMs)) {
         // A procedure still runs inside the module: unloading it now would pull
         // the code from under that thread, so the process ends here instead.
@@ -213,8 +189,64 @@ int main(int argc, char** argv) {
     module.kill();
     module.close();
     host::sign_out();
-    settings.Kill();
+    host_objects.settings.Kill();
     if (options.journal && !write_journal(*options.journal))
         return fail(1, "cannot write the journal to " + *options.journal);
     return rc;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    forbid_core_files();
+    auto parsed = host::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed)
+        return fail(host::kUsage, parsed.error().message + " (see kesto-host --help)");
+    const host::Options& options = *parsed;
+    if (options.help)
+        return 0;
+    if (!options.offscreen && !has_display())
+        return fail(host::kUsage,
+                    "no display ($DISPLAY and $WAYLAND_DISPLAY are unset): run it under Xvfb "
+                    "with `xvfb-run -a scripts/run`, or without one with `scripts/run "
+                    "--offscreen --screenshot FILE`");
+
+    HostObjects host_objects;
+    auto loaded = host::load_identity(options, host_objects.settings);
+    if (!loaded)
+        return fail(host::kUsage, loaded.error().message);
+    auto signed_in = host::sign_in_with_store(options, *loaded);
+    if (!signed_in.session)
+        return fail(signed_in.exit_code, signed_in.error);
+    const host::Identity identity = signed_in.session->identity;
+    if (signed_in.session->created)
+        std::printf("kesto-host: created the rights store %s; its administrator is \"%s\" "
+                    "(group %s)\n",
+                    signed_in.session->store.path().c_str(), identity.user.c_str(),
+                    identity.group.c_str());
+
+    if (options.offscreen)
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qt_argc = 1; // Qt sees no option of ours
+    QApplication app(qt_argc, argv);
+    app.setQuitOnLastWindowClosed(false); // the session ends when the host's window closes
+    auto display = platform::qt::install_qt_display();
+
+    start_session(*signed_in.session);
+    signed_in.session.reset();
+    // The globals are wiped however main returns.
+    struct SignOut {
+        ~SignOut() { host::sign_out(); }
+    } sign_out_at_return;
+
+    put_first_on_path(exe_folder());
+    // Through the run path, else beside the program.
+    kesto::LoadedModule module({"libkesto.so", kesto::module_beside_program()});
+    std::string why;
+    if (!module.load(why))
+        return fail(1, why);
+    module.init(&host_objects.errors, &host_objects.settings);
+
+    int rc = show_host(app, *display, options, identity, module);
+    return end_session(module, host_objects, options, rc);
 }

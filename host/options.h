@@ -3,6 +3,8 @@
 // a prompt without echo or from a descriptor (--password-fd). The user's
 // group and company are not options either: they come from the rights store.
 
+#include "platform/result.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,17 +20,14 @@ struct Options {
     std::optional<std::string> screenshot; // render host and tree window to this PNG, then exit
     bool open_tree = false;
     std::optional<std::string> journal; // write the suite's journal here at exit
-    bool help = false;
+    bool help = false;                  // --help was given and its text printed
 };
 
-struct ParsedOptions {
-    Options options;
-    std::string error; // empty when the line was understood
-};
+// Parses ARGS (without the program's name); --help prints the help and sets
+// `help`. A mistake is an Invalid error of one line.
+platform::Result<Options> parse_options(const std::vector<std::string>& args);
 
-ParsedOptions parse_options(const std::vector<std::string>& args);
-
-// The text of --help.
-const char* usage();
+// The text of --help, from the parser.
+std::string usage();
 
 } // namespace host

@@ -7,18 +7,16 @@
 // rights::Password, wiped when it goes.
 
 #include "host/options.h"
+#include "platform/result.h"
 #include "suite/rights/password_prompt.h"
 
-#include <optional>
 #include <string>
 
 namespace host {
 
-struct ReadPassword {
-    std::optional<rights::Password> password; // nullopt: none could be read
-    std::string error;
-    bool end_of_input = false; // --password-fd had no further line
-};
+// A password, or why none could be read; EndOfInput when --password-fd had
+// no further line.
+using ReadPassword = platform::Result<rights::Password>;
 
 // The next try at the session's password: the next line of --password-fd,
 // else asked at the terminal when standard input is one. With neither there

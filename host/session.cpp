@@ -12,6 +12,10 @@
 #include <memory>
 
 namespace host {
+
+using platform::Error;
+using platform::ErrorKind;
+
 namespace {
 
 constexpr const char* kSection = "Sesion";
@@ -37,28 +41,29 @@ struct Field {
     bool plain;      // no commas, no control characters
 };
 
-std::string check(std::initializer_list<Field> fields) {
+platform::Status check(std::initializer_list<Field> fields) {
     for (const auto& f : fields) {
         if (f.plain && has_separator_or_control(f.value))
-            return std::string("the ") + f.name + " may not hold commas or control characters";
+            return Error{ErrorKind::Invalid, std::string("the ") + f.name +
+                                                 " may not hold commas or control characters"};
         if (f.max && width(f.value) > f.max)
-            return std::string("the ") + f.name + " has at most " + std::to_string(f.max) +
-                   " characters";
+            return Error{ErrorKind::Invalid, std::string("the ") + f.name + " has at most " +
+                                                 std::to_string(f.max) + " characters"};
     }
     return {};
 }
 
-std::string check(const Identity& id) {
-    if (auto e = check({{"user", id.user, 0, true},
+platform::Status check(const Identity& id) {
+    if (auto s = check({{"user", id.user, 0, true},
                         {"application", id.application, 12, true},
                         {"paso", id.paso, 1, true},
                         {"OcultaArbol", id.hide_tree, 0, true},
                         {"CnfOpcion", id.version, 60, false},
                         {"Boton", id.boton, 80, false}});
-        !e.empty())
-        return e;
+        !s)
+        return s;
     if (id.user.empty())
-        return "the user name is empty";
+        return Error{ErrorKind::Invalid, "the user name is empty"};
     return {};
 }
 
@@ -70,9 +75,9 @@ void wipe(std::string& s) {
     s.clear();
 }
 
-LoadedIdentity load_identity(const Options& options, const platform::INIClass& settings) {
-    LoadedIdentity out;
-    Identity& id = out.identity;
+platform::Result<Identity> load_identity(const Options& options,
+                                         const platform::INIClass& settings) {
+    Identity id;
     auto from_file = [&](const char* key, std::string& into) {
         if (auto v = settings.Fetch(kSection, key))
             into = *v;
@@ -89,19 +94,21 @@ LoadedIdentity load_identity(const Options& options, const platform::INIClass& s
     if (options.application)
         id.application = *options.application;
     if (settings.Fetch(kSection, "Password") || settings.Fetch(kSection, "Clave"))
-        out.error = "kesto-host.ini holds a password; remove it: passwords are never kept in "
-                    "the settings file";
-    else
-        out.error = check(id);
-    return out;
+        return Error{ErrorKind::Invalid,
+                     "kesto-host.ini holds a password; remove it: passwords are never kept in "
+                     "the settings file"};
+    if (auto s = check(id); !s)
+        return s.error();
+    return id;
 }
 
-std::string take_store_user(Identity& identity, const rights::User& user) {
-    auto e = check({{"user name in the rights store", user.name, 0, true},
+platform::Status take_store_user(Identity& identity, const rights::User& user) {
+    auto s = check({{"user name in the rights store", user.name, 0, true},
                     {"group in the rights store", user.group, 4, true},
                     {"company in the rights store", user.company, 0, true}});
-    if (!e.empty())
-        return e + " (user \"" + user.name + "\"; change it with kesto-admin user set)";
+    if (!s)
+        return Error{ErrorKind::Invalid, s.error().message + " (user \"" + user.name +
+                                             "\"; change it with kesto-admin user set)"};
     identity.user = user.name;
     identity.group = user.group;
     identity.company = user.company;

@@ -6,6 +6,7 @@
 // or a descriptor), never from either.
 
 #include "host/options.h"
+#include "platform/result.h"
 
 #include <string>
 #include <string_view>
@@ -33,21 +34,17 @@ struct Identity {
     std::string admin_password_file;     // [Sesion] ArchivoClaveAdmin, for the first run
 };
 
-struct LoadedIdentity {
-    Identity identity;
-    std::string error; // empty when usable
-};
-
 // The embedded defaults, then the settings file, then the options. User and
 // paso may not hold commas or control characters (the administration program
 // receives them joined by commas), application is at most 12 characters,
 // paso at most 1.
-LoadedIdentity load_identity(const Options& options, const platform::INIClass& settings);
+platform::Result<Identity> load_identity(const Options& options,
+                                         const platform::INIClass& settings);
 
 // Takes the name, group and company of the user's record in the rights
-// store; an error when the suite could not carry them (a group of more than
+// store; Invalid when the suite could not carry them (a group of more than
 // 4 characters, commas or control characters).
-std::string take_store_user(Identity& identity, const rights::User& user);
+platform::Status take_store_user(Identity& identity, const rights::User& user);
 
 // Fills the suite's globals (kd71::GLO and kd71::GUA) for the session. The
 // password goes to GLO:PASSWORD and nowhere else; the buffer of its

@@ -137,15 +137,16 @@ SignInResult sign_in_with_store(const Options& options, const Identity& identity
                                                               : identity.admin_password_file;
         auto admin =
             file.empty() ? choose_admin_password(identity.user) : read_admin_password_file(file);
-        if (!admin.password)
-            return refuse(kUsage, "there is no rights store at " + path + " yet: " + admin.error);
+        if (!admin)
+            return refuse(kUsage,
+                          "there is no rights store at " + path + " yet: " + admin.error().message);
         if (auto made = rights::create_store_folder(path); !made)
             return refuse(kStoreFailure, made.error().message);
-        auto s = create_store(path, identity.user, identity.application, admin.password->view(),
-                              store_options);
+        auto s =
+            create_store(path, identity.user, identity.application, admin->view(), store_options);
         if (s) {
             created = true;
-            chosen = std::move(admin.password);
+            chosen = std::move(admin).value();
         } else if (s.error().kind != ErrorKind::Exists) {
             return refuse(exit_code(s.error()),
                           "cannot create the rights store " + path + ": " + s.error().message);
@@ -166,12 +167,12 @@ SignInResult sign_in_with_store(const Options& options, const Identity& identity
             chosen.reset();
         } else {
             auto r = read_session_password(options, identity.user);
-            if (!r.password) {
-                if (r.end_of_input && attempt > 1)
+            if (!r) {
+                if (r.error().kind == ErrorKind::EndOfInput && attempt > 1)
                     return refuse(kRefused, "wrong password for user " + user);
-                return refuse(kUsage, r.error);
+                return refuse(kUsage, r.error().message);
             }
-            password = std::move(*r.password);
+            password = std::move(r).value();
         }
         switch (store.authenticate(identity.user, password.view())) {
         case rights::PasswordCheck::Accepted: {
@@ -181,8 +182,8 @@ SignInResult sign_in_with_store(const Options& options, const Identity& identity
                                                                             : kRefused,
                               record.error().message);
             Identity signed_in = identity;
-            if (auto e = take_store_user(signed_in, *record); !e.empty())
-                return refuse(kRefused, e);
+            if (auto taken = take_store_user(signed_in, *record); !taken)
+                return refuse(kRefused, taken.error().message);
             out.session.emplace(
                 SignedIn{std::move(store), std::move(signed_in), std::move(password), created});
             return out;

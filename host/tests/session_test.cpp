@@ -38,12 +38,12 @@ class Session : public ::testing::Test {
 
 TEST_F(Session, WithoutSettingsOrOptionsTheEmbeddedDefaultsAreUsed) {
     auto l = load_identity({}, settings_);
-    ASSERT_EQ(l.error, "");
-    EXPECT_EQ(l.identity.user, "admin");
-    EXPECT_EQ(l.identity.group, ""); // the rights store's, at sign-in
-    EXPECT_EQ(l.identity.application, "KESTO");
-    EXPECT_EQ(l.identity.hide_tree, "1");
-    EXPECT_EQ(l.identity.admin_password_file, "");
+    ASSERT_TRUE(l) << l.error().message;
+    EXPECT_EQ(l->user, "admin");
+    EXPECT_EQ(l->group, ""); // the rights store's, at sign-in
+    EXPECT_EQ(l->application, "KESTO");
+    EXPECT_EQ(l->hide_tree, "1");
+    EXPECT_EQ(l->admin_password_file, "");
 }
 
 TEST_F(Session, OptionsWinOverTheSettingsFile) {
@@ -53,22 +53,23 @@ TEST_F(Session, OptionsWinOverTheSettingsFile) {
     host::Options o;
     o.application = "NÓMINA";
     auto l = load_identity(o, settings_);
-    ASSERT_EQ(l.error, "");
-    EXPECT_EQ(l.identity.user, "ana");
-    EXPECT_EQ(l.identity.application, "NÓMINA");
-    EXPECT_EQ(l.identity.group, "");
-    EXPECT_EQ(l.identity.company, "");
-    EXPECT_EQ(l.identity.admin_password_file, "/x/admin.pw");
-    EXPECT_EQ(l.identity.paso, "2");
-    EXPECT_EQ(l.identity.hide_tree, "0");
-    EXPECT_EQ(l.identity.version, "5.1");
+    ASSERT_TRUE(l) << l.error().message;
+    EXPECT_EQ(l->user, "ana");
+    EXPECT_EQ(l->application, "NÓMINA");
+    EXPECT_EQ(l->group, "");
+    EXPECT_EQ(l->company, "");
+    EXPECT_EQ(l->admin_password_file, "/x/admin.pw");
+    EXPECT_EQ(l->paso, "2");
+    EXPECT_EQ(l->hide_tree, "0");
+    EXPECT_EQ(l->version, "5.1");
 }
 
 TEST_F(Session, APasswordInTheSettingsFileIsRefused) {
     ini("[Sesion]\nPassword = s3cr3t\n");
     auto l = load_identity({}, settings_);
-    EXPECT_NE(l.error.find("password"), std::string::npos);
-    EXPECT_EQ(l.error.find("s3cr3t"), std::string::npos);
+    ASSERT_FALSE(l);
+    EXPECT_NE(l.error().message.find("password"), std::string::npos);
+    EXPECT_EQ(l.error().message.find("s3cr3t"), std::string::npos);
 }
 
 TEST_F(Session, NamesThatWouldBreakTheAdministrationParametersAreRefused) {
@@ -82,19 +83,19 @@ TEST_F(Session, NamesThatWouldBreakTheAdministrationParametersAreRefused) {
         host::Options o;
         o.user = c.user;
         o.application = c.application;
-        EXPECT_NE(load_identity(o, settings_).error, "")
+        EXPECT_FALSE(load_identity(o, settings_))
             << c.user.value_or("") << c.application.value_or("");
     }
     host::Options o;
     o.application = "APLICACIÓN12"; // twelve characters of the suite's character set
-    EXPECT_EQ(load_identity(o, settings_).error, "");
+    EXPECT_TRUE(load_identity(o, settings_));
 }
 
 // The store takes names the suite cannot carry to the administration program.
 TEST_F(Session, TheStoresRecordGivesGroupAndCompanyIfTheSuiteCanCarryThem) {
     Identity id;
     id.user = "ANA"; // as typed; the record's spelling wins
-    ASSERT_EQ(host::take_store_user(id, rights::User{"Ana", "ÑOÑO", "02"}), "");
+    ASSERT_TRUE(host::take_store_user(id, rights::User{"Ana", "ÑOÑO", "02"}));
     EXPECT_EQ(id.user, "Ana");
     EXPECT_EQ(id.group, "ÑOÑO");
     EXPECT_EQ(id.company, "02");
@@ -102,7 +103,7 @@ TEST_F(Session, TheStoresRecordGivesGroupAndCompanyIfTheSuiteCanCarryThem) {
         {"ana", "ABCDE", "01"}, {"ana", "A,B", "01"}, {"ana", "ADM", "0,1"}, {"a,na", "ADM", ""}};
     for (const auto& u : refused) {
         Identity other;
-        EXPECT_NE(host::take_store_user(other, u), "") << u.name << u.group << u.company;
+        EXPECT_FALSE(host::take_store_user(other, u)) << u.name << u.group << u.company;
         EXPECT_EQ(other.group, "");
     }
 }
