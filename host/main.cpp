@@ -16,14 +16,17 @@
 #include "platform/classes.h"
 #include "platform/ini_class.h"
 #include "platform/qt/qt_display.h"
+#include "platform/regular_file.h"
 #include "platform/threads.h"
 #include "suite/common/journal.h"
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -67,15 +70,17 @@ void put_first_on_path(const std::string& folder) {
     ::setenv("PATH", path.c_str(), 1);
 }
 
+// The journal goes into the user's own regular file (never through a link),
+// made owner-only also when it was there before, then emptied and written.
 bool write_journal(const std::string& file) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    auto fd = platform::open_regular_file(file, O_WRONLY | O_CREAT, {SIZE_MAX});
+    if (!fd || ::fchmod(fd->get(), 0600) != 0 || ::ftruncate(fd->get(), 0) != 0)
         return false;
     std::string text;
     for (const auto& line : suite::journal().lines())
         text += line + "\n";
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    return ::close(fd) == 0 && ok;
+    bool ok = ::write(fd->get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd.value().release()) == 0 && ok;
 }
 
 // SIGINT and SIGTERM end the session as closing the main window does: the

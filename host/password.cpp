@@ -1,5 +1,7 @@
 #include "host/password.h"
 
+#include "platform/regular_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,26 +38,26 @@ ReadPassword read_session_password(const Options& options, const std::string& us
 
 ReadPassword read_admin_password_file(const std::string& file) {
     const std::string what = "the administrator's password file " + file;
-    // O_NOFOLLOW and fstat: the checks are made on the very file that is read.
-    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return Error{ErrorKind::Io, "cannot open " + what + ": " + std::strerror(errno)};
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    // The checks are made on the very file that is read.
+    auto fd = platform::open_regular_file(file, O_RDONLY, {platform::kMaxPasswordFileBytes});
+    if (!fd) {
+        if (fd.error().kind == ErrorKind::Invalid || fd.error().kind == ErrorKind::Corrupt)
+            return Error{ErrorKind::Invalid,
+                         "the administrator's password file " + fd.error().message};
+        if (fd.error().kind == ErrorKind::NotFound)
+            return Error{ErrorKind::Io, "cannot open " + what + ": " + std::strerror(ENOENT)};
+        return Error{ErrorKind::Io, what + ": " + fd.error().message};
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return Error{ErrorKind::Invalid, what + " is not a regular file"};
-    if (st.st_uid != ::geteuid())
-        return Error{ErrorKind::Invalid, what + " belongs to another user"};
+    if (::fstat(fd->get(), &st) != 0)
+        return Error{ErrorKind::Io, "cannot examine " + what + ": " + std::strerror(errno)};
     if ((st.st_mode & 077) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
         return Error{ErrorKind::Invalid, what + " may be read by others (mode " + mode +
                                              "): make it owner-only with chmod 600 " + file};
     }
-    auto r = rights::read_password_line(fd);
+    auto r = rights::read_password_line(fd->get());
     if (!r)
         return Error{r.error().kind, what + ": " + r.error().message};
     if (r->empty())

@@ -1,6 +1,7 @@
 #include "platform/ini_class.h"
 
 #include "platform/display.h"
+#include "platform/regular_file.h"
 #include "platform/simple_ini.h"
 #include "platform/user_folders.h"
 #include "platform/window.h"
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <iterator>
 #include <strings.h>
 #include <sys/file.h>
@@ -36,24 +36,20 @@ bool make_dirs(const std::string& dir) {
     return true;
 }
 
-// Holds an exclusive lock on "<file>.lock" for the duration of a write.
+// Holds an exclusive lock on "<file>.lock" for the duration of a write. The
+// lock file is the user's own regular file: a link planted in its place is
+// neither followed nor its target created.
 class FileLock {
   public:
     explicit FileLock(const std::string& path) {
-        fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0 && flock(fd_, LOCK_EX) != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
+        auto fd = open_regular_file(path + ".lock", O_RDWR | O_CREAT, {kMaxSettingsBytes});
+        if (fd && flock(fd->get(), LOCK_EX) == 0)
+            fd_ = std::move(*fd);
     }
-    ~FileLock() {
-        if (fd_ >= 0)
-            ::close(fd_); // closing releases the lock
-    }
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return static_cast<bool>(fd_); }
 
   private:
-    int fd_ = -1;
+    FileDescriptor fd_; // closing releases the lock
 };
 
 enum class Load { Ok, Missing, Unreadable, Corrupt };
@@ -61,15 +57,20 @@ enum class Load { Ok, Missing, Unreadable, Corrupt };
 Load load(CSimpleIniA& ini, const std::string& path) {
     ini.SetUnicode(true);
     ini.SetMultiKey(false);
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? Load::Missing : Load::Unreadable;
-    if (!S_ISREG(st.st_mode))
-        return Load::Unreadable;
-    std::ifstream in(path, std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof())
-        return Load::Unreadable;
+    // Only the user's own regular file, up to the size cap: a larger one is
+    // damaged (kept aside by the next write like one that cannot be parsed).
+    auto read = read_regular_file(path, {kMaxSettingsBytes});
+    if (!read) {
+        switch (read.error().kind) {
+        case ErrorKind::NotFound:
+            return Load::Missing;
+        case ErrorKind::Corrupt:
+            return Load::Corrupt;
+        default:
+            return Load::Unreadable;
+        }
+    }
+    const std::string& data = *read;
     // A settings file is text: a NUL byte means something else was written
     // over it (the parser would silently stop there and lose the rest).
     if (data.find('\0') != std::string::npos)

@@ -340,12 +340,19 @@ TEST(HostProgram, AClerkSignsInWithTheGroupOfTheStore) {
     TempDir dir;
     make_clerk_store(dir);
     std::string png = dir.file("shot.png"), journal = dir.file("journal.txt");
+    // A journal file that is already there is replaced and made owner-only.
+    write_file(journal, "an older journal\n");
+    ::chmod(journal.c_str(), 0644);
     auto r = run(KESTO_HOST_EXE,
                  {"--offscreen", "--user", "ana", "--password-fd", "3", "--screenshot", png,
                   "--journal", journal},
                  offscreen_env(dir), dir, on_fd3(std::string(kPassword) + "\n"));
     ASSERT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(journal.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     std::string j = read_file(journal);
+    EXPECT_EQ(j.find("an older journal"), std::string::npos);
     for (const char* want :
          {"call GUA71:O_VERIFI \"Kesto:TreeApp\" \"KESTO       \" \"ana\" -> 1",
           "call GUA71:O_VERIFI \"TOVAK\" \"KESTO       \" \"ana\" -> 0",
@@ -386,7 +393,13 @@ TEST(HostProgram, RefusedSignInsEndWithOneClearLine) {
          std::string(kPassword) + "\n",
          2,
          "there is no rights store at"},
+        {"a store that is a link to one",
+         {"--user", "ana", "--store", dir.file("link.db")},
+         std::string(kPassword) + "\n",
+         3,
+         "link.db is not a regular file"},
     };
+    std::filesystem::create_symlink(store_of(dir), dir.file("link.db"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args{"--offscreen", "--password-fd", "3"};

@@ -1,8 +1,10 @@
 #include "host/tovak/tovak_log.h"
 
+#include "platform/regular_file.h"
 #include "platform/user_folders.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,24 +49,22 @@ bool log_start(const AdminParams& params, std::string* error) {
         return false;
     }
     std::string path = *folder + "/tovak.log";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = "cannot open " + path + ": " + std::strerror(errno);
+    auto fd = platform::open_regular_file(path, O_WRONLY | O_CREAT | O_APPEND, {SIZE_MAX});
+    if (!fd) {
+        *error = fd.error().message;
         return false;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        ((st.st_mode & 07777) != 0600 && ::fchmod(fd, 0600) != 0)) {
+    if (::fstat(fd->get(), &st) != 0 ||
+        ((st.st_mode & 07777) != 0600 && ::fchmod(fd->get(), 0600) != 0)) {
         *error = path + " is not a private file";
-        ::close(fd);
         return false;
     }
     // One write per line, so that starts running at once never interleave.
     std::string line = log_line(std::time(nullptr), params);
-    bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    bool ok = ::write(fd->get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
     if (!ok)
         *error = "cannot write " + path + ": " + std::strerror(errno);
-    ::close(fd);
     return ok;
 }
 

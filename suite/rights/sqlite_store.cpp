@@ -2,6 +2,8 @@
 
 #include "suite/rights/schema.h"
 
+#include "platform/regular_file.h"
+
 #include <sodium.h>
 
 #include <cerrno>
@@ -29,16 +31,14 @@ Result<std::unique_ptr<Backend>> open_sqlite(const std::string& path, Mode mode,
             return Error{ErrorKind::Io,
                          "cannot create the rights store " + path + ": " + std::strerror(errno)};
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT)
+    // The store is the user's own regular file, never a link to one elsewhere
+    // (nor a FIFO, which would block the open).
+    if (auto file = platform::open_regular_file(path, O_RDONLY, {SIZE_MAX}); !file) {
+        if (file.error().kind == ErrorKind::NotFound)
             return Error{ErrorKind::Io,
                          "there is no rights store at " + path + " (create it with init)"};
-        return Error{ErrorKind::Io,
-                     "cannot open the rights store " + path + ": " + std::strerror(errno)};
+        return Error{ErrorKind::Io, "the rights store: " + file.error().message};
     }
-    if (!S_ISREG(st.st_mode))
-        return Error{ErrorKind::Io, path + " is not a regular file"};
 
     auto busy = options.busy_timeout.count();
     auto db = Database::open(path, busy < 0 ? 0 : busy > INT32_MAX ? INT32_MAX : int(busy));

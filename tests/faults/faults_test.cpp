@@ -155,6 +155,10 @@ TEST_F(Faults, ReadOnlySettingsFileIsNotReplacedAndTheWriteIsNotReportedAsDone) 
     for (const auto& d : {dir_->path(), dir_->file("config")})
         chmod(d.c_str(), 0755);
     chmod(dir_->file("config/kesto").c_str(), 0777);
+    // The file is the writer's own (settings of another user are not read).
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(settings_file().c_str(), 65534, 65534), 0);
+    }
     const std::string path = settings_file();
     int status = in_child([&] {
         if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||

@@ -1,0 +1,78 @@
+#include "platform/regular_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+int FileDescriptor::release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+Result<FileDescriptor> open_regular_file(const std::string& path, int flags, const FileRules& rules,
+                                         mode_t mode) {
+    FileDescriptor fd(::open(
+        path.c_str(), (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+    if (!fd) {
+        int err = errno;
+        if (err == ENOENT)
+            return Error{ErrorKind::NotFound, "there is no file " + path};
+        // ELOOP: the last component is a link; ENXIO: a FIFO nobody reads.
+        if (err == ELOOP || err == ENXIO)
+            return Error{ErrorKind::Invalid, path + " is not a regular file"};
+        return Error{ErrorKind::Io, "cannot open " + path + ": " + std::strerror(err)};
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return Error{ErrorKind::Io, "cannot examine " + path + ": " + std::strerror(errno)};
+    if (!S_ISREG(st.st_mode))
+        return Error{ErrorKind::Invalid, path + " is not a regular file"};
+    if (st.st_uid != ::geteuid() && !(rules.owner == FileOwner::UserOrRoot && st.st_uid == 0))
+        return Error{ErrorKind::Invalid, path + " belongs to another user"};
+    if (static_cast<std::size_t>(st.st_size) > rules.max_bytes)
+        return Error{ErrorKind::Corrupt,
+                     path + " is larger than " + std::to_string(rules.max_bytes) + " bytes"};
+    return fd;
+}
+
+Result<std::string> read_regular_file(const std::string& path, const FileRules& rules) {
+    auto fd = open_regular_file(path, O_RDONLY, rules);
+    if (!fd)
+        return fd.error();
+    std::string data;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return Error{ErrorKind::Io, "cannot read " + path + ": " + std::strerror(errno)};
+        if (n == 0)
+            return data;
+        if (data.size() + static_cast<std::size_t>(n) > rules.max_bytes)
+            return Error{ErrorKind::Corrupt,
+                         path + " is larger than " + std::to_string(rules.max_bytes) + " bytes"};
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace platform
