@@ -1,7 +1,8 @@
 #include "entries/loaded_module.h"
 
+#include "platform/install_paths.h"
+
 #include <dlfcn.h>
-#include <filesystem>
 
 namespace kesto {
 
@@ -73,11 +74,7 @@ bool LoadedModule::in_process(const std::string& path) {
 }
 
 std::string module_beside_program() {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return "libkesto.so";
-    return (self.parent_path().parent_path() / "lib" / "libkesto.so").string();
+    return platform::module_library_path();
 }
 
 } // namespace kesto

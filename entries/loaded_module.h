@@ -63,9 +63,8 @@ class LoadedModule {
     KestoInspectEntry inspect_ = nullptr;
 };
 
-// <folder of the running program>/../lib/libkesto.so, where the build and the
-// installation put the module beside the programs; "libkesto.so" when the
-// program's own path cannot be read.
+// The module beside the running program: <bin>/../lib/kesto/libkesto.so in an
+// installed tree, <bin>/../lib/libkesto.so in the build tree.
 std::string module_beside_program();
 
 } // namespace kesto

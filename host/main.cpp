@@ -15,6 +15,7 @@
 #include "host/store_sign_in.h"
 #include "platform/classes.h"
 #include "platform/ini_class.h"
+#include "platform/install_paths.h"
 #include "platform/qt/qt_display.h"
 #include "platform/regular_file.h"
 #include "platform/threads.h"
@@ -30,7 +31,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <limits.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -49,16 +49,6 @@ bool has_display() {
         return true;
     const char* qpa = std::getenv("QT_QPA_PLATFORM");
     return qpa && std::string(qpa).rfind("offscreen", 0) == 0;
-}
-
-std::string exe_folder() {
-    char buf[PATH_MAX];
-    auto n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return ".";
-    std::string path(buf, static_cast<std::size_t>(n));
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 // The suite's programs (Tovak.exe) live beside the host and are run by name.
@@ -244,7 +234,7 @@ int main(int argc, char** argv) {
         ~SignOut() { host::sign_out(); }
     } sign_out_at_return;
 
-    put_first_on_path(exe_folder());
+    put_first_on_path(platform::helper_program_folder());
     // Through the run path, else beside the program.
     kesto::LoadedModule module({"libkesto.so", kesto::module_beside_program()});
     std::string why;

@@ -64,6 +64,7 @@ std::unique_ptr<CLI::App> make_parser(Options& o, Refused& refused) {
          "open the tree, render the host's window and the tree window into one PNG, and exit");
     text("--journal", o.journal, "FILE",
          "at exit, write the transcript of the calls into the suite's modules to FILE");
+    app->set_version_flag("--version", "kesto-host " KESTO_VERSION, "the program's version");
     // Not shown in the help; each is refused with its reason.
     refused.group = app->add_option("--group")->expected(0, 1)->group("");
     refused.company = app->add_option("--company")->expected(0, 1)->group("");
@@ -96,7 +97,7 @@ platform::Result<Options> parse_options(const std::vector<std::string>& args) {
                          option->get_name() +
                              " is not an option: the user's group and company come from the "
                              "rights store (kesto-admin user set NAME --group G --company C)"};
-    o.help = *parsed == platform::Parsed::HelpShown;
+    o.help = *parsed != platform::Parsed::Run;
     return o;
 }
 

@@ -20,11 +20,11 @@ struct Options {
     std::optional<std::string> screenshot; // render host and tree window to this PNG, then exit
     bool open_tree = false;
     std::optional<std::string> journal; // write the suite's journal here at exit
-    bool help = false;                  // --help was given and its text printed
+    bool help = false;                  // --help or --version was given and its text printed
 };
 
-// Parses ARGS (without the program's name); --help prints the help and sets
-// `help`. A mistake is an Invalid error of one line.
+// Parses ARGS (without the program's name); --help prints the help, and
+// --version the version, and sets `help`. A mistake is an Invalid error of one line.
 platform::Result<Options> parse_options(const std::vector<std::string>& args);
 
 // The text of --help, from the parser.

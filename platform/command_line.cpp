@@ -46,6 +46,9 @@ Result<Parsed> parse_command_line(CLI::App& app, const std::vector<std::string>&
     } catch (const CLI::CallForAllHelp&) {
         std::cout << app.help("", CLI::AppFormatMode::All);
         return Parsed::HelpShown;
+    } catch (const CLI::CallForVersion& e) {
+        std::cout << e.what() << '\n';
+        return Parsed::VersionShown;
     } catch (const CLI::ParseError& e) {
         // The parser's message names the option it is about.
         return Error{ErrorKind::Invalid, e.what()};

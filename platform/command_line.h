@@ -15,8 +15,9 @@
 namespace platform {
 
 enum class Parsed {
-    Run,       // the line was understood: go on
-    HelpShown, // --help was asked for and printed to standard output
+    Run,          // the line was understood: go on
+    HelpShown,    // --help was asked for and printed to standard output
+    VersionShown, // --version was asked for and printed to standard output
 };
 
 // Parses ARGS (without the program's name) with APP. A word the table does

@@ -1,13 +1,12 @@
 #include "platform/resources.h"
 
 #include "platform/charset.h"
+#include "platform/install_paths.h"
 
-#include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -78,13 +77,7 @@ bool acceptable_folder(const std::string& dir) {
 std::string icon_folder() {
     if (const char* env = std::getenv("KESTO_ICON_DIR"); env && *env && acceptable_folder(env))
         return env;
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return "share/kesto/icons";
-    std::string exe(buf, static_cast<std::size_t>(n));
-    auto slash = exe.rfind('/');
-    return exe.substr(0, slash) + "/../share/kesto/icons";
+    return data_folder() + "/icons";
 }
 
 } // namespace platform

@@ -22,7 +22,7 @@ std::span<const std::uint8_t> find_image(std::string_view name);
 
 // Folder holding the icon files that lists name by file ("FC.ico").
 // $KESTO_ICON_DIR when it names an absolute path to a folder (no ".." in it,
-// not a link), otherwise <folder of the running program>/../share/kesto/icons.
+// not a link), otherwise the icons/ folder of data_folder() (install_paths.h).
 std::string icon_folder();
 
 } // namespace platform

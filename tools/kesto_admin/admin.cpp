@@ -793,6 +793,7 @@ int run(const std::vector<std::string>& words) {
         ->type_name("MS")
         ->check(CLI::Range(0L, 600000L));
     app.add_subcommand("help", "this text");
+    app.set_version_flag("--version", "kesto-admin " KESTO_VERSION, "the program's version");
 
     Values values;
     std::map<const CLI::App*, const Command*> commands;
@@ -810,8 +811,8 @@ int run(const std::vector<std::string>& words) {
     auto parsed = platform::parse_command_line(app, words);
     if (!parsed)
         return usage(parsed.error().message);
-    if (*parsed == platform::Parsed::HelpShown)
-        return kOk;
+    if (*parsed != platform::Parsed::Run)
+        return kOk; // the help or the version is printed
     auto chosen = platform::chosen_subcommands(app);
     if (chosen.empty())
         return usage("no command given");

@@ -20,6 +20,25 @@
 
 namespace {
 
+constexpr const char* kHelp = R"(usage: kesto-scenario FILE
+       kesto-scenario -
+       kesto-scenario --help | --version
+
+Replays a scripted session of the real libkesto.so on the headless display
+(no screen needed) and prints a transcript of everything the module did: the
+calls into the suite's modules, the procedures and programs it started, the
+message boxes, the window's visibility and, for each dump, the window's state.
+FILE is the script; - reads it from standard input.
+
+Each run uses a settings folder of its own under $TMPDIR (default /tmp),
+removed at the end. The module is libkesto.so in lib/kesto/ beside the
+program's bin/ folder (lib/ in the build tree).
+
+Exit codes: 0 the script ran to its end; 2 a malformed line, an unknown
+command or name, or an action that cannot be done in the current state, with
+one line "kesto-scenario: line N: WHAT" on standard error.
+)";
+
 // A settings folder of the run's own, so that no saved placement of the
 // user's leaks in and each scenario starts from the same state.
 std::string make_settings_dir() {
@@ -52,6 +71,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string name = argv[1];
+    if (name == "--help" || name == "-h") {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (name == "--version") {
+        std::puts("kesto-scenario " KESTO_VERSION);
+        return 0;
+    }
     std::ifstream file;
     std::istream* in = &std::cin;
     if (name != "-") {

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs the programs unpacked in WORK/root, each under strace (WORK/trace.N.PID),
+# for run_package_test.sh. With KESTO_PKG_HIDE=1 (inside a mount namespace of
+# its own) it first covers the build and source folders with empty ones.
+#
+# usage: run_unpacked.sh WORK
+set -euo pipefail
+work=$1
+root=$work/root
+# bash runs from the source tree; once that is covered, every path it needs is
+# already read or lies in WORK.
+if [[ "${KESTO_PKG_HIDE:-0}" == 1 ]]; then
+  for folder in "$KESTO_PKG_BUILD" "$KESTO_PKG_SOURCE"; do
+    mount -t tmpfs -o size=1m,mode=0555 kesto-hidden "$folder"
+  done
+  [[ ! -e "$KESTO_PKG_BUILD/CMakeCache.txt" ]] || { echo "FAIL: the build folder is still visible"; exit 1; }
+fi
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+cd "$work"
+# Only what the test gives: no LD_LIBRARY_PATH, no KESTO_* settings.
+env_of_test=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$work/home"
+  XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+  XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp")
+n=0
+# traced NAME ARGS...: runs the unpacked program NAME; stdout in WORK/NAME.N.out.
+traced() {
+  local name=$1
+  shift
+  n=$((n + 1))
+  last_out=$work/$name.$n.out
+  "${env_of_test[@]}" strace -ff -qq -y -s 4096 -e status=successful -e trace=%file \
+    -e signal=none -o "$work/trace.$n" "$root/usr/bin/$name" "$@" >"$last_out" \
+    2>"$work/$name.$n.err"
+}
+
+#--- kesto-host: the first run, then a picture of the tree --------------------
+store=$work/data/kesto/rights.db
+traced kesto-host --offscreen --admin-password-file "$work/admin.pw" \
+  --screenshot "$work/shot.png" --journal "$work/journal.txt" ||
+  fail "kesto-host: $(cat "$work"/kesto-host.*.err)"
+grep -qF "created the rights store $store" "$last_out" || fail "kesto-host said: $(cat "$last_out")"
+[[ $(stat -c %a "$store") == 600 ]] || fail "the store has mode $(stat -c %a "$store")"
+read -r width height colours < <(identify -format '%w %h %k\n' "$work/shot.png")
+((width > 400 && height > 300 && colours > 16)) ||
+  fail "the screenshot is ${width}x${height} with $colours colours"
+# The tree window was set up in that run: its entries were asked for.
+for want in 'call GUA71:LEERSPR "Kesto:TreeApp" "KESTO       " -> "1"' \
+  'call GUA71:O_VERIFI "BROK:BRWPSAD" "KESTO       " "admin" -> 1' 'call DUNEK:KILL'; do
+  grep -qF "$want" "$work/journal.txt" || fail "the journal lacks: $want"
+done
+
+#--- kesto-admin: a user and a right --------------------------------------------
+printf '%s\n' 'Ana-Clave-Paquete9' >"$work/ana.pw"
+traced kesto-admin user add ana --group NOM --company 01 --password-stdin <"$work/ana.pw" ||
+  fail "kesto-admin user add: $(cat "$work"/kesto-admin.$n.err)"
+traced kesto-admin grant --group NOM --app KESTO Kesto:TreeApp ||
+  fail "kesto-admin grant: $(cat "$work"/kesto-admin.$n.err)"
+traced kesto-admin explain ana Kesto:TreeApp --app KESTO ||
+  fail "kesto-admin explain: $(cat "$work"/kesto-admin.$n.err)"
+grep -qF 'allowed by the rule of group "NOM" for "Kesto:TreeApp" in application "KESTO"' \
+  "$last_out" || fail "kesto-admin explain said: $(cat "$last_out")"
+
+#--- kesto-scenario: an example and its transcript ------------------------------
+traced kesto-scenario "$work/scenario.scn" ||
+  fail "kesto-scenario: $(cat "$work"/kesto-scenario.$n.err)"
+diff -u "$work/scenario.expected" "$last_out" || fail "the transcript differs (above)"
+
+for program in kesto-host kesto-admin kesto-scenario; do
+  traced "$program" --version || fail "$program --version"
+  [[ "$(cat "$last_out")" == "$program "* ]] || fail "$program --version said: $(cat "$last_out")"
+done
