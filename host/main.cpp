@@ -51,7 +51,8 @@ bool has_display() {
     return qpa && std::string(qpa).rfind("offscreen", 0) == 0;
 }
 
-// The suite's programs (Tovak.exe) live beside the host and are run by name.
+// The suite's programs (Tovak.exe) are run by name: their folder (libexec/kesto
+// when installed, the host's own in the build tree) comes first on PATH.
 void put_first_on_path(const std::string& folder) {
     const char* old = std::getenv("PATH");
     std::string path = folder;
