@@ -1,10 +1,10 @@
 #include "platform/qt/images.h"
 
+#include "platform/regular_file.h"
 #include "platform/resources.h"
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QFile>
 #include <QHash>
 #include <QImageReader>
 
@@ -21,10 +21,14 @@ QByteArray file_bytes(const std::string& name) {
     // A bare file name only: a list's icon names never reach outside the folder.
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
         return {};
-    QFile f(QString::fromStdString(icon_folder() + "/" + name));
-    if (!f.open(QIODevice::ReadOnly))
+    // Only a regular file of the folder itself, up to the cap: a link out of
+    // it, a FIFO (which would block the GUI thread) or a device is a missing
+    // icon.
+    auto bytes =
+        read_regular_file(icon_folder() + "/" + name, {kMaxIconBytes, FileOwner::UserOrRoot});
+    if (!bytes)
         return {};
-    return f.readAll();
+    return QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size()));
 }
 
 QString key(const std::string& name) {

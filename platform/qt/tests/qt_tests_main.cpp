@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
         std::function<std::unique_ptr<QObject>()> make;
     };
     const std::vector<Entry> classes = {
+        {"ImagesTest", [] { return make_images_test(); }},
         {"ListModelTest", [] { return make_list_model_test(); }},
         {"ListViewTest", [] { return make_list_view_test(); }},
         {"TreeWindowTest", [display] { return make_tree_window_test(display); }},
