@@ -206,6 +206,10 @@ bool RightsStore::is_server(std::string_view path) {
     return detail::is_server_uri(path);
 }
 
+std::string RightsStore::printable(std::string_view path) {
+    return is_server(path) ? detail::redact_uri(path) : std::string(path);
+}
+
 Result<RightsStore> RightsStore::open_store(const std::string& path, Mode mode,
                                             const Options& options) {
     auto backend = is_server(path) ? detail::open_pg(path, mode, std::nullopt, options)

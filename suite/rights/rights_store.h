@@ -186,6 +186,8 @@ class RightsStore {
                                                  const Options& options = {});
     // True for a location that names a server rather than a file.
     static bool is_server(std::string_view path);
+    // The location as it may be printed: a URI without any password.
+    static std::string printable(std::string_view path);
 
     RightsStore(RightsStore&&) noexcept;
     RightsStore& operator=(RightsStore&&) noexcept;

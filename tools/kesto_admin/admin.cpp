@@ -32,7 +32,11 @@ namespace {
 constexpr const char* kAbout = R"(kesto-admin: the rights store's users, groups, rules and settings.
 
 The store is --store PATH, else $KESTO_RIGHTS_DB, else
-$XDG_DATA_HOME/kesto/rights.db (~/.local/share/kesto/rights.db).)";
+$XDG_DATA_HOME/kesto/rights.db (~/.local/share/kesto/rights.db).
+A PATH that starts with postgresql:// or postgres:// is a PostgreSQL
+server's connection URI; its password comes from ~/.pgpass or $PGPASSFILE,
+never from the URI. init there (run by the database's owner) makes the
+schema, the clerks' and administrators' roles and their row-level security.)";
 
 constexpr const char* kFooter =
     R"(Flags: adi (add), mod (modify), bor (delete), veronly (view only).
@@ -54,6 +58,7 @@ int exit_code(const platform::Error& e) {
     switch (e.kind) {
     case platform::ErrorKind::NotFound:
     case platform::ErrorKind::Exists:
+    case platform::ErrorKind::Denied:
         return kRefused;
     case platform::ErrorKind::Invalid:
         return kUsage;
@@ -80,7 +85,9 @@ class Session {
     Session(std::string path, rights::Options options)
         : path_(std::move(path)), options_(options) {}
 
-    const std::string& path() const { return path_; }
+    // The store's path, or its server's URI without any password.
+    std::string path() const { return RightsStore::printable(path_); }
+    bool on_server() const { return RightsStore::is_server(path_); }
 
     // The store, opened on first use.
     Result<RightsStore*> store(rights::Mode mode = rights::Mode::MustExist) {
@@ -214,11 +221,17 @@ int cmd_init(Session& session, const Values& v) {
     if (!v.words.empty())
         return usage("init takes no arguments");
     namespace fs = std::filesystem;
-    fs::path path(session.path());
-    if (auto made = rights::create_store_folder(session.path()); !made)
-        return fail(kStoreFailure, made.error().message);
-    std::error_code ec;
-    bool existed = fs::exists(path, ec) && fs::file_size(path, ec) > 0;
+    bool existed = false;
+    if (session.on_server()) {
+        // A server's store is there when it opens as one.
+        existed = session.store().ok();
+    } else {
+        fs::path path(session.path());
+        if (auto made = rights::create_store_folder(session.path()); !made)
+            return fail(kStoreFailure, made.error().message);
+        std::error_code ec;
+        existed = fs::exists(path, ec) && fs::file_size(path, ec) > 0;
+    }
     if (auto store = session.store(rights::Mode::CreateIfMissing); !store)
         return store_failed(store.error());
     std::cout << (existed ? "the rights store " + session.path() + " is ready"
