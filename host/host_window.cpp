@@ -116,6 +116,8 @@ int HostWindow::post_to_trees(int event) {
 }
 
 void HostWindow::take_notifications() {
+    for (const auto& notice : take_notices())
+        add_line(QString::fromStdString(notice));
     while (auto n = platform::take_notification(0)) {
         add_line(notification_text(n->code, n->param));
         if (on_notification_)

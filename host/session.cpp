@@ -10,6 +10,8 @@
 #include <sodium.h>
 
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace host {
 
@@ -148,8 +150,24 @@ void sign_out() {
     kd71::reset_globals();
 }
 
+namespace {
+std::mutex g_notices_mutex;
+std::vector<std::string> g_notices;
+} // namespace
+
+void post_notice(std::string text) {
+    std::lock_guard lock(g_notices_mutex);
+    g_notices.push_back(std::move(text));
+}
+
+std::vector<std::string> take_notices() {
+    std::lock_guard lock(g_notices_mutex);
+    return std::exchange(g_notices, {});
+}
+
 void install_rights(rights::RightsStore store) {
-    gua71::install_provider(std::make_shared<gua71::StoreProvider>(std::move(store)));
+    gua71::install_provider(std::make_shared<gua71::StoreProvider>(
+        std::move(store), [](const std::string& text) { post_notice(text); }));
 }
 
 } // namespace host

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 class INIClass;
@@ -56,8 +57,15 @@ void sign_in(const Identity& identity, std::string_view password);
 // everything, and every global is reset. Calling it again does no harm.
 void sign_out();
 
-// The access-control module answers from the rights store for this session.
+// The access-control module answers from the rights store for this session;
+// when the store stops answering, and when it answers again, it says so
+// once in the session's notices.
 void install_rights(rights::RightsStore store);
+
+// Notices for the host's window, posted from any thread and taken, oldest
+// first, by the window.
+void post_notice(std::string text);
+std::vector<std::string> take_notices();
 
 // Zeroes the whole buffer of s (its capacity, not only its size) and empties it.
 void wipe(std::string& s);

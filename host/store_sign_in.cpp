@@ -126,13 +126,17 @@ SignInResult sign_in_with_store(const Options& options, const Identity& identity
         return refuse(kUsage, "no rights store: no home folder is known; give --store PATH or "
                               "set KESTO_RIGHTS_DB");
     const std::string user = quoted(identity.user);
+    // On a server the server checks the password and makes no store on a
+    // first run: kesto-admin init does, run by the database's owner.
+    const bool server = rights::RightsStore::is_server(path);
+    const std::string shown = rights::RightsStore::printable(path);
 
     // The first run: no store yet. A file that is there but is no store (or
     // is damaged) is reported when it is opened below, and never replaced.
     std::optional<rights::Password> chosen;
     bool created = false;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    if (!server && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
         const std::string& file = options.admin_password_file ? *options.admin_password_file
                                                               : identity.admin_password_file;
         auto admin =
@@ -154,10 +158,13 @@ SignInResult sign_in_with_store(const Options& options, const Identity& identity
         // Exists: another program made it meanwhile; its users sign in as usual.
     }
 
-    auto opened = rights::RightsStore::open_store(path, rights::Mode::MustExist, store_options);
-    if (!opened)
-        return refuse(kStoreFailure, opened.error().message);
-    auto& store = opened.value();
+    std::optional<rights::RightsStore> file_store;
+    if (!server) {
+        auto opened = rights::RightsStore::open_store(path, rights::Mode::MustExist, store_options);
+        if (!opened)
+            return refuse(kStoreFailure, opened.error().message);
+        file_store.emplace(std::move(opened).value());
+    }
 
     constexpr int kTries = 3;
     for (int attempt = 1;; ++attempt) {
@@ -174,8 +181,27 @@ SignInResult sign_in_with_store(const Options& options, const Identity& identity
             }
             password = std::move(r).value();
         }
-        switch (store.authenticate(identity.user, password.view())) {
+        // On a server, each try is a connection as the user; the one that
+        // is accepted serves the session with the user's own rights.
+        std::optional<rights::RightsStore> own;
+        rights::PasswordCheck check = rights::PasswordCheck::StoreError;
+        if (server) {
+            auto signed_in =
+                rights::RightsStore::sign_in(path, identity.user, password.view(), store_options);
+            if (signed_in) {
+                own.emplace(std::move(signed_in).value());
+                check = rights::PasswordCheck::Accepted;
+            } else if (signed_in.error().kind == ErrorKind::Denied) {
+                check = rights::PasswordCheck::WrongPassword;
+            } else {
+                return refuse(kStoreFailure, signed_in.error().message);
+            }
+        } else {
+            check = file_store->authenticate(identity.user, password.view());
+        }
+        switch (check) {
         case rights::PasswordCheck::Accepted: {
+            auto& store = own ? *own : *file_store;
             auto record = store.user(identity.user);
             if (!record)
                 return refuse(rights::is_store_failure(record.error().kind) ? kStoreFailure
@@ -189,10 +215,10 @@ SignInResult sign_in_with_store(const Options& options, const Identity& identity
             return out;
         }
         case rights::PasswordCheck::UnknownUser:
-            return refuse(kRefused, "there is no user " + user + " in the rights store " + path +
+            return refuse(kRefused, "there is no user " + user + " in the rights store " + shown +
                                         " (kesto-admin user add adds one)");
         case rights::PasswordCheck::StoreError:
-            return refuse(kStoreFailure, "the rights store " + path + " could not be read");
+            return refuse(kStoreFailure, "the rights store " + shown + " could not be read");
         case rights::PasswordCheck::WrongPassword:
             if (attempt == kTries)
                 return refuse(kRefused,

@@ -4,6 +4,12 @@
 // password is checked against the stored hash, three tries at most, and the
 // user's group and company are taken from the user's record. Only then are
 // the suite's globals filled (session.h).
+//
+// A store on a PostgreSQL server (a postgresql:// URI) is never made here:
+// each try connects as the user with the password, the server checks it,
+// and the connection it accepts serves the session, so the user has there
+// only the user's own rights. A server that cannot be reached ends the
+// sign-in at once (kStoreFailure), with the URI printed without a password.
 
 #include "host/options.h"
 #include "host/session.h"

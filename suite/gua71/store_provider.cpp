@@ -42,7 +42,11 @@ std::string label(const std::string& value) {
 
 void show_problem(const std::string& what, const platform::Error& error) {
     platform::MessageBox box;
-    box.text = what + "|" + platform::utf8_to_cp1252(error.message);
+    // A store on a server refuses a user who is no administrator: said in one line.
+    box.text = error.kind == platform::ErrorKind::Denied
+                   ? platform::utf8_to_cp1252("No tiene permiso para cambiar la seguridad; no se "
+                                              "guardó ningún cambio.")
+                   : what + "|" + platform::utf8_to_cp1252(error.message);
     box.caption = "GUA71";
     box.icon = platform::Icon::Exclamation;
     box.buttons = platform::ButtonOk;
@@ -252,11 +256,20 @@ class AccessDialogWindow : public platform::WindowManager {
 
 } // namespace
 
-StoreProvider::StoreProvider(rights::RightsStore store) : store_(std::move(store)) {}
+StoreProvider::StoreProvider(rights::RightsStore store, Notice notice)
+    : store_(std::move(store)), notice_(std::move(notice)) {}
+
+void StoreProvider::answered(bool ok) {
+    if (failing_.exchange(!ok) == !ok || !notice_)
+        return;
+    notice_(ok ? "El almacén de derechos responde de nuevo."
+               : "El almacén de derechos no responde: se niega todo hasta que vuelva.");
+}
 
 Rights StoreProvider::verify(std::string_view procedure, std::string_view application,
                              std::string_view user) {
     auto v = store_.verify(u8(procedure), u8(application), u8(user));
+    answered(v.reason != rights::Reason::StoreError);
     if (!v.allowed)
         return Rights{};
     return Rights{true, static_cast<std::uint8_t>(v.add), static_cast<std::uint8_t>(v.modify),
@@ -266,6 +279,7 @@ Rights StoreProvider::verify(std::string_view procedure, std::string_view applic
 std::string StoreProvider::procedure_setting(std::string_view procedure,
                                              std::string_view application) {
     auto value = store_.procedure_setting(u8(procedure), u8(application));
+    answered(value.ok());
     return value ? platform::utf8_to_cp1252(value->value_or("")) : kRightsApply;
 }
 
@@ -273,6 +287,7 @@ std::string StoreProvider::control_setting(std::string_view group, std::string_v
                                            std::string_view procedure, std::string_view application,
                                            std::optional<std::uint8_t>) {
     auto value = store_.control_setting(u8(group), u8(control), u8(procedure), u8(application));
+    answered(value.ok());
     return value ? platform::utf8_to_cp1252(value->value_or("")) : kHidden;
 }
 

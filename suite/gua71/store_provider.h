@@ -13,13 +13,22 @@
 #include "suite/gua71/gua71.h"
 #include "suite/rights/rights_store.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace gua71 {
 
 class StoreProvider : public RightsProvider {
   public:
-    explicit StoreProvider(rights::RightsStore store);
+    // Told, in one Spanish line for the user, when the store stops answering
+    // (every answer is then the strictest, and nothing is kept from before)
+    // and when it answers again; once each time, from the thread that
+    // noticed.
+    using Notice = std::function<void(const std::string&)>;
+
+    explicit StoreProvider(rights::RightsStore store, Notice notice = {});
 
     Rights verify(std::string_view procedure, std::string_view application,
                   std::string_view user) override;
@@ -40,7 +49,12 @@ class StoreProvider : public RightsProvider {
     rights::RightsStore& store() { return store_; }
 
   private:
+    // Whether the store answered; tells the notice when that changes.
+    void answered(bool ok);
+
     rights::RightsStore store_; // serialises its own operations across threads
+    Notice notice_;
+    std::atomic<bool> failing_{false};
 };
 
 // The dialog's resource name and its controls, for scripted users.
