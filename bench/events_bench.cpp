@@ -24,6 +24,7 @@
 #include "suite/common/journal.h"
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
+#include "tests/support/temp_dir.h"
 #include "tree/controls.h"
 #include "tree/search.h"
 #include "tree/tree_list.h"
@@ -61,10 +62,8 @@ void sign_in() {
         return;
     done = true;
     platform::register_current_thread();
-    std::string dir =
-        (std::filesystem::temp_directory_path() / "kesto_events_bench_XXXXXX").string();
-    if (mkdtemp(dir.data()))
-        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    static test_support::TempDir dir; // removed at exit
+    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     kd71::reset_globals();
     kd71::GUA.APLICACION = "KESTO";
     kd71::GUA.USUARIO = "ana";

@@ -3,4 +3,5 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 add_executable(rights_bench ${CMAKE_CURRENT_LIST_DIR}/rights_bench.cpp)
-target_link_libraries(rights_bench PRIVATE benchmark::benchmark rights_store PkgConfig::SODIUM)
+target_link_libraries(rights_bench PRIVATE benchmark::benchmark rights_store kesto_test_support
+                      PkgConfig::SODIUM)

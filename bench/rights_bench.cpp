@@ -4,6 +4,7 @@
 // per verify.
 
 #include "suite/rights/rights_store.h"
+#include "tests/support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
 #include <sodium.h>
@@ -46,23 +47,14 @@ int user_procedure(int user, int k) {
 class Fixture {
   public:
     Fixture() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rights-bench-XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;
-        auto opened = rights::RightsStore::open_store((dir_ / "rights.db").string(),
-                                                      rights::Mode::CreateIfMissing);
+        auto opened =
+            rights::RightsStore::open_store(dir_.file("rights.db"), rights::Mode::CreateIfMissing);
         if (!opened)
             throw std::runtime_error(opened.error().message);
         store.emplace(std::move(opened).value());
         build();
     }
-    ~Fixture() {
-        store.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    ~Fixture() { store.reset(); }
 
     std::optional<rights::RightsStore> store;
 
@@ -110,7 +102,7 @@ class Fixture {
             throw std::runtime_error(s.error().message);
     }
 
-    std::filesystem::path dir_;
+    test_support::TempDir dir_;
 };
 
 Fixture& fixture() {

@@ -20,6 +20,7 @@
 #include "suite/common/journal.h"
 #include "suite/gua71/store_provider.h"
 #include "suite/kd71/kd71.h"
+#include "tests/support/temp_dir.h"
 #include "window/tree_window_definition.h"
 
 #include <benchmark/benchmark.h>
@@ -54,25 +55,16 @@ std::string numbered(const char* format, int n) {
 class Fixture {
   public:
     Fixture() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kesto-store-window-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        dir_ = pattern;
-        setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
         kesto::DefaultSettings().Init("KESTO.INI");
-        auto opened = rights::RightsStore::open_store((dir_ / "rights.db").string(),
-                                                      rights::Mode::CreateIfMissing);
+        auto opened =
+            rights::RightsStore::open_store(dir_.file("rights.db"), rights::Mode::CreateIfMissing);
         if (!opened)
             throw std::runtime_error(opened.error().message);
         provider = std::make_shared<gua71::StoreProvider>(std::move(opened).value());
         build(provider->store());
     }
-    ~Fixture() {
-        provider.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+    ~Fixture() { provider.reset(); }
 
     std::shared_ptr<gua71::StoreProvider> provider;
 
@@ -114,7 +106,7 @@ class Fixture {
             throw std::runtime_error(s.error().message);
     }
 
-    std::filesystem::path dir_;
+    test_support::TempDir dir_;
 };
 
 Fixture& fixture() {

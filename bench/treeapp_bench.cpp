@@ -12,6 +12,7 @@
 #include "suite/common/journal.h"
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
+#include "tests/support/temp_dir.h"
 #include "window/tree_window.h"
 #include "window/tree_window_definition.h"
 
@@ -50,10 +51,7 @@ class SetUpDone : public platform::Observer {
 class Session {
   public:
     Session() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kesto_bench_XXXXXX").string();
-        if (mkdtemp(tmpl.data()))
-            dir_ = tmpl;
-        setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
         kesto::DefaultSettings().Init("KESTO.INI");
         platform::register_current_thread();
         display = platform::install_headless();
@@ -68,11 +66,7 @@ class Session {
         kd71::GLO.PASSWORD = "secreto";
         platform::add_observer(&done);
     }
-    ~Session() {
-        platform::remove_observer(&done);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    ~Session() { platform::remove_observer(&done); }
 
     // One run, closed by the user as soon as it waits for input.
     void run() {
@@ -92,7 +86,7 @@ class Session {
     SetUpDone done;
 
   private:
-    std::filesystem::path dir_;
+    test_support::TempDir dir_;
 };
 
 void BM_TreeAppToSetUpNotification(benchmark::State& state) {

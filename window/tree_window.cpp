@@ -12,9 +12,7 @@
 #include "tree/icons.h"
 #include "tree/menu.h"
 #include "tree/search.h"
-#include "tree/tree_list.h"
 #include "window/access_definition.h"
-#include "window/inspect.h"
 #include "window/launcher.h"
 #include "window/tree_window_definition.h"
 
@@ -162,30 +160,41 @@ std::uint8_t TreeWindow::Kill() {
     return Level::Benign;
 }
 
+TreeRunFrame::TreeRunFrame(TreeAppData& data)
+    : d_(data), rows_(data.TreeQueue), window_(platform::Window::create(TreeWindowResource)),
+      inspected_(data) {
+    if (!window_)
+        return;
+    window_->bind(LIST1, rows_);
+    window_->bind(LIST2, rows_);
+    window_->bind(LOC_EXACT, d_.LOC.EXACT);
+    window_->bind(LOC_FIND, d_.LOC.FIND);
+    d_.window = window_.get();
+}
+
+void TreeRunFrame::close() {
+    if (!window_)
+        return;
+    d_.window = nullptr;
+    window_.reset();
+}
+
 void TreeApp() {
     auto& response = kd71::GlobalResponse;
     auto data = std::make_unique<TreeAppData>();
-    auto window = platform::Window::create(TreeWindowResource);
-    if (!window) {
+    TreeRunFrame frame(*data);
+    if (!frame.window()) {
         response = Level::Fatal; // the module's resources are not registered
         return;
     }
-    TreeListSource rows(data->TreeQueue);
-    window->bind(LIST1, rows);
-    window->bind(LIST2, rows);
-    window->bind(LOC_EXACT, data->LOC.EXACT);
-    window->bind(LOC_FIND, data->LOC.FIND);
-    data->window = window.get();
-    InspectedRun inspected(*data);
-    auto controller = std::make_unique<TreeWindow>(*window, *data);
+    auto controller = std::make_unique<TreeWindow>(*frame.window(), *data);
     data->counters = Counters{};
 
     response = controller->Run();
 
     data->counters = Counters{};
     controller.reset();
-    data->window = nullptr;
-    window.reset();
+    frame.close();
     data->GUAQUEUECMP.clear();
     data->GUAQUEUECTL.clear();
     data->TreeQueue.clear();

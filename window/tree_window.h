@@ -6,6 +6,10 @@
 
 #include "platform/window_manager.h"
 #include "tree/tree_app_data.h"
+#include "tree/tree_list.h"
+#include "window/inspect.h"
+
+#include <memory>
 
 namespace kesto {
 
@@ -25,6 +29,29 @@ class TreeWindow : public platform::WindowManager {
   private:
     void ApplyControlRights();
     TreeAppData& d_;
+};
+
+// One run's frame, as TreeApp builds it around its controller: the tree
+// window created from its definition, its lists and fields bound to the run's
+// data (the tree rows, LOC:EXACT, LOC:FIND), the window attached to the run,
+// and the run marked as the thread's current one for KESTO_INSPECT. The
+// window is null when its definition is not registered.
+class TreeRunFrame {
+  public:
+    explicit TreeRunFrame(TreeAppData& data);
+    ~TreeRunFrame() { close(); }
+    TreeRunFrame(const TreeRunFrame&) = delete;
+    TreeRunFrame& operator=(const TreeRunFrame&) = delete;
+
+    platform::Window* window() const { return window_.get(); }
+    // Detaches the window from the run and destroys it (once the controller has gone).
+    void close();
+
+  private:
+    TreeAppData& d_;
+    TreeListSource rows_;
+    std::unique_ptr<platform::Window> window_;
+    InspectedRun inspected_;
 };
 
 // The window procedure: one run of the tree window.

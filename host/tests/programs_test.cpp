@@ -3,7 +3,8 @@
 // the sign-in against the rights store, and that the password shows up
 // nowhere but in the administration program's command line.
 
-#include "platform/tests/test_support.h"
+#include "tests/support/eventually.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -28,9 +29,9 @@
 #include <unistd.h>
 #include <vector>
 
-using platform_test::read_file;
-using platform_test::TempDir;
-using platform_test::write_file;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 namespace {
 
@@ -509,10 +510,10 @@ TEST(HostProgram, ThePasswordIsInNoProcessListNorFileWhileTheSessionRuns) {
     ASSERT_GT(host.pid(), 0);
     // Signed in: the module is loaded; then the tree's thread starts.
     std::string maps = "/proc/" + std::to_string(host.pid()) + "/maps";
-    ASSERT_TRUE(platform_test::eventually([&] { return holds(maps, "libkesto.so"); },
-                                          std::chrono::seconds(30)));
+    ASSERT_TRUE(test_support::eventually([&] { return holds(maps, "libkesto.so"); },
+                                         std::chrono::seconds(30)));
     int loaded = task_count(host.pid());
-    platform_test::eventually([&] { return task_count(host.pid()) > loaded; });
+    test_support::eventually([&] { return task_count(host.pid()) > loaded; });
     for (int look = 0; look < 20; ++look) {
         for (const auto& text : process_texts(host.pid()))
             EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
@@ -567,7 +568,7 @@ class Terminal {
 
     // Types a line once the program has switched echo off for it.
     bool type_secret(const std::string& line) {
-        bool quiet = platform_test::eventually([&] {
+        bool quiet = test_support::eventually([&] {
             termios t{};
             return ::tcgetattr(master_, &t) == 0 && !(t.c_lflag & ECHO);
         });

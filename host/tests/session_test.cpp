@@ -6,10 +6,10 @@
 
 #include "platform/charset.h"
 #include "platform/ini_class.h"
-#include "platform/tests/test_support.h"
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
 #include "suite/rights/rights_store.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 
 using host::Identity;
 using host::load_identity;
-using platform_test::TempDir;
+using test_support::TempDir;
 
 namespace {
 
@@ -29,7 +29,7 @@ class Session : public ::testing::Test {
     }
     void TearDown() override { settings_.Kill(); }
     void ini(const std::string& text) {
-        platform_test::write_file(dir_.file("kesto-host.ini"), text);
+        test_support::write_file(dir_.file("kesto-host.ini"), text);
     }
 
     TempDir dir_;

@@ -7,12 +7,12 @@
 #include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
 #include "platform/headless/headless_display.h"
-#include "platform/tests/test_support.h"
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
 #include "suite/rights/rights_store.h"
+#include "tests/support/temp_dir.h"
 #include "tree/controls.h"
 #include "window/tree_window_definition.h"
 
@@ -23,9 +23,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using platform_test::read_file;
-using platform_test::TempDir;
-using platform_test::write_file;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "host/tovak/admin_params.h"
 #include "host/tovak/tovak_log.h"
 #include "host/tovak/tovak_window.h"
-#include "platform/tests/test_support.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using platform_test::TempDir;
+using test_support::TempDir;
 using tovak::AdminParams;
 using tovak::parse_admin_params;
 
@@ -66,7 +66,7 @@ TEST(TovakLog, StartsAppendToAPrivateFileInAPrivateFolder) {
     ASSERT_TRUE(tovak::log_start({"luis", "otra", " ", "VEN", "02"}, &error)) << error;
     ::unsetenv("XDG_STATE_HOME");
 
-    std::string text = platform_test::read_file(state + "/kesto/tovak.log");
+    std::string text = test_support::read_file(state + "/kesto/tovak.log");
     EXPECT_NE(text.find("usuario=ana\tpaso=1\tgrupo=ADM\tcompania=01\n"), std::string::npos);
     EXPECT_NE(text.find("usuario=luis\tpaso= \tgrupo=VEN\tcompania=02\n"), std::string::npos);
     EXPECT_EQ(text.find("s3cr3t"), std::string::npos);

@@ -10,6 +10,7 @@
 #include "suite/common/journal.h"
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 namespace {
 
 using kesto::LoadedModule;
+using test_support::TempDir;
 using Kind = suite::Entry::Kind;
 
 const std::vector<std::string> kModules = {"KD71",  "HAROBEL", "VORAN", "GUA71",
@@ -60,24 +62,6 @@ std::vector<std::string> expected_kill() {
         out.push_back("call " + m + ":KILL");
     return out;
 }
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kesto-life-XXXXXX").string();
-        if (mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 class ModuleLifecycle : public ::testing::Test {
   protected:

@@ -5,7 +5,7 @@
 #include "platform/ini_class.h"
 #include "platform/window.h"
 
-#include "platform/tests/test_support.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@
 #include <vector>
 
 using namespace platform;
-using platform_test::read_file;
-using platform_test::TempDir;
-using platform_test::write_file;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 namespace {
 

@@ -3,7 +3,8 @@
 
 #include "platform/process.h"
 
-#include "platform/tests/test_support.h"
+#include "tests/support/eventually.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,9 @@
 
 using platform::run_program;
 using platform::unreaped_children;
-using platform_test::eventually;
-using platform_test::read_file;
-using platform_test::TempDir;
+using test_support::eventually;
+using test_support::read_file;
+using test_support::TempDir;
 
 namespace {
 
@@ -26,7 +27,7 @@ TEST(Process, ArgumentsArriveUnchangedAndDescriptorsAreClosed) {
     TempDir dir;
     const std::string out = dir.file("args.txt");
     const std::string victim = dir.file("x");
-    platform_test::write_file(victim, "still here");
+    test_support::write_file(victim, "still here");
     // A descriptor the child must not inherit, deliberately without close-on-exec.
     int leak = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(leak, 3);

@@ -1,7 +1,7 @@
 #include "platform/ini_class.h"
 #include "platform/regular_file.h"
 
-#include "platform/tests/test_support.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-using platform_test::read_file;
-using platform_test::TempDir;
-using platform_test::write_file;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 // What a planted file can be, and how the opening treats it.
 TEST(RegularFile, OnlyTheUsersOwnRegularFileUpToItsCapIsRead) {

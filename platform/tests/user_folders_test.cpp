@@ -1,7 +1,7 @@
 #include "platform/ini_class.h"
 #include "platform/user_folders.h"
 
-#include "platform/tests/test_support.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 namespace platform {
 namespace {
 
-using platform_test::read_file;
-using platform_test::TempDir;
+using test_support::read_file;
+using test_support::TempDir;
 
 // Sets (or, with nullopt, unsets) the variables for one test and puts back
 // what was there before.
@@ -143,7 +143,7 @@ TEST(UserFolders, AFileWhereTheFolderShouldBeIsRefused) {
     TempDir dir;
     Environment env;
     env.set("XDG_CONFIG_HOME", dir.path().string());
-    platform_test::write_file(dir.file("kesto"), "not a folder\n");
+    test_support::write_file(dir.file("kesto"), "not a folder\n");
     EXPECT_FALSE(user_folder(UserFolder::Config));
     EXPECT_FALSE(settings_path("kesto.ini"));
     EXPECT_EQ(read_file(dir.file("kesto")), "not a folder\n");

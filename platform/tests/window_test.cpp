@@ -9,7 +9,7 @@
 #include "platform/window.h"
 #include "platform/window_manager.h"
 
-#include "platform/tests/test_support.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

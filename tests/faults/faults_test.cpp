@@ -8,6 +8,7 @@
 
 #include "platform/ini_class.h"
 #include "platform/resources.h"
+#include "tests/support/eventually.h"
 #include "tests/support/module_session.h"
 
 #include "suite/gua71/store_provider.h"
@@ -47,7 +48,7 @@ UserAction look(Seen& seen) {
         seen.width = w.width();
         seen.height = w.height();
         seen.visible = w.visible();
-        seen.rows = w.view().controls.empty() ? 0 : 0;
+        seen.rows = 0;
         for (const auto& c : w.view().controls)
             if (c.id == LIST1 && c.rows)
                 seen.rows = static_cast<std::int32_t>(c.rows->size());
@@ -152,7 +153,7 @@ TEST_F(Faults, ReadOnlySettingsFileIsNotReplacedAndTheWriteIsNotReportedAsDone) 
     chmod(settings_file().c_str(), 0444);
     // Root writes whatever the mode says, so the writer is an ordinary user,
     // one who may create files in the folder (and so could rename over it).
-    for (const auto& d : {dir_->path(), dir_->file("config")})
+    for (const auto& d : {dir_->path().string(), dir_->file("config")})
         chmod(d.c_str(), 0755);
     chmod(dir_->file("config/kesto").c_str(), 0777);
     // The file is the writer's own (settings of another user are not read).
@@ -211,8 +212,9 @@ TEST_F(Faults, SettingsChangedByAnotherProcessWhileTheWindowIsOpenAreKept) {
                                 "sh",
                                 {"-c", "printf '[Otro:Proceso]\\nClave=nueva\\n' >> \"$0\"", path});
                             ASSERT_TRUE(r.started);
-                            while (platform::unreaped_children() > 0)
-                                std::this_thread::sleep_for(1ms);
+                            ASSERT_TRUE(test_support::eventually(
+                                [] { return platform::unreaped_children() == 0; }, 10s))
+                                << "the other process did not end";
                         }),
                         UserAction::move(40, 50), UserAction::close()}),
               platform::Request::RequestCancelled);

@@ -14,6 +14,7 @@
 #include "suite/common/journal.h"
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
+#include "tests/support/temp_dir.h"
 #include "tree/controls.h"
 #include "window/tree_window.h"
 #include "window/tree_window_definition.h"
@@ -92,43 +93,9 @@ inline int scaled(int normal, int sanitized) {
     return kSanitized ? sanitized : normal;
 }
 
-// A fresh folder under the system's temp folder, removed with the object.
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kesto_system_XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        // A test may leave a folder without write or search rights.
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        for (auto it = fs::recursive_directory_iterator(path_, ec);
-             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-            if (it->is_directory(ec) && !it->is_symlink(ec))
-                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string path() const { return path_.string(); }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
-};
-
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 // Open file descriptors of the process.
 inline int open_descriptors() {

@@ -9,22 +9,55 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <cctype>
-#include <map>
+#include <filesystem>
+#include <set>
+#include <string>
 
 namespace kesto::testing {
 namespace {
 
-const std::map<int, std::string> kIconFiles = {
-    {1, "Vacacion.ico"},  {2, "Prestamo.ico"},  {3, "Extras.ico"},    {4, "Incapaci.ico"},
-    {5, "Ausencia.ico"},  {6, "Turnos.ico"},    {7, "Ahorro.ico"},    {8, "Embargo.ico"},
-    {9, "Auxilios.ico"},  {10, "Pendient.ico"}, {11, "Transfer.ico"}, {12, "Proaux.ico"},
-    {13, "Vincular.ico"}, {14, "SegSoc.ico"},   {15, "Controla.ico"}, {16, "Sociales.ico"},
-    {17, "Ajustes.ico"},  {18, "Inflegal.ico"}, {19, "Utiles.ico"},   {20, "Importar.ico"},
-    {21, "Enlaces.ico"},  {22, "Liquidar.ico"}, {23, "Definiti.ico"}, {24, "Novedad.ico"},
-    {25, "Cierre.ico"},   {26, "Infoliq.ico"},  {27, "Reemplaz.ico"}, {28, "Retroact.ico"},
-    {29, "Facturar.ico"}, {30, "Kelpa.ico"},    {98, "FA.ico"},       {99, "FC.ico"},
-};
+// The file of icon list element `index`, "" when the list has none.
+std::string icon_file(int index) {
+    for (const auto& icon : IconList)
+        if (icon.index == index)
+            return icon.file;
+    return "";
+}
+
+// The icon list: elements 1 to 30, then the two branch icons 98 and 99 (the
+// default), each a file of the tree's icons, named as the file is named.
+TEST(IconTable, ElementsAreOneToThirtyAndTheTwoBranchIcons) {
+    std::vector<int> indexes;
+    for (const auto& icon : IconList)
+        indexes.push_back(icon.index);
+    std::vector<int> want;
+    for (int i = 1; i <= 30; ++i)
+        want.push_back(i);
+    want.push_back(98);
+    want.push_back(99);
+    EXPECT_EQ(indexes, want);
+    EXPECT_EQ(DefaultIcon, 99);
+}
+
+TEST(IconTable, EveryListedFileIsAmongTheTreesIconsWithItsNameAsGiven) {
+    std::set<std::string> files; // as the folder spells them
+    for (const auto& e : std::filesystem::directory_iterator(KESTO_TREE_ICON_DIR))
+        files.insert(e.path().filename().string());
+    std::set<std::string> listed;
+    for (const auto& icon : IconList) {
+        EXPECT_TRUE(files.count(icon.file)) << icon.file << " is not in " << KESTO_TREE_ICON_DIR;
+        EXPECT_TRUE(listed.insert(icon.file).second) << icon.file << " is listed twice";
+    }
+    // And nothing in the folder goes unused.
+    EXPECT_EQ(files, listed);
+}
+
+TEST(IconTable, EveryKeyNamesAListedIcon) {
+    for (const auto& k : IconKeys)
+        EXPECT_NE(icon_file(k.index), "") << k.key;
+}
 
 class Icons : public TreeTest {
   protected:
@@ -35,11 +68,8 @@ class Icons : public TreeTest {
         d.window = window.get();
     }
     void expect_icon_list() const {
-        for (int i = -1; i <= 130; ++i) {
-            auto it = kIconFiles.find(i);
-            EXPECT_EQ(window->icon(LIST1, i), it == kIconFiles.end() ? "" : it->second)
-                << "element " << i;
-        }
+        for (int i = -1; i <= 130; ++i)
+            EXPECT_EQ(window->icon(LIST1, i), icon_file(i)) << "element " << i;
     }
     std::unique_ptr<platform::Window> window;
 };

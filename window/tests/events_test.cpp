@@ -71,27 +71,6 @@ std::string padded(std::string s, std::size_t width) {
     return s;
 }
 
-// A fresh folder under the system's temp folder, removed with the object.
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kesto_events_XXXXXX").string();
-        if (!mkdtemp(tmpl.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    fs::path path_;
-};
-
 // What the platform did on the module's behalf. `sequence` interleaves thread
 // starts and program runs with the journal's VSY lines, in the order they
 // happened.
@@ -188,35 +167,13 @@ class RecordingTreeWindow : public TreeWindow {
     }
 };
 
-class TreeWindowEvents : public ::testing::Test {
+// The process as the suite sets it up (ModuleSession), with the launcher
+// tests' recorder as "Tovak.exe" and a record of what the platform did.
+class TreeWindowEvents : public kesto::testing::ModuleSession {
   protected:
     void SetUp() override {
-        platform::register_current_thread();
-        dir_ = std::make_unique<TempDir>();
-        // The window's placement goes to this test's own settings file.
-        setenv("XDG_CONFIG_HOME", dir_->file("config").c_str(), 1);
-        DefaultSettings().Init("KESTO.INI");
-
-        // "Tovak.exe" is this test's recorder, found first on PATH.
-        fs::create_directories(dir_->file("bin"));
-        fs::copy_file(TOVAK_RECORDER, dir_->file("bin/Tovak.exe"));
-        const char* path = std::getenv("PATH");
-        old_path_ = path ? path : "";
-        setenv("PATH", (dir_->file("bin") + ":" + old_path_).c_str(), 1);
-        setenv("KESTO_TOVAK_RECORD", dir_->file("tovak.log").c_str(), 1);
-
-        kd71::reset_globals();
-        kd71::GUA.APLICACION = "KESTO";
-        kd71::GUA.USUARIO = "ana";
-        kd71::set_vsy_driver("");
-        kd71::set_vsy_open_fails(false);
-        platform::set_thread_start_gate({});
-        display = platform::install_headless();
-        provider = std::make_shared<gua71::ScriptedProvider>();
-        provider->set_verify(TreeProcedure, true, 1, 0, 0, 0);
-        provider->set_procedure_setting("1", "1");
-        gua71::install_provider(provider);
-        suite::journal().clear();
+        ModuleSession::SetUp();
+        put_tovak_on_path();
         suite::journal().set_listener([this](const suite::Entry& e) {
             if (e.kind == suite::Entry::Kind::Vsy)
                 recorder.journal_line(e.line());
@@ -229,16 +186,9 @@ class TreeWindowEvents : public ::testing::Test {
         end_started_procedures();
         platform::remove_observer(&recorder);
         suite::journal().set_listener({});
-        platform::set_thread_start_gate({});
         kd71::set_vsy_open_fails(false);
         kd71::set_vsy_driver("");
-        setenv("PATH", old_path_.c_str(), 1);
-        unsetenv("KESTO_TOVAK_RECORD");
-        EXPECT_TRUE(display->failures().empty()) << display->failures().front();
-    }
-
-    void end_started_procedures() {
-        kesto::testing::end_started_procedures(std::chrono::seconds(10));
+        ModuleSession::TearDown();
     }
 
     // One opening of the tree window on this thread: the user's actions, then
@@ -247,21 +197,18 @@ class TreeWindowEvents : public ::testing::Test {
         if (then_close)
             actions.push_back(UserAction::close());
         display->script(TreeWindowResource, std::move(actions));
-        auto window = platform::Window::create(TreeWindowResource);
-        if (!window) {
+        TreeRunFrame frame(*data_);
+        if (!frame.window()) {
             ADD_FAILURE() << "no tree window definition";
             return 0xFF;
         }
-        TreeListSource rows(data_->TreeQueue);
-        window->bind(LIST1, rows);
-        window->bind(LIST2, rows);
-        window->bind(LOC_EXACT, data_->LOC.EXACT);
-        window->bind(LOC_FIND, data_->LOC.FIND);
-        data_->window = window.get();
-        RecordingTreeWindow controller(*window, *data_);
-        std::uint8_t rc = controller.Run();
-        results = controller.results;
-        data_->window = nullptr;
+        std::uint8_t rc;
+        {
+            RecordingTreeWindow controller(*frame.window(), *data_);
+            rc = controller.Run();
+            results = controller.results;
+        }
+        frame.close();
         display->clear_scripts();
         return rc;
     }
@@ -333,14 +280,10 @@ class TreeWindowEvents : public ::testing::Test {
 
     std::string temp_file(const std::string& name) const { return dir_->file(name); }
 
-    std::shared_ptr<platform::HeadlessDisplay> display;
-    std::shared_ptr<gua71::ScriptedProvider> provider;
     Recorder recorder;
     std::vector<RecordingTreeWindow::Result> results;
 
   private:
-    std::unique_ptr<TempDir> dir_;
-    std::string old_path_;
     std::unique_ptr<TreeAppData> data_;
 };
 

@@ -16,6 +16,7 @@
 #include "suite/common/journal.h"
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
+#include "tests/support/module_session.h"
 #include "tree/controls.h"
 #include "tree/tree_list.h"
 #include "window/inspect.h"
@@ -73,82 +74,43 @@ const TreeAppData* current_run() {
     return found;
 }
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kesto_setup_XXXXXX").string();
-        if (mkdtemp(tmpl.data()))
-            path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
 // A run framed as TreeApp frames it, with its data in reach.
 struct Frame {
     TreeAppData d;
-    std::unique_ptr<platform::Window> window = platform::Window::create(TreeWindowResource);
-    TreeListSource rows{d.TreeQueue};
-    std::unique_ptr<TreeWindow> controller;
+    TreeRunFrame frame{d};
+    std::unique_ptr<TreeWindow> controller = std::make_unique<TreeWindow>(w(), d);
     bool killed = false;
 
-    Frame() {
-        window->bind(LIST1, rows);
-        window->bind(LIST2, rows);
-        window->bind(LOC_EXACT, d.LOC.EXACT);
-        window->bind(LOC_FIND, d.LOC.FIND);
-        d.window = window.get();
-        controller = std::make_unique<TreeWindow>(*window, d);
-    }
     ~Frame() {
         if (!killed)
             kill();
-        d.window = nullptr;
+        controller.reset();
+        frame.close();
     }
     std::uint8_t init() { return controller->Init(); }
     std::uint8_t kill() {
         killed = true;
         return controller->Kill();
     }
-    platform::Window& w() { return *window; }
+    platform::Window& w() { return *frame.window(); }
 };
 
-class TreeWindowSetUp : public ::testing::Test {
+// The process as the suite sets it up (ModuleSession), signed in to group G1.
+class TreeWindowSetUp : public kesto::testing::ModuleSession {
   protected:
     void SetUp() override {
-        ASSERT_EQ(platform::register_current_thread(), 1)
-            << "the test thread is the suite's main thread";
-        ASSERT_FALSE(dir_.path().empty());
-        setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
-        DefaultSettings().Init("KESTO.INI");
+        ModuleSession::SetUp();
+        ASSERT_EQ(platform::current_thread(), 1) << "the test thread is the suite's main thread";
         ASSERT_EQ(ModuleSettings, &DefaultSettings());
         ASSERT_EQ(ModuleErrors, &DefaultErrors());
-
-        kd71::reset_globals();
-        kd71::GUA.APLICACION = "KESTO";
-        kd71::GUA.USUARIO = "ana";
         kd71::GUA.GRUPO = "G1";
-        display = platform::install_headless();
-        provider = std::make_shared<gua71::ScriptedProvider>();
-        provider->set_verify(TreeProcedure, true, 1, 0, 0, 0);
-        provider->set_procedure_setting("1", "1");
-        gua71::install_provider(provider);
-        suite::journal().clear();
         while (platform::take_notification(0)) {
         }
     }
 
     void TearDown() override {
         suite::journal().set_listener({});
-        EXPECT_TRUE(display->failures().empty()) << display->failures().front();
+        ModuleSession::TearDown();
         EXPECT_TRUE(platform::open_windows().empty()) << "a window was left open";
     }
 
@@ -171,17 +133,10 @@ class TreeWindowSetUp : public ::testing::Test {
         return out;
     }
 
-    std::string settings_file() const { return (dir_.path() / "kesto" / "KESTO.INI").string(); }
     void write_settings(const std::string& bytes) const {
-        fs::create_directories(dir_.path() / "kesto");
-        std::ofstream(settings_file(), std::ios::binary | std::ios::trunc) << bytes;
+        fs::create_directories(fs::path(settings_file()).parent_path());
+        kesto::testing::write_file(settings_file(), bytes);
     }
-
-    std::shared_ptr<platform::HeadlessDisplay> display;
-    std::shared_ptr<gua71::ScriptedProvider> provider;
-
-  private:
-    TempDir dir_;
 };
 
 // ---------------------------------------------------------------------------
@@ -434,8 +389,8 @@ TEST_F(TreeWindowSetUp, WithoutAnyRightEveryRequestBecomesView) {
         {0, 0, 1, 0, 1, 2}, {0, 0, 0, 1, 1, 2}, {1, 1, 1, 1, 4, 2},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "flags " << int(c.add) << int(c.modify) << int(c.remove)
-                                        << int(c.view_only));
+        SCOPED_TRACE(::testing::Message() << "flags " << int(c.add) << int(c.modify)
+                                          << int(c.remove) << int(c.view_only));
         provider->set_verify(TreeProcedure, true, c.add, c.modify, c.remove, c.view_only);
         Frame f;
         ASSERT_EQ(f.init(), 0);

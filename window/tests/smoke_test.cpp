@@ -1,44 +1,63 @@
-#include "entries/kesto_entries.h"
-#include "lifecycle/module.h"
-#include "platform/headless/headless_display.h"
+// One opening of the tree window from end to end, as the suite makes it:
+// KESTO_TREEAPP on the suite's main thread with a user who selects a row and
+// closes the window.
+
+#include "platform/charset.h"
+#include "platform/events.h"
 #include "platform/threads.h"
+#include "platform/window.h"
 #include "suite/common/journal.h"
-#include "suite/gua71/gua71.h"
-#include "suite/kd71/kd71.h"
+#include "tests/support/module_session.h"
 #include "tree/controls.h"
 #include "window/tree_window_definition.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <string>
+#include <vector>
 
-using namespace kesto;
+namespace kesto::testing {
+namespace {
 
-TEST(TreeAppSmoke, OpensLoadsAndCloses) {
-    platform::register_current_thread();
-    // The placement goes to a settings file of this test's own.
-    char dir[] = "/tmp/kesto-smoke-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    DefaultSettings().Init(std::string(dir) + "/KESTO.INI");
-    auto display = platform::install_headless();
-    kd71::GUA.APLICACION = "KESTO";
-    kd71::GUA.USUARIO = "ana";
-    auto provider = std::make_shared<gua71::ScriptedProvider>();
-    provider->set_verify("Kesto:TreeApp", true, 1, 0, 0, 0);
-    provider->set_procedure_setting("1", "1");
-    gua71::install_provider(provider);
+using Smoke = ModuleSession;
+
+TEST_F(Smoke, OpensLoadsSelectsAndCloses) {
     suite::journal().clear();
-    display->script(TreeWindowResource,
-                    {platform::UserAction::select(LIST1, 3), platform::UserAction::close()});
-    KESTO_TREEAPP();
-    for (auto& l : suite::journal().lines())
-        std::printf("%s\n", l.c_str());
+    while (platform::take_notification(0)) {
+    }
+    EXPECT_EQ(run_tree({platform::UserAction::select(LIST1, 3), platform::UserAction::close()}),
+              platform::Request::RequestCancelled);
+
+    // The window showed the closed tree, the selected row and its caption.
     auto v = display->last_view(TreeWindowResource);
     ASSERT_TRUE(v);
-    for (auto& c : v->controls)
-        if (c.rows)
-            for (auto& r : *c.rows)
-                std::printf("row %d %s\n", r.level, r.text.c_str());
-    EXPECT_EQ(kd71::GlobalResponse, 2);
+    EXPECT_EQ(v->title, "Multimportacion");
+    const auto& list = v->controls.at(LIST1 - 1);
+    ASSERT_EQ(list.id, LIST1);
+    ASSERT_TRUE(list.rows);
+    std::vector<std::int32_t> levels;
+    for (const auto& r : *list.rows)
+        levels.push_back(r.level);
+    EXPECT_EQ(levels, (std::vector<std::int32_t>{-1, 2, -1, -2, 3, -2, 3}));
+    EXPECT_EQ(list.selected, 3);
+    const auto& find = v->controls.at(LOC_FIND - 1);
+    ASSERT_EQ(find.id, LOC_FIND);
+    EXPECT_EQ(platform::trim_right(find.value), list.rows->at(2).text);
+
+    // The suite's main thread heard that the window is ready; the user's
+    // rights were asked; nothing was started and no window is left.
+    auto note = platform::take_notification(0);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->code, 1);
+    EXPECT_EQ(note->param, 0);
+    auto calls = suite::journal().calls("GUA71");
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const std::string& l) {
+        return l.rfind("call GUA71:O_VERIFI \"Kesto:TreeApp\"", 0) == 0;
+    }));
+    EXPECT_EQ(starts.brwpsad + starts.tagpsad + starts.brwbat + starts.brwvsv, 0);
+    EXPECT_TRUE(platform::open_windows().empty());
 }
+
+} // namespace
+} // namespace kesto::testing

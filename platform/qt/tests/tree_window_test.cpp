@@ -544,7 +544,11 @@ class TreeWindowTest : public QObject {
         if (exact) {
             QTRY_VERIFY(display_->find_window(standin).has_value());
         } else {
-            QTest::qWait(100);
+            // The window handles its input in order: once a later click has
+            // been handled, so was everything the choice caused, and nothing
+            // was started.
+            QTest::mouseClick(control<QPushButton>(BUTTON8), Qt::LeftButton);
+            QTRY_COMPARE(levels(), (std::vector<int>{-1, 2, -1, -2, 3, -2, 3}));
             QVERIFY(!display_->find_window(standin).has_value());
             auto started = recorder_.started();
             QVERIFY(std::find(started.begin(), started.end(), "BROK:BRWPSAD") == started.end());

@@ -26,18 +26,6 @@ namespace fs = std::filesystem;
 using rights::Rights;
 using rights::SubjectKind;
 
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "kesto_gua71_XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 const std::string& test_hash() {
     static const std::string hash = [] {
         if (sodium_init() < 0)

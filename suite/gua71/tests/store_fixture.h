@@ -12,6 +12,7 @@
 #include "platform/headless/headless_display.h"
 #include "suite/gua71/store_provider.h"
 #include "suite/rights/rights_store.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,18 +27,7 @@ namespace store_test {
 inline constexpr const char* kApp = "KESTO";
 inline constexpr const char* kTree = "Kesto:TreeApp";
 
-// A fresh folder under the system's temp folder, removed with the object.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 // An Argon2id hash at the lowest cost, made once: the users of the tests
 // never sign in, and real hashing would only slow every test down.

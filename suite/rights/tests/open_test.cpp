@@ -3,7 +3,7 @@
 // by another connection.
 
 #include "suite/rights/rights_store.h"
-#include "suite/rights/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -17,9 +17,9 @@ namespace rights {
 namespace {
 
 using platform::ErrorKind;
-using testing::read_bytes;
-using testing::TempDir;
-using testing::write_bytes;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 // A raw SQLite connection, for doing to the file what another program might.
 class Raw {
@@ -126,7 +126,7 @@ TEST(Open, MustExistCreatesNothing) {
 TEST(Open, EmptyFileIsCreatedIntoButNotOpenedAsAStore) {
     TempDir dir;
     auto path = dir.file("rights.db");
-    write_bytes(path, "");
+    write_file(path, "");
     auto refused = RightsStore::open_store(path, Mode::MustExist);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ErrorKind::NotAStore);
@@ -143,9 +143,9 @@ TEST(Open, ReportsUnsoundFilesAndNeverWritesThem) {
     };
     const Case cases[] = {
         {"text", ErrorKind::Corrupt,
-         [](const std::string& p) { write_bytes(p, "this is not a database\n"); }},
+         [](const std::string& p) { write_file(p, "this is not a database\n"); }},
         {"binary garbage", ErrorKind::Corrupt,
-         [](const std::string& p) { write_bytes(p, std::string(8192, '\x5a')); }},
+         [](const std::string& p) { write_file(p, std::string(8192, '\x5a')); }},
         {"damaged page", ErrorKind::Corrupt,
          [](const std::string& p) {
              {
@@ -154,11 +154,11 @@ TEST(Open, ReportsUnsoundFilesAndNeverWritesThem) {
                      ASSERT_TRUE(store.grant("NOM", "Proc" + std::to_string(i), SubjectKind::Group,
                                              "ADM", {true}));
              }
-             auto bytes = read_bytes(p);
+             auto bytes = read_file(p);
              ASSERT_GT(bytes.size(), 3 * 4096u);
              for (std::size_t i = 4096; i < 3 * 4096; ++i)
                  bytes[i] = '\x7f';
-             write_bytes(p, bytes);
+             write_file(p, bytes);
          }},
         {"newer schema", ErrorKind::TooNew,
          [](const std::string& p) {
@@ -177,14 +177,14 @@ TEST(Open, ReportsUnsoundFilesAndNeverWritesThem) {
         TempDir dir;
         auto path = dir.file("rights.db");
         c.make(path);
-        auto before = read_bytes(path);
+        auto before = read_file(path);
         for (auto mode : {Mode::CreateIfMissing, Mode::MustExist}) {
             auto store = RightsStore::open_store(path, mode);
             ASSERT_FALSE(store);
             EXPECT_EQ(store.error().kind, c.kind) << store.error().message;
             EXPECT_NE(store.error().message.find(path), std::string::npos) << store.error().message;
         }
-        EXPECT_EQ(read_bytes(path), before);
+        EXPECT_EQ(read_file(path), before);
         EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
     }
 }
@@ -228,13 +228,13 @@ TEST(Locking, OpeningAStoreHeldExclusivelyIsRefused) {
     { must_open(path); }
     Raw other(path);
     ASSERT_EQ(other.exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT"), SQLITE_OK);
-    auto before = read_bytes(path);
+    auto before = read_file(path);
     auto opened =
         RightsStore::open_store(path, Mode::MustExist, Options{std::chrono::milliseconds(50)});
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().kind, ErrorKind::Locked);
     EXPECT_NE(opened.error().message.find("locked"), std::string::npos);
-    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_EQ(read_file(path), before);
 }
 
 TEST(Sharing, AChangeByAnotherConnectionIsSeenAtTheNextQuery) {

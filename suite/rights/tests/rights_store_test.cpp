@@ -1,8 +1,8 @@
 // Users, passwords, rules, settings and support requests of the rights store.
 
 #include "suite/rights/rights_store.h"
-#include "suite/rights/tests/temp_dir.h"
 #include "suite/rights/tests/test_server.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -12,9 +12,9 @@ namespace {
 
 using platform::ErrorKind;
 using platform::Status;
+using test_support::read_file;
+using test_support::TempDir;
 using testing::Backend;
-using testing::read_bytes;
-using testing::TempDir;
 
 // Each test of Store and Rules runs on a file and on the test server.
 class Store : public ::testing::TestWithParam<Backend> {
@@ -119,7 +119,7 @@ TEST_P(FileStore, ThePasswordNeverReachesTheFile) {
 
     auto path = dir.file("rights.db");
     for (const auto& file : {path, path + "-wal"}) {
-        auto bytes = read_bytes(file);
+        auto bytes = read_file(file);
         EXPECT_EQ(bytes.find("Secreta-8431"), std::string::npos) << file;
     }
     sqlite3* db = nullptr;

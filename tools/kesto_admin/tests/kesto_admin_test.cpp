@@ -2,7 +2,7 @@
 // session (no controlling terminal) on a store in a fresh folder.
 
 #include "suite/rights/rights_store.h"
-#include "suite/rights/tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,9 @@ extern char** environ;
 
 namespace {
 
-using rights::testing::read_bytes;
-using rights::testing::TempDir;
-using rights::testing::write_bytes;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 struct Outcome {
     int code = -1;
@@ -215,7 +215,7 @@ TEST_F(Admin, PasswordsComeFromStandardInputAndStayOutOfTheStore) {
     EXPECT_EQ(run({"user", "check", "ANA", "--password-stdin"}, "Clave-De-Ana-77\n").code, 1);
 
     for (const auto& file : {store, store + "-wal"}) {
-        auto bytes = read_bytes(file);
+        auto bytes = read_file(file);
         EXPECT_EQ(bytes.find("Clave-De-Ana"), std::string::npos);
         EXPECT_EQ(bytes.find("Otra-Clave"), std::string::npos);
     }
@@ -325,7 +325,7 @@ TEST_F(Admin, StoreFailuresExitWith3AndLeaveTheFile) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("none.db")));
 
     auto garbage = dir.file("garbage.db");
-    write_bytes(garbage, "not a database at all, just text\n");
+    write_file(garbage, "not a database at all, just text\n");
     for (const auto& args :
          {std::vector<std::string>{"--store", garbage, "init"},
           std::vector<std::string>{"--store", garbage, "can", "ANA", "--app", "NOM"}}) {
@@ -334,7 +334,7 @@ TEST_F(Admin, StoreFailuresExitWith3AndLeaveTheFile) {
         EXPECT_TRUE(one_error_line(r)) << r.err;
         EXPECT_NE(r.err.find("not a SQLite database or is damaged"), std::string::npos) << r.err;
     }
-    EXPECT_EQ(read_bytes(garbage), "not a database at all, just text\n");
+    EXPECT_EQ(read_file(garbage), "not a database at all, just text\n");
 
     // Another program is in the middle of a change.
     sqlite3* other = nullptr;
