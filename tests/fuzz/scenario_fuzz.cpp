@@ -53,10 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const std::string line = script.substr(start, end - start);
         start = end + 1;
 
-        std::string error;
-        auto tokens = scenario::tokenize(line, error);
+        auto tokens = scenario::tokenize(line);
         if (!tokens) {
-            check(!error.empty(), "a line was refused without a reason");
+            check(!tokens.error().message.empty(), "a line was refused without a reason");
             continue;
         }
         std::string written;
@@ -67,9 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             if (!t.quoted)
                 numbers(t.text);
         }
-        std::string error2;
-        auto again = scenario::tokenize(written, error2);
-        check(again.has_value(), "a line written back is refused");
+        auto again = scenario::tokenize(written);
+        check(again.ok(), "a line written back is refused");
         check(again->size() == tokens->size(), "a line written back has another number of tokens");
         for (std::size_t i = 0; i < tokens->size(); ++i)
             check((*again)[i].text == (*tokens)[i].text &&

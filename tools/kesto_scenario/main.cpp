@@ -7,6 +7,7 @@
 // "kesto-scenario: line N: WHAT" on standard error otherwise.
 
 #include "entries/loaded_module.h"
+#include "platform/command_line.h"
 #include "tools/kesto_scenario/script.h"
 #include "tools/kesto_scenario/session.h"
 #include "tools/kesto_scenario/transcript.h"
@@ -17,27 +18,25 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
-constexpr const char* kHelp = R"(usage: kesto-scenario FILE
-       kesto-scenario -
-       kesto-scenario --help | --version
+constexpr const char* kAbout =
+    R"(kesto-scenario: replays a scripted session of the real libkesto.so on the
+headless display (no screen needed) and prints a transcript of everything the
+module did: the calls into the suite's modules, the procedures and programs it
+started, the message boxes, the window's visibility and, for each dump, the
+window's state.)";
 
-Replays a scripted session of the real libkesto.so on the headless display
-(no screen needed) and prints a transcript of everything the module did: the
-calls into the suite's modules, the procedures and programs it started, the
-message boxes, the window's visibility and, for each dump, the window's state.
-FILE is the script; - reads it from standard input.
-
-Each run uses a settings folder of its own under $TMPDIR (default /tmp),
+constexpr const char* kFooter =
+    R"(Each run uses a settings folder of its own under $TMPDIR (default /tmp),
 removed at the end. The module is libkesto.so in lib/kesto/ beside the
 program's bin/ folder (lib/ in the build tree).
 
 Exit codes: 0 the script ran to its end; 2 a malformed line, an unknown
 command or name, or an action that cannot be done in the current state, with
-one line "kesto-scenario: line N: WHAT" on standard error.
-)";
+one line "kesto-scenario: line N: WHAT" on standard error.)";
 
 // A settings folder of the run's own, so that no saved placement of the
 // user's leaks in and each scenario starts from the same state.
@@ -63,22 +62,34 @@ std::string make_settings_dir() {
     std::exit(code);
 }
 
+// The command line: the script's file, or "-".
+platform::Result<std::string> parse_command_line(int argc, char** argv) {
+    CLI::App app(kAbout, "kesto-scenario");
+    app.footer(kFooter);
+    app.set_version_flag("--version", "kesto-scenario " KESTO_VERSION, "the program's version");
+    std::string script;
+    app.add_option("FILE", script, "the script; - reads it from standard input")->required();
+    auto parsed =
+        platform::parse_command_line(app, std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed)
+        return parsed.error();
+    if (*parsed != platform::Parsed::Run)
+        return std::string(); // the help or the version is printed
+    return script;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kesto-scenario FILE (or - for standard input)\n");
+    auto script = parse_command_line(argc, argv);
+    if (!script) {
+        std::fprintf(stderr, "kesto-scenario: %s (see kesto-scenario --help)\n",
+                     script.error().message.c_str());
         return 2;
     }
-    std::string name = argv[1];
-    if (name == "--help" || name == "-h") {
-        std::fputs(kHelp, stdout);
-        return 0;
-    }
-    if (name == "--version") {
-        std::puts("kesto-scenario " KESTO_VERSION);
-        return 0;
-    }
+    if (script->empty())
+        return 0; // the help or the version was asked for
+    const std::string& name = *script;
     std::ifstream file;
     std::istream* in = &std::cin;
     if (name != "-") {
@@ -99,9 +110,9 @@ int main(int argc, char** argv) {
 
     scenario::Transcript transcript(stdout);
     scenario::Session session(transcript, kesto::module_beside_program(), settings_dir);
-    auto fail = [&](int line, const std::string& what) {
+    auto fail = [&](int line, const platform::Error& error) {
         std::fflush(stdout);
-        std::fprintf(stderr, "kesto-scenario: line %d: %s\n", line, what.c_str());
+        std::fprintf(stderr, "kesto-scenario: line %d: %s\n", line, error.message.c_str());
         finish_process(2, settings_dir, false);
     };
 
@@ -111,16 +122,13 @@ int main(int argc, char** argv) {
         ++number;
         if (!text.empty() && text.back() == '\r')
             text.pop_back();
-        std::string error;
-        auto tokens = scenario::tokenize(text, error);
+        auto tokens = scenario::tokenize(text);
         if (!tokens)
-            fail(number, error);
-        auto status = session.run({number, std::move(*tokens)});
-        if (!status.ok)
-            fail(number, status.what);
+            fail(number, tokens.error());
+        if (auto status = session.run({number, std::move(tokens).value()}); !status)
+            fail(number, status.error());
     }
-    auto status = session.finish();
-    if (!status.ok)
-        fail(number, status.what);
+    if (auto status = session.finish(); !status)
+        fail(number, status.error());
     finish_process(0, settings_dir, session.module_unloaded_cleanly());
 }

@@ -11,7 +11,7 @@ bool blank(char c) {
 
 } // namespace
 
-std::optional<std::vector<Token>> tokenize(std::string_view text, std::string& error) {
+platform::Result<std::vector<Token>> tokenize(std::string_view text) {
     std::vector<Token> out;
     std::size_t i = 0;
     while (i < text.size() && blank(text[i]))
@@ -46,23 +46,21 @@ std::optional<std::vector<Token>> tokenize(std::string_view text, std::string& e
                 else if (e == 't')
                     t.text += '\t';
                 else {
-                    error = std::string("unknown escape \\") + e + " in a string";
-                    return std::nullopt;
+                    return platform::Error{platform::ErrorKind::Invalid,
+                                           std::string("unknown escape \\") + e + " in a string"};
                 }
             }
             if (!closed) {
-                error = "unterminated string";
-                return std::nullopt;
+                return platform::Error{platform::ErrorKind::Invalid, "unterminated string"};
             }
             if (i < text.size() && !blank(text[i])) {
-                error = "a string must be followed by a blank";
-                return std::nullopt;
+                return platform::Error{platform::ErrorKind::Invalid,
+                                       "a string must be followed by a blank"};
             }
         } else {
             while (i < text.size() && !blank(text[i])) {
                 if (text[i] == '"') {
-                    error = "a quote inside a word";
-                    return std::nullopt;
+                    return platform::Error{platform::ErrorKind::Invalid, "a quote inside a word"};
                 }
                 t.text += text[i++];
             }

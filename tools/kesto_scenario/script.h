@@ -3,6 +3,8 @@
 // string in double quotes with \" \\ and \t as escapes, a line whose first
 // non-blank character is '#' a comment, blank lines ignored.
 
+#include "platform/result.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,8 +23,8 @@ struct Line {
     std::vector<Token> tokens; // empty for a comment or a blank line
 };
 
-// Splits one line into tokens; on a malformed line, the reason in `error`.
-std::optional<std::vector<Token>> tokenize(std::string_view text, std::string& error);
+// Splits one line into tokens; a malformed line is an Invalid error.
+platform::Result<std::vector<Token>> tokenize(std::string_view text);
 
 // A whole number in decimal ("-12"); nullopt for anything else.
 std::optional<std::int64_t> parse_number(std::string_view text);

@@ -19,6 +19,9 @@
 namespace scenario {
 namespace {
 
+using platform::ErrorKind;
+using platform::Result;
+using platform::Status;
 using platform::UserAction;
 using Tokens = std::vector<Token>;
 
@@ -64,8 +67,12 @@ std::optional<std::int64_t> number_arg(const Tokens& t, std::size_t i, std::int6
     return v;
 }
 
+Status failure(ErrorKind kind, std::string what) {
+    return platform::Error{kind, std::move(what)};
+}
+
 Status usage(std::string_view form) {
-    return Status::failure("usage: " + std::string(form));
+    return failure(ErrorKind::Invalid, "usage: " + std::string(form));
 }
 
 // Strings in a dump are shown without their trailing blanks.
@@ -137,40 +144,41 @@ Session::~Session() {
 Status Session::run(const Line& line) {
     const Tokens& t = line.tokens;
     if (t.empty())
-        return Status::success();
+        return Status();
     if (t[0].quoted)
-        return Status::failure("a command is a word, not a string");
+        return failure(ErrorKind::Invalid, "a command is a word, not a string");
+    using Handler = Status (Session::*)(const Tokens&);
+    static const std::map<std::string_view, Handler> kCommands = {
+        // Suite state.
+        {"set", &Session::set},
+        {"verifi", &Session::verifi},
+        {"leerspr", &Session::leerspr},
+        {"leerscc", &Session::leerscc},
+        {"answer", &Session::answer},
+        {"threads", &Session::threads},
+        // Module.
+        {"init", &Session::init},
+        {"kill", &Session::kill},
+        {"unload", &Session::unload},
+        {"open", &Session::open},
+        {"close", &Session::close},
+        // User.
+        {"select", &Session::user_action},
+        {"accept", &Session::user_action},
+        {"press", &Session::user_action},
+        {"type", &Session::user_action},
+        {"check", &Session::user_action},
+        {"choose", &Session::user_action},
+        {"toggle", &Session::user_action},
+        {"key", &Session::user_action},
+        {"resize", &Session::user_action},
+        {"post", &Session::post},
+        {"dump", &Session::dump},
+    };
     const std::string& c = t[0].text;
-    Status s;
-    if (c == "set")
-        s = set(t);
-    else if (c == "verifi")
-        s = verifi(t);
-    else if (c == "leerspr")
-        s = leerspr(t);
-    else if (c == "leerscc")
-        s = leerscc(t);
-    else if (c == "answer")
-        s = answer(t);
-    else if (c == "threads")
-        s = threads(t);
-    else if (c == "init")
-        s = init(t);
-    else if (c == "kill")
-        s = kill(t);
-    else if (c == "unload")
-        s = unload(t);
-    else if (c == "open")
-        s = open(t);
-    else if (c == "close")
-        s = close(t);
-    else if (c == "dump")
-        s = t.size() == 1 ? dump() : usage("dump");
-    else if (c == "select" || c == "accept" || c == "press" || c == "type" || c == "check" ||
-             c == "choose" || c == "toggle" || c == "key" || c == "resize" || c == "post")
-        s = user_command(c, t);
-    else
-        s = Status::failure("unknown command \"" + c + "\"");
+    auto it = kCommands.find(c);
+    Status s = it == kCommands.end() ? failure(ErrorKind::Invalid, "unknown command \"" + c + "\"")
+                                     : (this->*(it->second))(t);
     drain_notifications();
     return s;
 }
@@ -211,26 +219,26 @@ Status Session::set(const Tokens& t) {
     if (auto it = strings.find(name); it != strings.end()) {
         auto s = string_value();
         if (!s)
-            return Status::failure(name + " takes a string or a number");
+            return failure(ErrorKind::Invalid, name + " takes a string or a number");
         it->second(*s);
-        return Status::success();
+        return Status();
     }
     if (name == "QVARIA:FLAG") {
         auto n = number_arg(t, 2, std::numeric_limits<std::int32_t>::min(),
                             std::numeric_limits<std::int32_t>::max());
         if (!n)
-            return Status::failure("QVARIA:FLAG takes a 32-bit number");
+            return failure(ErrorKind::Invalid, "QVARIA:FLAG takes a 32-bit number");
         GLO.GLO_QVARIA.FLAG = static_cast<std::int32_t>(*n);
-        return Status::success();
+        return Status();
     }
     if (name == "GlobalRequest") {
         auto n = number_arg(t, 2, 0, 255);
         if (!n)
-            return Status::failure("GlobalRequest takes a number from 0 to 255");
+            return failure(ErrorKind::Invalid, "GlobalRequest takes a number from 0 to 255");
         next_request_ = static_cast<std::uint8_t>(*n);
-        return Status::success();
+        return Status();
     }
-    return Status::failure("unknown global \"" + name + "\"");
+    return failure(ErrorKind::Invalid, "unknown global \"" + name + "\"");
 }
 
 Status Session::verifi(const Tokens& t) {
@@ -243,7 +251,7 @@ Status Session::verifi(const Tokens& t) {
         if (t.size() != 3)
             return usage(form);
         provider_->set_default(allowed);
-        return Status::success();
+        return Status();
     }
     if (t.size() != 3 && t.size() != 7)
         return usage(form);
@@ -252,11 +260,11 @@ Status Session::verifi(const Tokens& t) {
         for (std::size_t i = 0; i < 4; ++i) {
             auto n = number_arg(t, 3 + i, 0, 255);
             if (!n)
-                return Status::failure("the right flags are numbers from 0 to 255");
+                return failure(ErrorKind::Invalid, "the right flags are numbers from 0 to 255");
             flags[i] = static_cast<std::uint8_t>(*n);
         }
     provider_->set_verify(text_arg(t[1]), allowed, flags[0], flags[1], flags[2], flags[3]);
-    return Status::success();
+    return Status();
 }
 
 Status Session::leerspr(const Tokens& t) {
@@ -266,14 +274,14 @@ Status Session::leerspr(const Tokens& t) {
         provider_->set_procedure_setting(text_arg(t[1]), text_arg(t[2]));
     else
         return usage("leerspr STRING [STRING]");
-    return Status::success();
+    return Status();
 }
 
 Status Session::leerscc(const Tokens& t) {
     if (t.size() != 3)
         return usage("leerscc CONTROL STRING");
     provider_->set_control_setting(text_arg(t[1]), text_arg(t[2]));
-    return Status::success();
+    return Status();
 }
 
 Status Session::answer(const Tokens& t) {
@@ -287,25 +295,25 @@ Status Session::answer(const Tokens& t) {
     if (it == answers.end())
         return usage("answer yes|no|cancel|ok");
     display_->answer(it->second);
-    return Status::success();
+    return Status();
 }
 
 Status Session::threads(const Tokens& t) {
     if (t.size() != 2 || !(is_word(t, 1, "ok") || is_word(t, 1, "fail")))
         return usage("threads ok|fail");
     threads_ok_ = t[1].text == "ok";
-    return Status::success();
+    return Status();
 }
 
 // ---- Module ----------------------------------------------------------------
 
 Status Session::ensure_loaded() {
     if (module_.loaded())
-        return Status::success();
+        return Status();
     std::string error;
     if (!module_.load(error))
-        return Status::failure(error);
-    return Status::success();
+        return failure(ErrorKind::Io, error);
+    return Status();
 }
 
 Status Session::init(const Tokens& t) {
@@ -323,48 +331,48 @@ Status Session::init(const Tokens& t) {
             return usage(form);
         *which = value == "host";
     }
-    if (auto s = ensure_loaded(); !s.ok)
+    if (auto s = ensure_loaded(); !s)
         return s;
     module_.init(errors.value_or(false) ? &host_errors_ : nullptr,
                  settings.value_or(false) ? &host_settings_ : nullptr);
     suite::journal().flush();
-    return Status::success();
+    return Status();
 }
 
 Status Session::kill(const Tokens& t) {
     if (t.size() != 1)
         return usage("kill");
-    if (auto s = ensure_loaded(); !s.ok)
+    if (auto s = ensure_loaded(); !s)
         return s;
     module_.kill();
-    return Status::success();
+    return Status();
 }
 
 Status Session::unload(const Tokens& t) {
     if (t.size() != 1)
         return usage("unload");
     if (window_ || running_)
-        return Status::failure("cannot unload the module while its window is open");
+        return failure(ErrorKind::WrongState, "cannot unload the module while its window is open");
     // Like every module command, it finds the module loaded: a scenario
     // that unloads twice loads it again in between.
-    if (auto s = ensure_loaded(); !s.ok)
+    if (auto s = ensure_loaded(); !s)
         return s;
     // The procedures it started run code of the libraries it brought in.
     if (!end_procedures())
-        return Status::failure("the procedures the module started did not end");
+        return failure(ErrorKind::TimedOut, "the procedures the module started did not end");
     unloaded_cleanly_ = module_.unload();
     if (!unloaded_cleanly_)
-        return Status::failure("the module did not unload: " + module_.path() +
-                               " is still in the process after dlclose");
-    return Status::success();
+        return failure(ErrorKind::WrongState, "the module did not unload: " + module_.path() +
+                                                  " is still in the process after dlclose");
+    return Status();
 }
 
 Status Session::open(const Tokens& t) {
     if (t.size() != 1)
         return usage("open");
     if (window_ || running_)
-        return Status::failure("a window is already open");
-    if (auto s = ensure_loaded(); !s.ok)
+        return failure(ErrorKind::WrongState, "a window is already open");
+    if (auto s = ensure_loaded(); !s)
         return s;
     provider_->restart_procedure_settings();
     std::uint8_t request = next_request_.value_or(0);
@@ -389,7 +397,7 @@ Status Session::open(const Tokens& t) {
         kWindowStack, "TreeApp");
     if (number == 0) {
         running_ = false;
-        return Status::failure("no thread could be started for the window");
+        return failure(ErrorKind::Io, "no thread could be started for the window");
     }
     // Wait until the window is open and idle, or TreeApp returned without one.
     auto deadline = std::chrono::steady_clock::now() + timeout_;
@@ -407,7 +415,8 @@ Status Session::open(const Tokens& t) {
             break;
         }
         if (std::chrono::steady_clock::now() > deadline)
-            return Status::failure("the window did not open and TreeApp did not return");
+            return failure(ErrorKind::TimedOut,
+                           "the window did not open and TreeApp did not return");
     }
     return wait_until_idle();
 }
@@ -415,10 +424,10 @@ Status Session::open(const Tokens& t) {
 Status Session::close(const Tokens& t) {
     if (t.size() != 1)
         return usage("close");
-    if (auto s = need_window(); !s.ok)
+    if (auto s = need_window(); !s)
         return s;
     display_->act(*window_, UserAction::close());
-    if (auto s = wait_run_end(); !s.ok)
+    if (auto s = wait_run_end(); !s)
         return s;
     return settle();
 }
@@ -427,8 +436,8 @@ Status Session::close(const Tokens& t) {
 
 Status Session::need_window() const {
     if (!window_)
-        return Status::failure("no window is open");
-    return Status::success();
+        return failure(ErrorKind::WrongState, "no window is open");
+    return Status();
 }
 
 Status Session::act_and_wait(const UserAction& action) {
@@ -451,7 +460,7 @@ Status Session::wait_until_idle() {
         if (std::find(open.begin(), open.end(), *window_) == open.end())
             break;
         if (std::chrono::steady_clock::now() > deadline)
-            return Status::failure("the window did not become idle");
+            return failure(ErrorKind::TimedOut, "the window did not become idle");
     }
     return settle();
 }
@@ -460,22 +469,22 @@ Status Session::settle() {
     if (window_) {
         auto open = display_->open_ids();
         if (std::find(open.begin(), open.end(), *window_) == open.end())
-            if (auto s = wait_run_end(); !s.ok)
+            if (auto s = wait_run_end(); !s)
                 return s;
     }
     drain_notifications();
     if (box_failed_)
-        return Status::failure("message box without an answer");
-    return Status::success();
+        return failure(ErrorKind::WrongState, "message box without an answer");
+    return Status();
 }
 
 Status Session::wait_run_end() {
     std::unique_lock lock(run_mutex_);
     if (!run_cv_.wait_for(lock, timeout_, [this] { return run_done_; }))
-        return Status::failure("TreeApp did not return");
+        return failure(ErrorKind::TimedOut, "TreeApp did not return");
     running_ = false;
     window_.reset();
-    return Status::success();
+    return Status();
 }
 
 void Session::drain_notifications() {
@@ -503,13 +512,13 @@ bool Session::end_procedures() {
 Status Session::finish() {
     if (window_) {
         display_->act(*window_, UserAction::close());
-        if (auto s = wait_run_end(); !s.ok)
+        if (auto s = wait_run_end(); !s)
             return s;
-        if (auto s = settle(); !s.ok)
+        if (auto s = settle(); !s)
             return s;
     }
     if (!end_procedures())
-        return Status::failure("the procedures the module started did not end");
+        return failure(ErrorKind::TimedOut, "the procedures the module started did not end");
     // As a host does at its end.
     if (module_.loaded())
         unloaded_cleanly_ = module_.unload();
@@ -517,165 +526,249 @@ Status Session::finish() {
     // part of the session.
     suite::journal().set_listener({});
     platform::remove_observer(&watcher_);
-    return Status::success();
+    return Status();
 }
 
 // ---- User ------------------------------------------------------------------
 
-Status Session::user_command(const std::string& c, const Tokens& t) {
-    std::optional<UserAction> action;
-    std::optional<std::int32_t> posted;
-    constexpr std::int64_t kMaxRow = std::numeric_limits<std::int32_t>::max();
-    if (c == "select" || c == "choose" || c == "toggle") {
-        const char* list = c == "choose" ? "LIST2" : "LIST1";
-        auto row = number_arg(t, 2, 0, kMaxRow);
-        if (t.size() != 3 || !is_word(t, 1, list) || !row)
-            return usage(c + " " + list + " N");
-        int id = c == "choose" ? kesto::LIST2 : kesto::LIST1;
-        auto n = static_cast<std::int32_t>(*row);
-        action = c == "select"   ? UserAction::select(id, n)
-                 : c == "choose" ? UserAction::choose(id, n)
-                                 : UserAction::toggle(id, n);
-    } else if (c == "accept") {
-        if (t.size() == 2 && is_word(t, 1, "LIST1"))
-            action = UserAction::double_click(kesto::LIST1, 0); // the selected row
-        else if (t.size() == 2 && is_word(t, 1, "LOC:FIND"))
-            action = UserAction::accept(kesto::LOC_FIND);
-        else
-            return usage("accept LIST1|LOC:FIND");
-    } else if (c == "press") {
-        static const std::map<std::string, int> buttons = {
-            {"BUTTON1", kesto::BUTTON1},
-            {"BUTTON4", kesto::BUTTON4},
-            {"BUTTON7", kesto::BUTTON7},
-            {"BUTTON8", kesto::BUTTON8},
-        };
-        auto it = t.size() == 2 && !t[1].quoted ? buttons.find(t[1].text) : buttons.end();
-        if (it == buttons.end())
-            return usage("press BUTTON1|BUTTON4|BUTTON7|BUTTON8");
-        action = UserAction::press(it->second);
-    } else if (c == "type") {
-        if (t.size() != 3 || !is_word(t, 1, "LOC:FIND"))
-            return usage("type LOC:FIND STRING");
-        action = UserAction::type(kesto::LOC_FIND, text_arg(t[2]));
-    } else if (c == "check") {
-        auto v = number_arg(t, 2, 0, 1);
-        if (t.size() != 3 || !is_word(t, 1, "LOC:EXACT") || !v)
-            return usage("check LOC:EXACT 0|1");
-        action = UserAction::check(kesto::LOC_EXACT, *v == 1);
-    } else if (c == "key") {
-        static const std::map<std::string, std::int32_t> keys = {
-            {"Alt+F11", platform::Key::AltF11},
-            {"Alt+F12", platform::Key::AltF12},
-            {"Alt+E", platform::Key::alt('E')},
-        };
-        auto it = t.size() == 2 && !t[1].quoted ? keys.find(t[1].text) : keys.end();
-        if (it == keys.end())
-            return usage("key Alt+F11|Alt+F12|Alt+E");
-        action = UserAction::key(it->second);
-    } else if (c == "resize") {
-        auto w = number_arg(t, 1, 1, 100000), h = number_arg(t, 2, 1, 100000);
-        if (t.size() != 3 || !w || !h)
-            return usage("resize W H");
-        action = UserAction::resize(static_cast<int>(*w), static_cast<int>(*h));
-    } else if (c == "post") {
-        std::optional<std::int64_t> event;
-        if (t.size() == 2 && !t[1].quoted)
-            event = parse_event_number(t[1].text);
-        if (!event || *event < std::numeric_limits<std::int32_t>::min() ||
-            *event > std::numeric_limits<std::int32_t>::max())
-            return usage("post 400h|99999|NUMBER");
-        posted = static_cast<std::int32_t>(*event);
-    }
-    if (auto s = need_window(); !s.ok)
+namespace {
+
+// The input each user command gives the window; its words are checked
+// before the window is looked for.
+using ActionParser = Result<UserAction> (*)(const Tokens&);
+
+constexpr std::int64_t kMaxRow = std::numeric_limits<std::int32_t>::max();
+
+Result<UserAction> row_action(const Tokens& t) {
+    const std::string& c = t[0].text;
+    const char* list = c == "choose" ? "LIST2" : "LIST1";
+    auto row = number_arg(t, 2, 0, kMaxRow);
+    if (t.size() != 3 || !is_word(t, 1, list) || !row)
+        return usage(c + " " + list + " N").error();
+    auto n = static_cast<std::int32_t>(*row);
+    if (c == "select")
+        return UserAction::select(kesto::LIST1, n);
+    if (c == "choose")
+        return UserAction::choose(kesto::LIST2, n);
+    return UserAction::toggle(kesto::LIST1, n);
+}
+
+Result<UserAction> accept_action(const Tokens& t) {
+    if (t.size() == 2 && is_word(t, 1, "LIST1"))
+        return UserAction::double_click(kesto::LIST1, 0); // the selected row
+    if (t.size() == 2 && is_word(t, 1, "LOC:FIND"))
+        return UserAction::accept(kesto::LOC_FIND);
+    return usage("accept LIST1|LOC:FIND").error();
+}
+
+Result<UserAction> press_action(const Tokens& t) {
+    static const std::map<std::string, int> buttons = {
+        {"BUTTON1", kesto::BUTTON1},
+        {"BUTTON4", kesto::BUTTON4},
+        {"BUTTON7", kesto::BUTTON7},
+        {"BUTTON8", kesto::BUTTON8},
+    };
+    auto it = t.size() == 2 && !t[1].quoted ? buttons.find(t[1].text) : buttons.end();
+    if (it == buttons.end())
+        return usage("press BUTTON1|BUTTON4|BUTTON7|BUTTON8").error();
+    return UserAction::press(it->second);
+}
+
+Result<UserAction> type_action(const Tokens& t) {
+    if (t.size() != 3 || !is_word(t, 1, "LOC:FIND"))
+        return usage("type LOC:FIND STRING").error();
+    return UserAction::type(kesto::LOC_FIND, text_arg(t[2]));
+}
+
+Result<UserAction> check_action(const Tokens& t) {
+    auto v = number_arg(t, 2, 0, 1);
+    if (t.size() != 3 || !is_word(t, 1, "LOC:EXACT") || !v)
+        return usage("check LOC:EXACT 0|1").error();
+    return UserAction::check(kesto::LOC_EXACT, *v == 1);
+}
+
+Result<UserAction> key_action(const Tokens& t) {
+    static const std::map<std::string, std::int32_t> keys = {
+        {"Alt+F11", platform::Key::AltF11},
+        {"Alt+F12", platform::Key::AltF12},
+        {"Alt+E", platform::Key::alt('E')},
+    };
+    auto it = t.size() == 2 && !t[1].quoted ? keys.find(t[1].text) : keys.end();
+    if (it == keys.end())
+        return usage("key Alt+F11|Alt+F12|Alt+E").error();
+    return UserAction::key(it->second);
+}
+
+Result<UserAction> resize_action(const Tokens& t) {
+    auto w = number_arg(t, 1, 1, 100000), h = number_arg(t, 2, 1, 100000);
+    if (t.size() != 3 || !w || !h)
+        return usage("resize W H").error();
+    return UserAction::resize(static_cast<int>(*w), static_cast<int>(*h));
+}
+
+} // namespace
+
+Status Session::user_action(const Tokens& t) {
+    static const std::map<std::string_view, ActionParser> kActions = {
+        {"select", row_action},    {"choose", row_action},  {"toggle", row_action},
+        {"accept", accept_action}, {"press", press_action}, {"type", type_action},
+        {"check", check_action},   {"key", key_action},     {"resize", resize_action},
+    };
+    auto action = kActions.at(t[0].text)(t);
+    if (!action)
+        return action.error();
+    if (auto s = need_window(); !s)
         return s;
-    if (posted) {
-        platform::post(*window_, *posted);
-        return wait_until_idle();
-    }
     return act_and_wait(*action);
 }
 
-Status Session::dump() {
-    if (auto s = need_window(); !s.ok)
+Status Session::post(const Tokens& t) {
+    std::optional<std::int64_t> event;
+    if (t.size() == 2 && !t[1].quoted)
+        event = parse_event_number(t[1].text);
+    if (!event || *event < std::numeric_limits<std::int32_t>::min() ||
+        *event > std::numeric_limits<std::int32_t>::max())
+        return usage("post 400h|99999|NUMBER");
+    if (auto s = need_window(); !s)
         return s;
-    if (!module_.inspect_entry())
-        return Status::failure("the module has no KESTO_INSPECT entry to read its run");
-    // Read the run on the window's own thread, while it waits for input.
+    platform::post(*window_, static_cast<std::int32_t>(*event));
+    return wait_until_idle();
+}
+
+namespace {
+
+std::string yes_no(bool b) {
+    return b ? "1" : "0";
+}
+
+std::string box(int x, int y, int w, int h) {
+    return " x=" + std::to_string(x) + " y=" + std::to_string(y) + " w=" + std::to_string(w) +
+           " h=" + std::to_string(h);
+}
+
+// What the dump prints of the window itself, in its order.
+struct WindowDump {
+    Transcript& out;
+    const platform::WindowView& view;
+    const platform::ControlView* list1 = nullptr;
+
+    void window() {
+        out.line("window title=" + q(view.title) + " visible=" + yes_no(view.visible) + " focus=" +
+                 control_name(view.focus) + box(view.x, view.y, view.width, view.height));
+    }
+
+    void controls() {
+        std::int32_t selected1 = 0, selected2 = 0;
+        for (const auto& c : view.controls) {
+            out.line("control " + control_name(c.id) + " hidden=" + yes_no(c.hidden) +
+                     " disabled=" + yes_no(c.disabled) + box(c.x, c.y, c.width, c.height));
+            if (c.id == kesto::LIST1) {
+                list1 = &c;
+                selected1 = c.selected;
+            }
+            if (c.id == kesto::LIST2)
+                selected2 = c.selected;
+        }
+        out.line("selected LIST1=" + std::to_string(selected1) +
+                 " LIST2=" + std::to_string(selected2));
+    }
+
+    void props() {
+        std::string line = "props window=";
+        bool first = true;
+        for (std::int32_t p :
+             {kesto::Prop::P7A47, kesto::Prop::P7A48, kesto::Prop::P7C86, kesto::Prop::P7C97}) {
+            line += (first ? "" : ",") + hex_prop(p) + ":" + prop_text(view.props, p);
+            first = false;
+        }
+        line += " LIST1=" + hex_prop(kesto::Prop::P7CFD) + ":" +
+                (list1 ? prop_text(list1->props, kesto::Prop::P7CFD) : "-");
+        out.line(line);
+    }
+
+    void icons() {
+        std::string line = "icons";
+        if (list1)
+            for (const auto& [index, file] : list1->icons)
+                line += " " + std::to_string(index) + "=" + q(file);
+        out.line(line);
+    }
+};
+
+void dump_rows(Transcript& out, const std::vector<kesto::TreeEntry>& rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& r = rows[i];
+        out.line("row " + std::to_string(i + 1) + " level=" + std::to_string(r.LEVEL) +
+                 " icon=" + std::to_string(r.ICONO) + " orden=" + q(r.ORDEN.view()) +
+                 " texto=" + q(r.TEXTO.view()) + " proc=" + q(r.PROCEDIMIENTO.view()) +
+                 " proceso=" + q(r.PROCESO.view()) + " modulo=" + q(r.MODULO.view()) +
+                 " colors=" + std::to_string(r.NORMALFG) + "," + std::to_string(r.NORMALBG) + "," +
+                 std::to_string(r.SELECTEDFG) + "," + std::to_string(r.SELECTEDBG));
+    }
+}
+
+void dump_loc(Transcript& out, const kesto::LOC_t& L) {
+    out.line("loc ROW=" + std::to_string(L.ROW) + " FIND=" + q(L.FIND.view()) +
+             " EXACT=" + std::to_string(L.EXACT) + " VERIFY=" + q(L.VERIFY.view()) +
+             " VERIFYCTL=" + q(L.VERIFYCTL.view()) + " RIGHTS=" + std::to_string(L.RIGHTS) +
+             " PREVPROC=" + q(L.PREVPROC.view()) + " HIDETREE=" + q(L.HIDETREE.view()) +
+             " THREAD=" + std::to_string(L.THREAD) + " CHOICE=" + std::to_string(L.CHOICE) +
+             " ADMINPARAMS=" + q(mask_password(L.ADMINPARAMS.str())));
+}
+
+void dump_globals(Transcript& out, const RunSnapshot& s) {
+    out.line("globals GUA:PROCESO=" + q(kd71::GUA.PROCESO.view()) + " GLO:TIPOPLT=" +
+             q(kd71::GLO.TIPOPLT.view()) + " GlobalRequest=" + std::to_string(s.global_request) +
+             " GlobalResponse=" + std::to_string(s.global_response));
+}
+
+// Reads the run on the window's own thread, while it waits for input.
+Result<RunSnapshot> read_run(platform::HeadlessDisplay& display, platform::WindowId window,
+                             KestoInspectEntry inspect, std::chrono::milliseconds timeout) {
+    if (!inspect)
+        return platform::Error{ErrorKind::NotFound,
+                               "the module has no KESTO_INSPECT entry to read its run"};
     struct Shared {
         RunSnapshot snap;
         std::promise<void> done;
     };
     auto shared = std::make_shared<Shared>();
-    auto inspect = module_.inspect_entry();
     auto future = shared->done.get_future();
-    display_->act(*window_, UserAction::run([shared, inspect](platform::Window&) {
-        inspect(&take_snapshot, &shared->snap);
-        shared->done.set_value();
-    }));
-    if (future.wait_for(timeout_) != std::future_status::ready)
-        return Status::failure("the window's run could not be read");
-    auto view = display_->view(*window_);
-    const RunSnapshot& s = shared->snap;
-    if (!view || !s.found)
-        return Status::failure("the window's run could not be read");
+    display.act(window, UserAction::run([shared, inspect](platform::Window&) {
+                    inspect(&take_snapshot, &shared->snap);
+                    shared->done.set_value();
+                }));
+    if (future.wait_for(timeout) != std::future_status::ready)
+        return platform::Error{ErrorKind::TimedOut, "the window's run could not be read"};
+    if (!shared->snap.found)
+        return platform::Error{ErrorKind::NotFound, "the window's run could not be read"};
+    return std::move(shared->snap);
+}
 
-    out_.line("window title=" + q(view->title) + " visible=" + (view->visible ? "1" : "0") +
-              " focus=" + control_name(view->focus) + " x=" + std::to_string(view->x) +
-              " y=" + std::to_string(view->y) + " w=" + std::to_string(view->width) +
-              " h=" + std::to_string(view->height));
-    const platform::ControlView* list1 = nullptr;
-    std::int32_t selected1 = 0, selected2 = 0;
-    for (const auto& c : view->controls) {
-        out_.line("control " + control_name(c.id) + " hidden=" + (c.hidden ? "1" : "0") +
-                  " disabled=" + (c.disabled ? "1" : "0") + " x=" + std::to_string(c.x) +
-                  " y=" + std::to_string(c.y) + " w=" + std::to_string(c.width) +
-                  " h=" + std::to_string(c.height));
-        if (c.id == kesto::LIST1) {
-            list1 = &c;
-            selected1 = c.selected;
-        }
-        if (c.id == kesto::LIST2)
-            selected2 = c.selected;
-    }
-    out_.line("selected LIST1=" + std::to_string(selected1) +
-              " LIST2=" + std::to_string(selected2));
-    for (std::size_t i = 0; i < s.rows.size(); ++i) {
-        const auto& r = s.rows[i];
-        out_.line("row " + std::to_string(i + 1) + " level=" + std::to_string(r.LEVEL) +
-                  " icon=" + std::to_string(r.ICONO) + " orden=" + q(r.ORDEN.view()) +
-                  " texto=" + q(r.TEXTO.view()) + " proc=" + q(r.PROCEDIMIENTO.view()) +
-                  " proceso=" + q(r.PROCESO.view()) + " modulo=" + q(r.MODULO.view()) +
-                  " colors=" + std::to_string(r.NORMALFG) + "," + std::to_string(r.NORMALBG) + "," +
-                  std::to_string(r.SELECTEDFG) + "," + std::to_string(r.SELECTEDBG));
-    }
-    const auto& L = s.loc;
-    out_.line("loc ROW=" + std::to_string(L.ROW) + " FIND=" + q(L.FIND.view()) +
-              " EXACT=" + std::to_string(L.EXACT) + " VERIFY=" + q(L.VERIFY.view()) +
-              " VERIFYCTL=" + q(L.VERIFYCTL.view()) + " RIGHTS=" + std::to_string(L.RIGHTS) +
-              " PREVPROC=" + q(L.PREVPROC.view()) + " HIDETREE=" + q(L.HIDETREE.view()) +
-              " THREAD=" + std::to_string(L.THREAD) + " CHOICE=" + std::to_string(L.CHOICE) +
-              " ADMINPARAMS=" + q(mask_password(L.ADMINPARAMS.str())));
-    std::string props = "props window=";
-    bool first = true;
-    for (std::int32_t p :
-         {kesto::Prop::P7A47, kesto::Prop::P7A48, kesto::Prop::P7C86, kesto::Prop::P7C97}) {
-        props += (first ? "" : ",") + hex_prop(p) + ":" + prop_text(view->props, p);
-        first = false;
-    }
-    props += " LIST1=" + hex_prop(kesto::Prop::P7CFD) + ":" +
-             (list1 ? prop_text(list1->props, kesto::Prop::P7CFD) : "-");
-    out_.line(props);
-    out_.line("globals GUA:PROCESO=" + q(kd71::GUA.PROCESO.view()) + " GLO:TIPOPLT=" +
-              q(kd71::GLO.TIPOPLT.view()) + " GlobalRequest=" + std::to_string(s.global_request) +
-              " GlobalResponse=" + std::to_string(s.global_response));
-    std::string icons = "icons";
-    if (list1)
-        for (const auto& [index, file] : list1->icons)
-            icons += " " + std::to_string(index) + "=" + q(file);
-    out_.line(icons);
+} // namespace
+
+Status Session::dump(const Tokens& t) {
+    if (t.size() != 1)
+        return usage("dump");
+    if (auto s = need_window(); !s)
+        return s;
+    auto run = read_run(*display_, *window_, module_.inspect_entry(), timeout_);
+    if (!run)
+        return run.error();
+    auto view = display_->view(*window_);
+    if (!view)
+        return failure(ErrorKind::NotFound, "the window's run could not be read");
+
+    WindowDump window{out_, *view};
+    window.window();
+    window.controls();
+    dump_rows(out_, run->rows);
+    dump_loc(out_, run->loc);
+    window.props();
+    dump_globals(out_, *run);
+    window.icons();
     out_.line("end");
-    return Status::success();
+    return Status();
 }
 
 } // namespace scenario

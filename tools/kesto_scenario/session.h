@@ -9,6 +9,7 @@
 #include "platform/classes.h"
 #include "platform/headless/headless_display.h"
 #include "platform/ini_class.h"
+#include "platform/result.h"
 #include "tools/kesto_scenario/script.h"
 #include "tools/kesto_scenario/transcript.h"
 
@@ -27,13 +28,10 @@ class ScriptedProvider;
 
 namespace scenario {
 
-// The outcome of a command: ok, or what made it impossible.
-struct Status {
-    bool ok = true;
-    std::string what;
-    static Status success() { return {}; }
-    static Status failure(std::string what) { return {false, std::move(what)}; }
-};
+// A command's outcome is a platform::Status: ok, or what made it impossible
+// (Invalid for a malformed line, WrongState for one the session's state does
+// not allow, TimedOut when the module did not get there in time).
+using platform::Status;
 
 class Session {
   public:
@@ -69,8 +67,9 @@ class Session {
     Status open(const Tokens& t);
     Status close(const Tokens& t);
     // User.
-    Status user_command(const std::string& command, const Tokens& t);
-    Status dump();
+    Status user_action(const Tokens& t); // select, accept, press, type, ...
+    Status post(const Tokens& t);
+    Status dump(const Tokens& t);
 
     Status ensure_loaded();
     Status need_window() const;
