@@ -7,9 +7,12 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <ostream>
 #include <memory>
+#include <ostream>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace rights::testing {
 
@@ -70,6 +73,26 @@ inline int rows_of(PGconn* c, const char* sql) {
     int n = PQresultStatus(r) == PGRES_TUPLES_OK ? PQntuples(r) : -1;
     PQclear(r);
     return n;
+}
+
+// Stops ("halt") or starts again ("resume") the test server, as a server
+// that goes away and comes back; true when it did.
+inline bool server_control(const char* action) {
+    const char* state = std::getenv("KESTO_TEST_PG");
+    if (!state)
+        return false;
+    std::ifstream in(std::string(state) + "/control");
+    std::string program;
+    std::getline(in, program);
+    if (program.empty())
+        return false;
+    std::string state_dir = state;
+    char* argv[] = {program.data(), const_cast<char*>(action), state_dir.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Empties the server for the next test: the store's schema and every login

@@ -1,0 +1,216 @@
+// The rights store on the test server: what the server itself enforces for
+// a clerk's own connection, signing in with wrong, expired and unusual
+// names, and a session whose server goes away and comes back.
+
+#include "suite/rights/rights_store.h"
+#include "suite/rights/tests/test_server.h"
+
+#include <gtest/gtest.h>
+
+namespace rights {
+namespace {
+
+using platform::ErrorKind;
+using platform::Status;
+using testing::raw_connect;
+using testing::rows_of;
+using testing::sqlstate_of;
+
+constexpr const char* kApp = "KESTO";
+constexpr const char* kTree = "Kesto:TreeApp";
+
+class Server : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        uri = testing::test_server_uri();
+        if (uri.empty())
+            GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
+        ASSERT_TRUE(testing::reset_server_store(uri));
+        auto opened = RightsStore::open_store(uri, Mode::CreateIfMissing);
+        ASSERT_TRUE(opened) << opened.error().message;
+        owner.emplace(std::move(opened).value());
+        auto& s = *owner;
+        ASSERT_TRUE(s.add_user("ana", "NOM", "01", "clave de ana"));
+        ASSERT_TRUE(s.add_user("bea", "NOM", "01", "clave de bea"));
+        ASSERT_TRUE(s.add_user("carlos", "CLK", "02", "clave de carlos"));
+        ASSERT_TRUE(s.add_user("admin", kAdministratorsGroup, "01", "clave de admin"));
+        ASSERT_TRUE(s.grant(kApp, kTree, SubjectKind::Group, "NOM", {true}));
+        ASSERT_TRUE(s.grant(kApp, kTree, SubjectKind::Group, "CLK", {true}));
+        ASSERT_TRUE(s.grant(kApp, "GUA045", SubjectKind::User, "bea", {true}));
+        ASSERT_TRUE(s.grant(kApp, "GUA045", SubjectKind::User, "ana", {false}));
+        ASSERT_TRUE(s.grant(kApp, "GUA045", SubjectKind::Group, kAdministratorsGroup, {true}));
+        ASSERT_TRUE(s.set_procedure_setting(kTree, kApp, "1"));
+        ASSERT_TRUE(s.set_control_setting("NOM", "?Button1", kTree, kApp, "1D"));
+        ASSERT_TRUE(s.set_control_setting("CLK", "?Button1", kTree, kApp, "1"));
+        ASSERT_TRUE(s.add_support_request(kTree, "KESTO", kApp, "bea", "Kesto_TreeApp"));
+    }
+
+    RightsStore sign_in(const char* user, const char* password) {
+        auto store = RightsStore::sign_in(uri, user, password);
+        EXPECT_TRUE(store) << store.error().message;
+        return std::move(store).value();
+    }
+
+    std::string uri;
+    std::optional<RightsStore> owner;
+};
+
+TEST_F(Server, AClerksOwnConnectionReadsOnlyWhatAppliesToItAndChangesNoRule) {
+    // Around our code: libpq as the clerk, with the clerk's password.
+    auto ana = raw_connect(uri, "ANA", "clave de ana");
+    ASSERT_EQ(PQstatus(ana.get()), CONNECTION_OK) << PQerrorMessage(ana.get());
+    auto* c = ana.get();
+    EXPECT_EQ(rows_of(c, "SELECT * FROM kesto.users"), 1);
+    EXPECT_EQ(rows_of(c, "SELECT * FROM kesto.users WHERE name_key = 'BEA'"), 0);
+    // Her own refusal and her group's rule; not bea's nor the other groups'.
+    EXPECT_EQ(rows_of(c, "SELECT * FROM kesto.rules"), 2);
+    EXPECT_EQ(rows_of(c, "SELECT * FROM kesto.control_settings"), 1);
+    EXPECT_EQ(rows_of(c, "SELECT * FROM kesto.support_requests"), 0);
+    EXPECT_EQ(rows_of(c, "SELECT rolpassword FROM pg_authid"), -1);
+
+    const char* refused[] = {
+        "INSERT INTO kesto.rules VALUES ('KESTO', 'KESTO', 'GUA045', 'GUA045', 0, 'ANA', 'ana', "
+        "true, true, true, true, false)",
+        "UPDATE kesto.rules SET may_run = true",
+        "DELETE FROM kesto.rules",
+        "UPDATE kesto.users SET group_key = 'ADM', group_name = 'ADM'",
+        "INSERT INTO kesto.users VALUES ('EVA', 'eva', 'ADM', 'ADM', '')",
+        "INSERT INTO kesto.control_settings VALUES ('KESTO', 'KESTO', 'KESTO:TREEAPP', "
+        "'Kesto:TreeApp', 'NOM', 'NOM', '?BUTTON1', '?Button1', '')",
+        "DELETE FROM kesto.procedure_settings",
+        "INSERT INTO kesto.support_requests (procedure, module, application, user_key, "
+        "user_name, topic) VALUES ('P', 'M', 'KESTO', 'BEA', 'bea', '')",
+        "SELECT kesto.create_login('EVA', 'SCRAM-SHA-256$4096:x')",
+        "SELECT kesto.set_administrator('ANA', true)",
+        "ALTER ROLE \"ANA\" CREATEROLE",
+        "ALTER ROLE \"BEA\" PASSWORD 'x'",
+    };
+    for (const char* sql : refused) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(sqlstate_of(c, sql), "42501");
+    }
+    // Her own request she may make.
+    EXPECT_EQ(sqlstate_of(c, "INSERT INTO kesto.support_requests (procedure, module, "
+                             "application, user_key, user_name, topic) VALUES ('P', 'M', "
+                             "'KESTO', 'ANA', 'ana', '')"),
+              "");
+
+    // Through the store, as the host's session: the same, one Denied each.
+    auto store = sign_in("ana", "clave de ana");
+    EXPECT_TRUE(store.verify(kTree, kApp, "ana").allowed);
+    EXPECT_EQ(store.verify(kTree, kApp, "bea").reason, Reason::UnknownUser);
+    EXPECT_EQ(store.users()->size(), 1u);
+    EXPECT_EQ(store.grant(kApp, "GUA045", SubjectKind::User, "ana", {true}).error().kind,
+              ErrorKind::Denied);
+    EXPECT_EQ(store.add_user("eva", "ADM", "", "clave de eva").error().kind, ErrorKind::Denied);
+    // Another user's password is not hers to change; her own is, as on any
+    // server a login role may change its own password.
+    EXPECT_EQ(store.set_password("bea", "otra clave").error().kind, ErrorKind::NotFound);
+    EXPECT_EQ(store.add_support_request(kTree, "KESTO", kApp, "bea").error().kind,
+              ErrorKind::Denied);
+    EXPECT_TRUE(store.add_support_request(kTree, "KESTO", kApp, "ana"));
+    // The access dialog's save: all of it refused, nothing of it written.
+    auto saved = store.transaction([&]() -> Status {
+        if (auto s = store.set_control_setting("NOM", "?Button4", kTree, kApp, "1"); !s)
+            return s;
+        return store.set_procedure_setting(kTree, kApp, "0");
+    });
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, ErrorKind::Denied);
+    EXPECT_EQ(owner->control_setting("NOM", "?Button4", kTree, kApp).value(), std::nullopt);
+    EXPECT_EQ(owner->procedure_setting(kTree, kApp).value(), "1");
+    EXPECT_FALSE(owner->verify("GUA045", kApp, "ana").allowed);
+    EXPECT_EQ(owner->users()->size(), 4u);
+}
+
+TEST_F(Server, AnAdministratorsOwnConnectionMayDoEverything) {
+    auto store = sign_in("admin", "clave de admin");
+    ASSERT_TRUE(store.grant(kApp, "GUA045", SubjectKind::User, "ana", {true}));
+    EXPECT_TRUE(owner->verify("GUA045", kApp, "ana").allowed);
+    ASSERT_TRUE(store.add_user("eva", "NOM", "", "clave de eva"));
+    ASSERT_TRUE(store.set_password("eva", "otra clave de eva"));
+    EXPECT_TRUE(RightsStore::sign_in(uri, "eva", "otra clave de eva"));
+    ASSERT_TRUE(store.set_user("eva", std::string_view(kAdministratorsGroup), std::nullopt));
+    {
+        auto eva = sign_in("eva", "otra clave de eva");
+        EXPECT_TRUE(eva.set_control_setting("NOM", "?Button4", kTree, kApp, "1"));
+    }
+    ASSERT_TRUE(store.set_user("eva", std::string_view("NOM"), std::nullopt));
+    {
+        auto eva = sign_in("eva", "otra clave de eva");
+        EXPECT_EQ(eva.clear_control_setting("NOM", "?Button4", kTree, kApp).error().kind,
+                  ErrorKind::Denied);
+    }
+    ASSERT_TRUE(store.remove_user("eva"));
+    EXPECT_EQ(rows_of(raw_connect(uri).get(), "SELECT 1 FROM pg_roles WHERE rolname = 'EVA'"), 0);
+    EXPECT_EQ(store.support_requests()->size(), 1u);
+    EXPECT_EQ(store.users()->size(), 4u);
+}
+
+TEST_F(Server, WrongAndExpiredPasswordsAreRefused) {
+    for (const char* password : {"clave de bea", "CLAVE DE ANA", "clave de ana "}) {
+        auto refused = RightsStore::sign_in(uri, "ana", password);
+        ASSERT_FALSE(refused) << password;
+        EXPECT_EQ(refused.error().kind, ErrorKind::Denied);
+        EXPECT_EQ(refused.error().message.find(password), std::string::npos);
+    }
+    EXPECT_EQ(RightsStore::sign_in(uri, "nadie", "clave de ana").error().kind, ErrorKind::Denied);
+    EXPECT_EQ(owner->authenticate("ana", "otra"), PasswordCheck::WrongPassword);
+    EXPECT_EQ(owner->authenticate("ana", "clave de ana"), PasswordCheck::Accepted);
+
+    EXPECT_EQ(sqlstate_of(raw_connect(uri).get(), "ALTER ROLE \"ANA\" VALID UNTIL '2000-01-01'"),
+              "");
+    EXPECT_EQ(RightsStore::sign_in(uri, "ana", "clave de ana").error().kind, ErrorKind::Denied);
+    EXPECT_EQ(owner->authenticate("ana", "clave de ana"), PasswordCheck::WrongPassword);
+}
+
+TEST_F(Server, NamesWithQuotesPercentUnderscoreBlanksAndEnyeSignIn) {
+    struct Case {
+        const char* added;
+        const char* typed; // another spelling of the same name
+    } cases[] = {
+        {"O'Brien \"Ñ\"", "o'brien \"ñ\"   "},
+        {"50%_off", "50%_OFF"},
+        {"Ana María Ñúñez", "ANA MARÍA ÑÚÑEZ "},
+        {"x\"; DROP ROLE kesto_owner; --", "X\"; DROP ROLE KESTO_OWNER; --"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.added);
+        ASSERT_TRUE(owner->add_user(c.added, "NOM", "", "una clave"));
+        auto store = RightsStore::sign_in(uri, c.typed, "una clave");
+        ASSERT_TRUE(store) << store.error().message;
+        EXPECT_EQ(store->user(c.typed)->name, c.added);
+        EXPECT_TRUE(store->verify(kTree, kApp, c.typed).allowed);
+        EXPECT_EQ(store->users()->size(), 1u);
+    }
+    // "%" and "_" match only themselves: no other user's record or rule.
+    auto store = sign_in("50%_off", "una clave");
+    EXPECT_EQ(store.user("50xyoff").error().kind, ErrorKind::NotFound);
+    EXPECT_EQ(owner->users()->size(), 8u);
+    ASSERT_TRUE(owner->remove_user("o'brien \"ñ\""));
+    EXPECT_EQ(RightsStore::sign_in(uri, "O'Brien \"Ñ\"", "una clave").error().kind,
+              ErrorKind::Denied);
+}
+
+TEST_F(Server, ASessionFailsClosedWhileTheServerIsGoneAndRecoversWhenItIsBack) {
+    auto store = sign_in("ana", "clave de ana");
+    ASSERT_TRUE(store.verify(kTree, kApp, "ana").allowed);
+    ASSERT_TRUE(testing::server_control("halt"));
+    auto gone = store.verify(kTree, kApp, "ana");
+    EXPECT_FALSE(gone.allowed);
+    EXPECT_EQ(gone.reason, Reason::StoreError);
+    EXPECT_FALSE(store.procedure_setting(kTree, kApp));
+    EXPECT_FALSE(store.control_setting("NOM", "?Button1", kTree, kApp));
+    auto refused = RightsStore::sign_in(uri, "ana", "clave de ana");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::Io) << "an unreachable server is no wrong password";
+    EXPECT_FALSE(store.verify(kTree, kApp, "ana").allowed) << "still gone";
+
+    ASSERT_TRUE(testing::server_control("resume"));
+    auto back = store.verify(kTree, kApp, "ana");
+    EXPECT_TRUE(back.allowed) << back.explanation;
+    EXPECT_EQ(store.control_setting("NOM", "?Button1", kTree, kApp).value(), "1D");
+}
+
+} // namespace
+} // namespace rights
