@@ -61,9 +61,11 @@ TEST(TovakLog, StartsAppendToAPrivateFileInAPrivateFolder) {
     TempDir dir;
     std::string state = dir.file("state/deeper");
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-    std::string error;
-    ASSERT_TRUE(tovak::log_start({"ana", "s3cr3t", "1", "ADM", "01"}, &error)) << error;
-    ASSERT_TRUE(tovak::log_start({"luis", "otra", " ", "VEN", "02"}, &error)) << error;
+    for (const tovak::AdminParams& start : {tovak::AdminParams{"ana", "s3cr3t", "1", "ADM", "01"},
+                                            tovak::AdminParams{"luis", "otra", " ", "VEN", "02"}}) {
+        auto logged = tovak::log_start(start);
+        ASSERT_TRUE(logged) << logged.error().message;
+    }
     ::unsetenv("XDG_STATE_HOME");
 
     std::string text = test_support::read_file(state + "/kesto/tovak.log");
@@ -86,10 +88,11 @@ TEST(TovakLog, AStateFolderOfSomeoneElseIsRefused) {
     std::filesystem::create_directories(state + "/kesto");
     ASSERT_EQ(::chown((state + "/kesto").c_str(), 4242, 4242), 0);
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
-    std::string error;
-    EXPECT_FALSE(tovak::log_start({"ana", "s3cr3t", "1", "ADM", "01"}, &error));
+    auto logged = tovak::log_start({"ana", "s3cr3t", "1", "ADM", "01"});
     ::unsetenv("XDG_STATE_HOME");
-    EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+    ASSERT_FALSE(logged);
+    EXPECT_NE(logged.error().message.find("belongs to another user"), std::string::npos)
+        << logged.error().message;
     EXPECT_FALSE(std::filesystem::exists(state + "/kesto/tovak.log"));
 }
 

@@ -65,14 +65,14 @@ int main(int argc, char** argv) {
     }
     blank_password(text, *params);
 
-    std::string error;
-    if (!tovak::log_start(*params, &error))
-        std::fprintf(stderr, "Tovak.exe: %s\n", error.c_str());
+    auto logged = tovak::log_start(*params);
+    if (!logged)
+        std::fprintf(stderr, "Tovak.exe: %s\n", logged.error().message.c_str());
     params->password.assign(params->password.size(), '\0');
     params->password.clear();
 
     if (offscreen || !has_display())
-        return error.empty() ? 0 : 1;
+        return logged ? 0 : 1;
 
     // Qt sees only the program's name: nothing in the argument is an option to it.
     int qt_argc = 1;

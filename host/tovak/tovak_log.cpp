@@ -42,30 +42,24 @@ std::string log_line(std::time_t when, const AdminParams& params) {
            "\tcompania=" + escaped(params.company) + "\n";
 }
 
-bool log_start(const AdminParams& params, std::string* error) {
+platform::Status log_start(const AdminParams& params) {
     auto folder = platform::user_folder(platform::UserFolder::State);
-    if (!folder) {
-        *error = folder.error().message;
-        return false;
-    }
+    if (!folder)
+        return folder.error();
     std::string path = *folder + "/tovak.log";
     auto fd = platform::open_regular_file(path, O_WRONLY | O_CREAT | O_APPEND, {SIZE_MAX});
-    if (!fd) {
-        *error = fd.error().message;
-        return false;
-    }
+    if (!fd)
+        return fd.error();
     struct stat st {};
     if (::fstat(fd->get(), &st) != 0 ||
-        ((st.st_mode & 07777) != 0600 && ::fchmod(fd->get(), 0600) != 0)) {
-        *error = path + " is not a private file";
-        return false;
-    }
+        ((st.st_mode & 07777) != 0600 && ::fchmod(fd->get(), 0600) != 0))
+        return platform::Error{platform::ErrorKind::Invalid, path + " is not a private file"};
     // One write per line, so that starts running at once never interleave.
     std::string line = log_line(std::time(nullptr), params);
-    bool ok = ::write(fd->get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    if (!ok)
-        *error = "cannot write " + path + ": " + std::strerror(errno);
-    return ok;
+    if (::write(fd->get(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        return platform::Error{platform::ErrorKind::Io,
+                               "cannot write " + path + ": " + std::strerror(errno)};
+    return {};
 }
 
 } // namespace tovak

@@ -6,6 +6,7 @@
 // the user, the paso, the group and the company, never the password.
 
 #include "host/tovak/admin_params.h"
+#include "platform/result.h"
 
 #include <ctime>
 #include <optional>
@@ -17,7 +18,7 @@ namespace tovak {
 // apart (control characters, tabs, the backslash) are written as \xHH.
 std::string log_line(std::time_t when, const AdminParams& params);
 
-// Appends the line of this start to the log; false, with a reason, on failure.
-bool log_start(const AdminParams& params, std::string* error);
+// Appends the line of this start to the log.
+platform::Status log_start(const AdminParams& params);
 
 } // namespace tovak
