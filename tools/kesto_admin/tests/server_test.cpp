@@ -1,0 +1,168 @@
+// kesto-admin on a store on the test server, and several host-like
+// processes reading that store while kesto-admin changes it.
+
+#include "suite/rights/rights_store.h"
+#include "suite/rights/tests/test_server.h"
+#include "tests/support/temp_dir.h"
+#include "tools/kesto_admin/tests/admin_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+using admin_test::describe;
+using admin_test::Outcome;
+
+class ServerAdmin : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        uri = rights::testing::test_server_uri();
+        if (uri.empty())
+            GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
+        ASSERT_TRUE(rights::testing::reset_server_store(uri));
+        // The owner's password, and later a clerk's, from a password file
+        // of libpq's: never on the command line nor in the URI.
+        std::ifstream owner(std::string(std::getenv("KESTO_TEST_PG")) + "/pgpass");
+        std::getline(owner, owner_lines, '\0');
+        pgpass = dir.file("pgpass");
+        write_pgpass("");
+    }
+
+    void write_pgpass(const std::string& more) {
+        test_support::write_file(pgpass, owner_lines + more);
+        ::chmod(pgpass.c_str(), 0600);
+    }
+
+    Outcome run(std::vector<std::string> args, const std::string& input = "",
+                const std::string& store = "") {
+        args.insert(args.begin(), {"--store", store.empty() ? uri : store});
+        return admin_test::kesto_admin(args, input,
+                                       {{"HOME", dir.path().string()}, {"PGPASSFILE", pgpass}});
+    }
+
+    test_support::TempDir dir;
+    std::string uri, pgpass, owner_lines;
+};
+
+TEST_F(ServerAdmin, InitUsersRulesExplainAndSupportRequestsWorkOnTheServer) {
+    auto made = run({"init"});
+    ASSERT_EQ(made.code, 0) << describe(made);
+    EXPECT_EQ(made.out, "created the rights store " + uri + "\n");
+    EXPECT_EQ(run({"init"}).out, "the rights store " + uri + " is ready\n");
+    ASSERT_EQ(
+        run({"user", "add", "ana", "--group", "NOM", "--password-stdin"}, "clave de ana\n").code,
+        0);
+    auto granted =
+        run({"grant", "--group", "NOM", "--app", "KESTO", "Kesto:TreeApp", "--flags", "adi,mod"});
+    ASSERT_EQ(granted.code, 0) << describe(granted);
+    auto explained = run({"explain", "ana", "Kesto:TreeApp", "--app", "KESTO"});
+    ASSERT_EQ(explained.code, 0) << describe(explained);
+    EXPECT_NE(explained.out.find("allowed by the rule of group \"NOM\""), std::string::npos)
+        << explained.out;
+    EXPECT_EQ(run({"user", "check", "ana", "--password-stdin"}, "clave de ana\n").code, 0);
+    EXPECT_EQ(run({"user", "check", "ana", "--password-stdin"}, "otra\n").code, 1);
+
+    {
+        auto ana = rights::RightsStore::sign_in(uri, "ana", "clave de ana");
+        ASSERT_TRUE(ana) << ana.error().message;
+        ASSERT_TRUE(ana->add_support_request("Kesto:TreeApp", "KESTO", "KESTO", "ana", "Ayuda"));
+    }
+    auto listed = run({"support", "list"});
+    ASSERT_EQ(listed.code, 0) << describe(listed);
+    EXPECT_NE(listed.out.find("Ayuda"), std::string::npos) << listed.out;
+
+    // The clerk's own kesto-admin: the server refuses the change, in one line.
+    write_pgpass("*:*:*:ANA:clave de ana\n");
+    std::string as_ana = uri;
+    as_ana.replace(as_ana.find("kesto_owner@"), 12, "ANA@");
+    auto refused = run({"grant", "--user", "ana", "--app", "KESTO", "GUA045"}, "", as_ana);
+    EXPECT_EQ(refused.code, 1) << describe(refused);
+    EXPECT_TRUE(admin_test::one_error_line(refused)) << refused.err;
+    EXPECT_EQ(run({"rules", "--app", "KESTO"}).out.find("GUA045"), std::string::npos);
+}
+
+TEST_F(ServerAdmin, ErrorLinesNameTheServerWithoutItsPassword) {
+    auto r = run({"user", "list"}, "",
+                 "postgresql://kesto_owner:S3creto-Uno@/kesto?host=/nonexistent&"
+                 "password=S3creto-Dos&connect_timeout=2");
+    EXPECT_EQ(r.code, 3) << describe(r);
+    EXPECT_TRUE(admin_test::one_error_line(r)) << r.err;
+    EXPECT_EQ(r.err.find("S3creto"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("postgresql://kesto_owner@/kesto?host=/nonexistent"), std::string::npos)
+        << r.err;
+}
+
+// Eight processes, each a workstation's host opening and closing the tree
+// window (its eight access checks) again and again, while kesto-admin
+// grants and revokes one of those rights: every answer is the old right or
+// the new one, never a failure.
+TEST_F(ServerAdmin, EightHostsOpenTheTreeWhileKestoAdminGrantsAndRevokes) {
+    ASSERT_EQ(run({"init"}).code, 0);
+    ASSERT_EQ(
+        run({"user", "add", "ana", "--group", "NOM", "--password-stdin"}, "clave de ana\n").code,
+        0);
+    const char* procedures[] = {"Kesto:TreeApp",       "TOVAK",        "Tilvex:TreeAPP",
+                                "Multi:Transacciones", "Brok:TagPSAD", "Multi:Registro",
+                                "Brok:BrwPSAD",        "GUA045"};
+    for (const char* p : procedures) {
+        if (std::string(p) != "Brok:TagPSAD") {
+            ASSERT_EQ(run({"grant", "--group", "NOM", "--app", "KESTO", p}).code, 0);
+        }
+    }
+
+    constexpr int kHosts = 8;
+    constexpr auto kFor = std::chrono::seconds(3);
+    std::vector<pid_t> hosts;
+    for (int h = 0; h < kHosts; ++h) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failures = 0, openings = 0;
+            auto end = std::chrono::steady_clock::now() + kFor;
+            while (std::chrono::steady_clock::now() < end) {
+                // One opening: the host's session signs in, checks, and goes.
+                auto store = rights::RightsStore::sign_in(uri, "ana", "clave de ana");
+                if (!store) {
+                    ++failures;
+                    continue;
+                }
+                for (const char* p : procedures) {
+                    auto v = store->verify(p, "KESTO", "ana");
+                    bool toggled = std::string(p) == "Brok:TagPSAD";
+                    bool expected = toggled ? (v.reason == rights::Reason::UserRule ||
+                                               v.reason == rights::Reason::NoRule ||
+                                               v.reason == rights::Reason::UnknownProcedure)
+                                            : v.allowed;
+                    if (!expected)
+                        ++failures;
+                }
+                ++openings;
+            }
+            ::_exit(failures > 0 ? 1 : openings > 0 ? 0 : 2);
+        }
+        hosts.push_back(pid);
+    }
+    int changes = 0;
+    auto end = std::chrono::steady_clock::now() + kFor;
+    while (std::chrono::steady_clock::now() < end) {
+        auto g =
+            run({"grant", "--user", "ana", "--app", "KESTO", "Brok:TagPSAD", "--flags", "adi"});
+        auto r = run({"revoke", "--user", "ana", "--app", "KESTO", "Brok:TagPSAD"});
+        EXPECT_EQ(g.code, 0) << describe(g);
+        EXPECT_EQ(r.code, 0) << describe(r);
+        changes += 2;
+    }
+    for (pid_t pid : hosts) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "a host saw a failure or never opened (status " << status << ")";
+    }
+    EXPECT_GT(changes, 4);
+}
+
+} // namespace
