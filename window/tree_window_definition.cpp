@@ -3,6 +3,8 @@
 #include "platform/window_definition.h"
 #include "tree/controls.h"
 
+#include <utility>
+
 namespace kesto {
 namespace {
 
@@ -57,6 +59,16 @@ platform::WindowDef definition() {
     list2.background = rgb(255, 255, 255);
     list2.format = "400L(2)|M@s100@";
     list2.drop_rows = 35;
+
+    // Each control's name in the window, as the window's source names it.
+    const std::pair<platform::ControlDef*, const char*> names[] = {
+        {&button1, "?BUTTON1"}, {&button7, "?BUTTON7"}, {&button8, "?BUTTON8"},
+        {&list1, "?LIST1"},     {&sheet, "?SHEET1"},    {&tab, "?TAB1"},
+        {&exact, "?LOC:EXACT"}, {&button4, "?BUTTON4"}, {&find, "?LOC:FIND"},
+        {&list2, "?LIST2"},
+    };
+    for (auto [control, name] : names)
+        control->name = name;
 
     // Tab order.
     def.controls = {button1, button7, button8, list1, sheet, tab, exact, button4, find, list2};

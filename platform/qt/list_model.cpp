@@ -1,5 +1,7 @@
 #include "platform/qt/list_model.h"
 
+#include "platform/language.h"
+
 #include "platform/qt/images.h"
 #include "platform/qt/text.h"
 
@@ -185,6 +187,15 @@ QVariant ListModel::data(const QModelIndex& index, int role) const {
     }
     case LevelRole:
         return r.level;
+    case Qt::AccessibleDescriptionRole: {
+        // A screen reader hears how deep a row of a tree lies; whether its
+        // branch is open is its state.
+        if (!tree_)
+            return {};
+        static const QString depth =
+            platform::spanish_wanted() ? QStringLiteral("nivel %1") : QStringLiteral("level %1");
+        return depth.arg(std::abs(r.level));
+    }
     default:
         return {};
     }

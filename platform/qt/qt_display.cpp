@@ -7,6 +7,7 @@
 #include "platform/threads.h"
 #include "platform/window.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -264,6 +265,15 @@ void install_qt_catalogue() {
     delete catalogue;
 }
 
+// A platform window is a window to the accessibility bus (a plain top-level
+// widget would be announced as a pane).
+QAccessibleInterface* window_accessible(const QString& class_name, QObject* object) {
+    if (class_name == QLatin1String(QtWindow::staticMetaObject.className()) && object &&
+        object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 std::shared_ptr<QtDisplay> install_qt_display() {
@@ -273,6 +283,8 @@ std::shared_ptr<QtDisplay> install_qt_display() {
     }
     platform::register_current_thread();
     install_qt_catalogue();
+    static const bool accessible_windows = (QAccessible::installFactory(window_accessible), true);
+    (void)accessible_windows;
     std::shared_ptr<QtDisplay> display(new QtDisplay);
     install_display(display);
     if (!ico_supported())

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusTipEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -78,6 +79,38 @@ int virtual_key(int key) {
     if (key > 0x20 && key <= 0xFF)
         return key;
     return 0;
+}
+
+// What a screen reader says of a control, from its definition. The name is
+// its text without the mnemonic's '&', else its tip, else its status message,
+// else a list's column tip, else its image's name, else its name in the
+// window; the description is its tip, or its message where the tip is the name.
+struct AccessibleText {
+    QString name, description;
+};
+
+AccessibleText accessible_text(const ControlDef& d) {
+    std::string text;
+    for (std::size_t i = 0; i < d.text.size(); ++i) {
+        if (d.text[i] == '&' && i + 1 < d.text.size())
+            ++i; // "&E" reads "E", "&&" reads "&"
+        text += d.text[i];
+    }
+    const std::string image = d.icon.substr(0, d.icon.rfind('.'));
+    const std::string named = d.name.substr(d.name.rfind('?') + 1);
+    const std::string column_tip = parse_list_format(d.format).tip;
+    AccessibleText said;
+    const std::string* const candidates[] = {&text,       &d.tip, &d.message,
+                                             &column_tip, &image, &named};
+    for (const std::string* s : candidates)
+        if (!trim_right(*s).empty()) {
+            said.name = from_cp1252(trim_right(*s));
+            break;
+        }
+    for (const std::string* s : {&d.tip, &d.message})
+        if (!s->empty() && (said.description.isEmpty() || said.description == said.name))
+            said.description = from_cp1252(*s);
+    return said;
 }
 
 // A drop-down list whose popup is made only when it first opens: most
@@ -322,6 +355,12 @@ void QtWindow::style_control(Slot& s) {
                 p.setColor(role, colour(f.color));
         w->setPalette(p);
     }
+    const AccessibleText said = accessible_text(d);
+    w->setAccessibleName(said.name);
+    w->setAccessibleDescription(said.description);
+    // A page's tab on its sheet is announced by the page's name.
+    if (d.kind == ControlKind::Tab && s.tabs && s.tab_index >= 0)
+        s.tabs->tabBar()->setAccessibleTabName(s.tab_index, said.name);
     if (!d.tip.empty())
         w->setToolTip(from_cp1252(d.tip));
     if (!d.message.empty())

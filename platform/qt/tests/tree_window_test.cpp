@@ -295,6 +295,35 @@ class TreeWindowTest : public QObject {
         QVERIFY(w->control(control)->isVisible());
     }
 
+    void controlsAreNamedForScreenReaders_data() {
+        QTest::addColumn<int>("control");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        auto row = [](const char* tag, int id, const char* name, const char* description = "") {
+            QTest::newRow(tag) << id << QString::fromUtf8(name) << QString::fromUtf8(description);
+        };
+        row("text without the &", BUTTON7, "Expandir Todo");
+        row("text", BUTTON1, "Definidos por Usuario");
+        row("tip, then message", LOC_EXACT, "Buscar Exactamente", "Exactamente");
+        row("tip and message alike", LOC_FIND, "Buscar", "Buscar");
+        row("the column's tip", LIST1, "Nombre del Procedimiento");
+        row("the image alone", BUTTON4, "subir1");
+        row("the name in the window", LIST2, "LIST2");
+        row("a page", TAB1, "TAB1");
+    }
+    void controlsAreNamedForScreenReaders() {
+        QFETCH(int, control);
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        QVERIFY(open_tree());
+        QWidget* w = window()->control(control);
+        QCOMPARE(w->accessibleName(), name);
+        QCOMPARE(w->accessibleDescription(), description);
+        // A tree's rows tell their depth (row 4 lies closed at level -2).
+        QCOMPARE(list()->list_model()->data(row(4), Qt::AccessibleDescriptionRole).toString(),
+                 QStringLiteral("nivel 2"));
+    }
+
     void windowShowsItsDefinition() {
         QVERIFY(open_tree());
         QtWindow* w = window();
