@@ -136,8 +136,8 @@ std::unique_ptr<QSocketNotifier> close_on_signals(host::HostWindow& window) {
 }
 
 // Puts the signed-in session into the suite: its globals and the rights
-// store behind the access-control module.
-void start_session(host::SignedIn& session) {
+// store behind the access-control module; what is left of SESSION goes.
+void start_session(host::SignedIn session) {
     host::sign_in(session.identity, session.password.view());
     // GLO:PASSWORD keeps the only copy: this one is wiped now, that one when
     // the session ends.
@@ -212,14 +212,13 @@ int main(int argc, char** argv) {
     if (!loaded)
         return fail(host::kUsage, loaded.error().message);
     auto signed_in = host::sign_in_with_store(options, *loaded);
-    if (!signed_in.session)
-        return fail(signed_in.exit_code, signed_in.error);
-    const host::Identity identity = signed_in.session->identity;
-    if (signed_in.session->created)
+    if (!signed_in)
+        return fail(host::exit_code(signed_in.error().kind), signed_in.error().message);
+    const host::Identity identity = signed_in->identity;
+    if (signed_in->created)
         std::printf("kesto-host: created the rights store %s; its administrator is \"%s\" "
                     "(group %s)\n",
-                    signed_in.session->store.path().c_str(), identity.user.c_str(),
-                    identity.group.c_str());
+                    signed_in->store.path().c_str(), identity.user.c_str(), identity.group.c_str());
 
     if (options.offscreen)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -228,8 +227,7 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false); // the session ends when the host's window closes
     auto display = platform::qt::install_qt_display();
 
-    start_session(*signed_in.session);
-    signed_in.session.reset();
+    start_session(std::move(signed_in).value());
     // The globals are wiped however main returns.
     struct SignOut {
         ~SignOut() { host::sign_out(); }

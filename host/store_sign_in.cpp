@@ -62,11 +62,26 @@ platform::Status place(const std::string& file, const std::string& path) {
                  "cannot put the new rights store at " + path + ": " + std::strerror(errno)};
 }
 
-int exit_code(const Error& e) {
-    return rights::is_store_failure(e.kind) ? kStoreFailure : kUsage;
+// E as a failure of the store itself, whatever its kind said of the request.
+Error as_store_failure(const Error& e) {
+    return {exit_code(e.kind) == kStoreFailure ? e.kind : ErrorKind::Io, e.message};
 }
 
 } // namespace
+
+int exit_code(ErrorKind kind) {
+    switch (kind) {
+    case ErrorKind::Denied:
+    case ErrorKind::NotFound:
+        return kRefused;
+    case ErrorKind::Invalid:
+    case ErrorKind::EndOfInput:
+    case ErrorKind::Exists:
+        return kUsage;
+    default:
+        return kStoreFailure;
+    }
+}
 
 std::string store_path(const Options& options) {
     return options.store ? *options.store : rights::default_store_path();
@@ -113,18 +128,16 @@ platform::Status create_store(const std::string& path, std::string_view admin,
     return placed;
 }
 
-SignInResult sign_in_with_store(const Options& options, const Identity& identity,
-                                const rights::Options& store_options) {
-    SignInResult out;
-    auto refuse = [&](int code, std::string message) {
-        out.exit_code = code;
-        out.error = std::move(message);
-        return std::move(out);
+platform::Result<SignedIn> sign_in_with_store(const Options& options, const Identity& identity,
+                                              const rights::Options& store_options) {
+    auto refuse = [](ErrorKind kind, std::string message) {
+        return Error{kind, std::move(message)};
     };
     const std::string path = store_path(options);
     if (path.empty())
-        return refuse(kUsage, "no rights store: no home folder is known; give --store PATH or "
-                              "set KESTO_RIGHTS_DB");
+        return refuse(ErrorKind::Invalid,
+                      "no rights store: no home folder is known; give --store PATH or "
+                      "set KESTO_RIGHTS_DB");
     const std::string user = quoted(identity.user);
     // On a server the server checks the password and makes no store on a
     // first run: kesto-admin init does, run by the database's owner.
@@ -142,18 +155,20 @@ SignInResult sign_in_with_store(const Options& options, const Identity& identity
         auto admin =
             file.empty() ? choose_admin_password(identity.user) : read_admin_password_file(file);
         if (!admin)
-            return refuse(kUsage,
+            return refuse(ErrorKind::Invalid,
                           "there is no rights store at " + path + " yet: " + admin.error().message);
         if (auto made = rights::create_store_folder(path); !made)
-            return refuse(kStoreFailure, made.error().message);
+            return as_store_failure(made.error());
         auto s =
             create_store(path, identity.user, identity.application, admin->view(), store_options);
         if (s) {
             created = true;
             chosen = std::move(admin).value();
         } else if (s.error().kind != ErrorKind::Exists) {
-            return refuse(exit_code(s.error()),
-                          "cannot create the rights store " + path + ": " + s.error().message);
+            Error e{s.error().kind,
+                    "cannot create the rights store " + path + ": " + s.error().message};
+            return rights::is_store_failure(e.kind) ? as_store_failure(e)
+                                                    : refuse(ErrorKind::Invalid, e.message);
         }
         // Exists: another program made it meanwhile; its users sign in as usual.
     }
@@ -162,7 +177,7 @@ SignInResult sign_in_with_store(const Options& options, const Identity& identity
     if (!server) {
         auto opened = rights::RightsStore::open_store(path, rights::Mode::MustExist, store_options);
         if (!opened)
-            return refuse(kStoreFailure, opened.error().message);
+            return as_store_failure(opened.error());
         file_store.emplace(std::move(opened).value());
     }
 
@@ -175,9 +190,12 @@ SignInResult sign_in_with_store(const Options& options, const Identity& identity
         } else {
             auto r = read_session_password(options, identity.user);
             if (!r) {
-                if (r.error().kind == ErrorKind::EndOfInput && attempt > 1)
-                    return refuse(kRefused, "wrong password for user " + user);
-                return refuse(kUsage, r.error().message);
+                bool ended = r.error().kind == ErrorKind::EndOfInput;
+                if (ended && attempt > 1)
+                    return refuse(ErrorKind::Denied, "wrong password for user " + user);
+                // No password to be had is a usage error, whatever kept it away.
+                return refuse(ended ? ErrorKind::EndOfInput : ErrorKind::Invalid,
+                              r.error().message);
             }
             password = std::move(r).value();
         }
@@ -194,7 +212,7 @@ SignInResult sign_in_with_store(const Options& options, const Identity& identity
             } else if (signed_in.error().kind == ErrorKind::Denied) {
                 check = rights::PasswordCheck::WrongPassword;
             } else {
-                return refuse(kStoreFailure, signed_in.error().message);
+                return as_store_failure(signed_in.error());
             }
         } else {
             check = file_store->authenticate(identity.user, password.view());
@@ -204,24 +222,23 @@ SignInResult sign_in_with_store(const Options& options, const Identity& identity
             auto& store = own ? *own : *file_store;
             auto record = store.user(identity.user);
             if (!record)
-                return refuse(rights::is_store_failure(record.error().kind) ? kStoreFailure
-                                                                            : kRefused,
-                              record.error().message);
+                return rights::is_store_failure(record.error().kind)
+                           ? as_store_failure(record.error())
+                           : refuse(ErrorKind::Denied, record.error().message);
             Identity signed_in = identity;
             if (auto taken = take_store_user(signed_in, *record); !taken)
-                return refuse(kRefused, taken.error().message);
-            out.session.emplace(
-                SignedIn{std::move(store), std::move(signed_in), std::move(password), created});
-            return out;
+                return refuse(ErrorKind::Denied, taken.error().message);
+            return SignedIn{std::move(store), std::move(signed_in), std::move(password), created};
         }
         case rights::PasswordCheck::UnknownUser:
-            return refuse(kRefused, "there is no user " + user + " in the rights store " + shown +
-                                        " (kesto-admin user add adds one)");
+            return refuse(ErrorKind::NotFound, "there is no user " + user +
+                                                   " in the rights store " + shown +
+                                                   " (kesto-admin user add adds one)");
         case rights::PasswordCheck::StoreError:
-            return refuse(kStoreFailure, "the rights store " + shown + " could not be read");
+            return refuse(ErrorKind::Io, "the rights store " + shown + " could not be read");
         case rights::PasswordCheck::WrongPassword:
             if (attempt == kTries)
-                return refuse(kRefused,
+                return refuse(ErrorKind::Denied,
                               "three wrong passwords for user " + user + ": kesto-host ends");
             if (!options.password_fd)
                 std::fprintf(stderr, "kesto-host: wrong password for user %s; %s\n", user.c_str(),

@@ -58,11 +58,11 @@ struct SignedIn {
     bool created = false;      // this run made the store
 };
 
-struct SignInResult {
-    std::optional<SignedIn> session;
-    int exit_code = 0; // with an error
-    std::string error; // one line; empty on success
-};
+// kesto-host's exit code for the kind of a failed sign-in: Denied (a wrong
+// password, a user record the suite cannot carry) and NotFound (no such user)
+// kRefused; Invalid, EndOfInput and Exists (bad options or settings, no
+// password to be had) kUsage; any other (the store failed) kStoreFailure.
+int exit_code(platform::ErrorKind kind);
 
 // Opens the store of the options (made first when there is none: the
 // administrator's password comes from --admin-password-file, else from the
@@ -72,7 +72,8 @@ struct SignInResult {
 // password is asked again, three tries in all; --password-fd that ends
 // before the third ends the tries there. An unknown user, and any failure of
 // the store, end the sign-in at once.
-SignInResult sign_in_with_store(const Options& options, const Identity& identity,
-                                const rights::Options& store_options = {});
+// The error's message is one line.
+platform::Result<SignedIn> sign_in_with_store(const Options& options, const Identity& identity,
+                                              const rights::Options& store_options = {});
 
 } // namespace host

@@ -69,8 +69,8 @@ class SignIn : public ::testing::Test {
         ASSERT_TRUE(s->add_user("ana", "NOM", "02", "clave-de-ana"));
     }
 
-    host::SignInResult sign_in(const std::string& user, const std::string& lines,
-                               host::Options o = {}) {
+    platform::Result<host::SignedIn> sign_in(const std::string& user, const std::string& lines,
+                                             host::Options o = {}) {
         Lines in(lines);
         o.store = store();
         o.password_fd = in.fd();
@@ -87,11 +87,11 @@ TEST_F(SignIn, TheFirstRunMakesAPrivateStoreWithTheAdministratorAndTheDemoRights
     o.admin_password_file = admin_file();
     // The administrator's password from the file signs in: no descriptor is read.
     auto r = sign_in("admin", "", o);
-    ASSERT_TRUE(r.session) << r.error;
-    EXPECT_TRUE(r.session->created);
-    EXPECT_EQ(r.session->password.view(), kAdminPassword);
-    EXPECT_EQ(r.session->identity.group, "ADM");
-    EXPECT_EQ(r.session->identity.company, "01");
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_TRUE(r->created);
+    EXPECT_EQ(r->password.view(), kAdminPassword);
+    EXPECT_EQ(r->identity.group, "ADM");
+    EXPECT_EQ(r->identity.company, "01");
 
     struct stat st {};
     ASSERT_EQ(::stat(store().c_str(), &st), 0);
@@ -102,7 +102,7 @@ TEST_F(SignIn, TheFirstRunMakesAPrivateStoreWithTheAdministratorAndTheDemoRights
     for (const auto& e : std::filesystem::directory_iterator(dir_.file("data/kesto")))
         EXPECT_EQ(e.path().filename().string().rfind("rights.db", 0), 0u) << e.path();
 
-    auto& s = r.session->store;
+    auto& s = r->store;
     auto tree = s.verify("Kesto:TreeApp", "KESTO", "admin");
     EXPECT_TRUE(tree.allowed && tree.add && tree.modify && tree.remove && tree.view_only);
     for (const char* p : {"GUA045", "TOVAK", "TILVEX:TREEAPP", "Multi:Transacciones",
@@ -129,12 +129,12 @@ TEST_F(SignIn, TheStoresRecordAndTheAcceptedPasswordMakeTheSession) {
     make_store();
     // A wrong try, then the right one: the second line is the second try.
     auto r = sign_in("ANA", "no-es\nclave-de-ana\nsobra\n");
-    ASSERT_TRUE(r.session) << r.error;
-    EXPECT_FALSE(r.session->created);
-    EXPECT_EQ(r.session->identity.user, "ana");
-    EXPECT_EQ(r.session->identity.group, "NOM");
-    EXPECT_EQ(r.session->identity.company, "02");
-    EXPECT_EQ(r.session->password.view(), "clave-de-ana");
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_FALSE(r->created);
+    EXPECT_EQ(r->identity.user, "ana");
+    EXPECT_EQ(r->identity.group, "NOM");
+    EXPECT_EQ(r->identity.company, "02");
+    EXPECT_EQ(r->password.view(), "clave-de-ana");
 }
 
 TEST_F(SignIn, RefusalsEndTheSignInWithOneClearLine) {
@@ -159,11 +159,11 @@ TEST_F(SignIn, RefusalsEndTheSignInWithOneClearLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto r = sign_in(c.user, c.lines);
-        EXPECT_FALSE(r.session);
-        EXPECT_EQ(r.exit_code, c.code);
-        EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
-        EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
-        EXPECT_EQ(r.error.find("clave-de-ana"), std::string::npos) << r.error;
+        ASSERT_FALSE(r);
+        EXPECT_EQ(host::exit_code(r.error().kind), c.code);
+        EXPECT_NE(r.error().message.find(c.says), std::string::npos) << r.error().message;
+        EXPECT_EQ(r.error().message.find('\n'), std::string::npos) << r.error().message;
+        EXPECT_EQ(r.error().message.find("clave-de-ana"), std::string::npos) << r.error().message;
     }
 }
 
@@ -177,9 +177,9 @@ TEST_F(SignIn, ALockedOrDamagedStoreIsReportedAndLeftAsItIs) {
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
         auto r = sign_in("ana", "clave-de-ana\n");
-        EXPECT_FALSE(r.session);
-        EXPECT_EQ(r.exit_code, host::kStoreFailure);
-        EXPECT_NE(r.error.find("locked"), std::string::npos) << r.error;
+        ASSERT_FALSE(r);
+        EXPECT_EQ(host::exit_code(r.error().kind), host::kStoreFailure);
+        EXPECT_NE(r.error().message.find("locked"), std::string::npos) << r.error().message;
         sqlite3_close(other);
     }
     std::string damaged = read_file(store());
@@ -189,9 +189,9 @@ TEST_F(SignIn, ALockedOrDamagedStoreIsReportedAndLeftAsItIs) {
     host::Options o;
     o.admin_password_file = admin_file(); // only for a store that is not there
     auto r = sign_in("ana", "clave-de-ana\n", o);
-    EXPECT_FALSE(r.session);
-    EXPECT_EQ(r.exit_code, host::kStoreFailure);
-    EXPECT_NE(r.error.find("damaged"), std::string::npos) << r.error;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(host::exit_code(r.error().kind), host::kStoreFailure);
+    EXPECT_NE(r.error().message.find("damaged"), std::string::npos) << r.error().message;
     EXPECT_EQ(read_file(store()), damaged);
 }
 
@@ -200,17 +200,19 @@ TEST_F(SignIn, AnAdministratorPasswordFileOthersCouldReadIsRefused) {
         host::Options o;
         o.admin_password_file = admin_file(mode);
         auto r = sign_in("admin", kAdminPassword + std::string("\n"), o);
-        EXPECT_FALSE(r.session);
-        EXPECT_EQ(r.exit_code, host::kUsage);
-        EXPECT_NE(r.error.find("chmod 600"), std::string::npos) << r.error;
+        ASSERT_FALSE(r);
+        EXPECT_EQ(host::exit_code(r.error().kind), host::kUsage);
+        EXPECT_NE(r.error().message.find("chmod 600"), std::string::npos) << r.error().message;
         EXPECT_FALSE(std::filesystem::exists(store()));
     }
     host::Options o;
     o.admin_password_file = dir_.file("missing.pw");
     auto r = sign_in("admin", "", o);
-    EXPECT_EQ(r.exit_code, host::kUsage);
-    EXPECT_NE(r.error.find("there is no rights store at " + store() + " yet"), std::string::npos)
-        << r.error;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(host::exit_code(r.error().kind), host::kUsage);
+    EXPECT_NE(r.error().message.find("there is no rights store at " + store() + " yet"),
+              std::string::npos)
+        << r.error().message;
     EXPECT_FALSE(std::filesystem::exists(store()));
 }
 
@@ -224,9 +226,9 @@ TEST_F(SignIn, AfterTheFirstRunTheTreeWindowShowsTheWholeMenu) {
     host::Options o;
     o.admin_password_file = admin_file();
     auto r = sign_in("admin", "", o);
-    ASSERT_TRUE(r.session) << r.error;
-    host::sign_in(r.session->identity, r.session->password.view());
-    host::install_rights(std::move(r.session->store));
+    ASSERT_TRUE(r) << r.error().message;
+    host::sign_in(r->identity, r->password.view());
+    host::install_rights(std::move(r->store));
 
     // The window sends the display its rows when it takes its first input.
     display->script(kesto::TreeWindowResource,
