@@ -2,6 +2,10 @@
 // a store of 10^4 users in 100 groups and 10^5 rules: 5 * 10^4 group rules
 // and 5 * 10^4 user rules over 1000 procedures. Goal: a median under 20 us
 // per verify.
+//
+// Opening that store (a connection of its own, made and closed, with no
+// other connection open) beside opening a store that holds one user and one
+// rule. Goal: a median under 2 ms.
 
 #include "suite/rights/rights_store.h"
 #include "tests/support/temp_dir.h"
@@ -57,6 +61,7 @@ class Fixture {
     ~Fixture() { store.reset(); }
 
     std::optional<rights::RightsStore> store;
+    std::string path() const { return (dir_ / "rights.db").string(); }
 
   private:
     void build() {
@@ -204,6 +209,40 @@ void BM_ControlSetting(benchmark::State& state) {
     }
 }
 
+// Opens and closes the store at path while nothing else holds it open.
+void run_open(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        auto opened = rights::RightsStore::open_store(path, rights::Mode::MustExist);
+        if (!opened) {
+            state.SkipWithError(opened.error().message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(opened->path());
+    }
+}
+
+void BM_OpenLargeStore(benchmark::State& state) {
+    auto& f = fixture();
+    f.store.reset();
+    run_open(state, f.path());
+    auto reopened = rights::RightsStore::open_store(f.path(), rights::Mode::MustExist);
+    if (!reopened)
+        throw std::runtime_error(reopened.error().message);
+    f.store.emplace(std::move(reopened).value());
+}
+
+void BM_OpenSmallStore(benchmark::State& state) {
+    static const std::string path = [] {
+        auto p = std::filesystem::path(fixture().path()).parent_path() / "small.db";
+        auto store = rights::RightsStore::open_store(p.string(), rights::Mode::CreateIfMissing);
+        if (!store || !store->add_user("U1", "G1", "", "bench") ||
+            !store->grant("NOM", "Mod:Proc0001", rights::SubjectKind::Group, "G1", {true}))
+            throw std::runtime_error("cannot build the small store");
+        return p.string();
+    }();
+    run_open(state, path);
+}
+
 #define RIGHTS_BENCH(fn) BENCHMARK(fn)->Repetitions(5)->ReportAggregatesOnly(true)
 RIGHTS_BENCH(BM_VerifyByGroupRule);
 RIGHTS_BENCH(BM_VerifyByUserRule);
@@ -211,6 +250,8 @@ RIGHTS_BENCH(BM_VerifyNoRule);
 RIGHTS_BENCH(BM_VerifyUnknownUser);
 RIGHTS_BENCH(BM_ProcedureSetting);
 RIGHTS_BENCH(BM_ControlSetting);
+RIGHTS_BENCH(BM_OpenLargeStore)->Unit(benchmark::kMicrosecond);
+RIGHTS_BENCH(BM_OpenSmallStore)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

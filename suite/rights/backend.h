@@ -102,6 +102,9 @@ class Backend {
     virtual Status close_support_request(std::int64_t id) = 0;
 
     virtual Result<std::vector<std::string>> groups() = 0;
+
+    // Reads the whole store and checks that it is not damaged.
+    virtual Status check_integrity() = 0;
 };
 
 // --- Wording shared by the backends ---------------------------------------------

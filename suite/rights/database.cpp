@@ -154,7 +154,37 @@ Error Database::error(int rc, std::string_view doing) const {
     std::string detail = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     if (detail.empty())
         detail = sqlite3_errstr(rc);
-    return Error{kind, message + " (" + detail + ")"};
+    message += " (" + detail + ")";
+    // The file is not checked when it is opened: a damaged page shows first
+    // here, in the statement that read it.
+    if ((rc & 0xFF) == SQLITE_CORRUPT && db_)
+        if (auto found = integrity(false); found && !found->empty())
+            message += "; its integrity check found: " + *found;
+    return Error{kind, message};
+}
+
+Result<std::string> Database::integrity(bool thorough) const {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, thorough ? "PRAGMA integrity_check" : "PRAGMA quick_check", -1,
+                                &stmt, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW) {
+        std::string detail = sqlite3_errmsg(db_);
+        sqlite3_finalize(stmt);
+        return Error{error_kind(rc),
+                     "the rights store " + path_ + " could not be checked (" + detail + ")"};
+    }
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    std::string first = p ? p : "";
+    sqlite3_finalize(stmt);
+    if (first == "ok")
+        first.clear();
+    // One line for a message: SQLite puts the database's name on a line of its own.
+    for (char& c : first)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return first;
 }
 
 } // namespace rights::detail

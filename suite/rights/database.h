@@ -68,8 +68,15 @@ class Database {
     // Runs statements without parameters (schema, transactions).
     platform::Status exec(const char* sql);
 
-    // The Error for a SQLite result code, with the connection's message.
+    // The Error for a SQLite result code, with the connection's message. For
+    // a damaged file it also runs the quick integrity check and says what it
+    // found.
     platform::Error error(int rc, std::string_view doing) const;
+
+    // SQLite's integrity check: quick (every page and record) or thorough
+    // (also every index against its table). "" when the file is sound, else
+    // the check's first finding; an Error when the check itself cannot run.
+    platform::Result<std::string> integrity(bool thorough) const;
 
     bool in_transaction() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.

@@ -24,4 +24,11 @@ Status PgStore::transaction(const std::function<Status()>& body) {
     return db_->transaction(body);
 }
 
+// A server keeps its own storage sound and reports a damaged page itself.
+Status PgStore::check_integrity() {
+    return Error{ErrorKind::Invalid, "the rights store " + location() +
+                                         " is kept by its server, which checks its own storage; "
+                                         "check reads a store file"};
+}
+
 } // namespace rights::detail

@@ -248,6 +248,10 @@ Result<RightsStore> RightsStore::sign_in(const std::string& path, std::string_vi
     return RightsStore(std::move(backend).value());
 }
 
+Status RightsStore::check_integrity() {
+    return backend_->check_integrity();
+}
+
 Status RightsStore::transaction(const std::function<Status()>& body) {
     return backend_->transaction(body);
 }

@@ -162,9 +162,12 @@ class RightsStore {
   public:
     // Opens the store at path. With CreateIfMissing a missing or empty file
     // is created with mode 0600 and the current schema; an older schema is
-    // migrated in place. A file that is not a SQLite database, fails its
-    // integrity check, belongs to another program or has a newer schema is
-    // reported and left untouched.
+    // migrated in place. A file that is not a SQLite database, belongs to
+    // another program or has a newer schema is reported and left untouched,
+    // and so is one that fails its integrity check before it is created into
+    // or migrated. Opening a file of the current schema does not read the
+    // whole file: a damaged page fails (Corrupt) the operation that reads it,
+    // which then runs the check and reports what it found.
     //
     // A path that starts with postgresql:// or postgres:// is a libpq
     // connection URI: the store is on that server, reached as the URI's user
@@ -195,6 +198,11 @@ class RightsStore {
 
     // The file's path, or the server's URI without any password.
     const std::string& path() const;
+
+    // Reads the whole store and checks it: every page, record and index of a
+    // file (Corrupt with the first finding when it is damaged); every table
+    // of a server read through.
+    platform::Status check_integrity();
 
     // Runs body in one transaction: all its changes are kept when it returns
     // success and none when it fails. Inside a transaction of the same store

@@ -114,18 +114,6 @@ Error describe_open_failure(Database& db, const Error& error) {
     return error;
 }
 
-Status quick_check(Database& db) {
-    auto stmt = db.prepare("PRAGMA quick_check");
-    int rc = stmt.step();
-    if (rc != SQLITE_ROW)
-        return describe_open_failure(db, db.error(rc, "checking it"));
-    auto first = stmt.text(0);
-    if (first != "ok")
-        return Error{ErrorKind::Corrupt,
-                     db.path() + " is damaged (" + first + "); it was left as it is"};
-    return {};
-}
-
 Error not_a_store(const Database& db) {
     return Error{ErrorKind::NotAStore, db.path() + " is a database of another program, not a "
                                                    "rights store; it was left as it is"};
@@ -189,12 +177,20 @@ Status check_tables(Database& db) {
 
 } // namespace
 
+Status check_file_integrity(Database& db, bool thorough) {
+    auto found = db.integrity(thorough);
+    if (!found)
+        return describe_open_failure(db, found.error());
+    if (!found->empty())
+        return Error{ErrorKind::Corrupt,
+                     db.path() + " is damaged (" + *found + "); it was left as it is"};
+    return {};
+}
+
 Status prepare_schema(Database& db, bool may_create) {
     auto version = read_integer(db, "PRAGMA user_version");
     if (!version)
         return describe_open_failure(db, version.error());
-    if (auto s = quick_check(db); !s)
-        return s;
     if (*version > kSchemaVersion)
         return Error{ErrorKind::TooNew,
                      db.path() + " has schema version " + std::to_string(*version) +
@@ -209,6 +205,11 @@ Status prepare_schema(Database& db, bool may_create) {
     } else if (auto s = check_empty(db, may_create); !s) {
         return s;
     }
+    // Reading the whole file takes long in a large store: it is checked
+    // before it is created into or migrated, not each time it is opened.
+    if (*version < kSchemaVersion)
+        if (auto s = check_file_integrity(db, false); !s)
+            return s;
 
     // Readers and one writer at a time, across processes, without blocking
     // each other; the setting stays with the file.

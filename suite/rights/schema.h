@@ -16,4 +16,8 @@ inline constexpr int kApplicationId = 0x4B455354;
 // a file that is damaged, of another program, or of a newer schema.
 platform::Status prepare_schema(Database& db, bool may_create);
 
+// Corrupt, with the first finding, when SQLite's integrity check (quick or
+// thorough) finds the file damaged.
+platform::Status check_file_integrity(Database& db, bool thorough);
+
 } // namespace rights::detail

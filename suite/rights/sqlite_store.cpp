@@ -65,4 +65,9 @@ Status SqliteStore::transaction(const std::function<Status()>& body) {
     return result;
 }
 
+Status SqliteStore::check_integrity() {
+    Lock lock(db_->mutex());
+    return check_file_integrity(*db_, true);
+}
+
 } // namespace rights::detail

@@ -75,6 +75,8 @@ class SqliteStore final : public Backend {
 
     Result<std::vector<std::string>> groups() override;
 
+    Status check_integrity() override;
+
   private:
     using Lock = std::lock_guard<std::recursive_mutex>;
 

@@ -240,6 +240,18 @@ int cmd_init(Session& session, const Values& v) {
     return kOk;
 }
 
+int cmd_check(Session& session, const Values& v) {
+    if (!v.words.empty())
+        return usage("check takes no arguments");
+    auto store = session.store();
+    if (!store)
+        return store_failed(store.error());
+    if (auto s = (*store)->check_integrity(); !s)
+        return fail(s.error());
+    std::cout << "the rights store " << session.path() << " is sound\n";
+    return kOk;
+}
+
 // --- user ---------------------------------------------------------------------
 
 // The one user name of a user subcommand.
@@ -731,6 +743,7 @@ constexpr Group kGroups[] = {
 
 constexpr Command kCommands[] = {
     {"init", "", "create the store (or check it)", 0, cmd_init},
+    {"check", "", "read the whole store and check that it is not damaged", 0, cmd_check},
     {"grant", "PROCEDURE",
      "let a user or group run a procedure (with --flags), or refuse it (--deny)",
      kUser | kGroup | kApp | kFlags | kDeny, cmd_grant},

@@ -146,20 +146,6 @@ TEST(Open, ReportsUnsoundFilesAndNeverWritesThem) {
          [](const std::string& p) { write_file(p, "this is not a database\n"); }},
         {"binary garbage", ErrorKind::Corrupt,
          [](const std::string& p) { write_file(p, std::string(8192, '\x5a')); }},
-        {"damaged page", ErrorKind::Corrupt,
-         [](const std::string& p) {
-             {
-                 auto store = must_open(p);
-                 for (int i = 0; i < 300; ++i)
-                     ASSERT_TRUE(store.grant("NOM", "Proc" + std::to_string(i), SubjectKind::Group,
-                                             "ADM", {true}));
-             }
-             auto bytes = read_file(p);
-             ASSERT_GT(bytes.size(), 3 * 4096u);
-             for (std::size_t i = 4096; i < 3 * 4096; ++i)
-                 bytes[i] = '\x7f';
-             write_file(p, bytes);
-         }},
         {"newer schema", ErrorKind::TooNew,
          [](const std::string& p) {
              { must_open(p); }
@@ -187,6 +173,46 @@ TEST(Open, ReportsUnsoundFilesAndNeverWritesThem) {
         EXPECT_EQ(read_file(path), before);
         EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
     }
+}
+
+// Opening does not read the whole file: a damaged page fails the operation
+// that reads it, which says what the integrity check found; the full check
+// finds it too, and the file is never written.
+TEST(Open, ADamagedPageFailsWhatReadsItAndTheCheckFindsIt) {
+    TempDir dir;
+    auto path = dir.file("rights.db");
+    {
+        auto store = must_open(path);
+        ASSERT_TRUE(store.add_user("ANA", "ADM", "", "pw"));
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(
+                store.grant("NOM", "Proc" + std::to_string(i), SubjectKind::Group, "ADM", {true}));
+        EXPECT_TRUE(store.check_integrity());
+    }
+    auto bytes = read_file(path);
+    ASSERT_GT(bytes.size(), 3 * 4096u);
+    for (std::size_t i = 4096; i < 3 * 4096; ++i) // the tables' first pages
+        bytes[i] = '\x7f';
+    write_file(path, bytes);
+    {
+        auto store = RightsStore::open_store(path, Mode::MustExist);
+        ASSERT_TRUE(store) << store.error().message;
+        auto rules = store->rules("NOM");
+        ASSERT_FALSE(rules);
+        EXPECT_EQ(rules.error().kind, ErrorKind::Corrupt);
+        EXPECT_NE(rules.error().message.find(path), std::string::npos) << rules.error().message;
+        EXPECT_NE(rules.error().message.find("integrity check found"), std::string::npos)
+            << rules.error().message;
+        EXPECT_FALSE(store->verify("Proc1", "NOM", "ANA").allowed);
+        EXPECT_FALSE(store->grant("NOM", "Otra", SubjectKind::Group, "ADM", {true}));
+        auto check = store->check_integrity();
+        ASSERT_FALSE(check);
+        EXPECT_EQ(check.error().kind, ErrorKind::Corrupt);
+        EXPECT_NE(check.error().message.find(path + " is damaged"), std::string::npos)
+            << check.error().message;
+    }
+    EXPECT_EQ(read_file(path), bytes);
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal"));
 }
 
 TEST(Open, RefusesWhatIsNotARegularFile) {

@@ -220,8 +220,8 @@ TEST_F(Admin, BadInputIsRefusedWithOneClearLine) {
 TEST(AdminHelp, ComesFromTheCommandTable) {
     auto top = kesto_admin({"--help"});
     EXPECT_EQ(top.code, 0) << describe(top);
-    for (const char* command : {"init", "user", "grant", "revoke", "rules", "spr", "scc", "can",
-                                "explain", "support", "Exit codes:"})
+    for (const char* command : {"init", "check", "user", "grant", "revoke", "rules", "spr", "scc",
+                                "can", "explain", "support", "Exit codes:"})
         EXPECT_NE(top.out.find(command), std::string::npos) << command;
     EXPECT_EQ(kesto_admin({"help"}).out, top.out);
     auto grant = kesto_admin({"--store=unused.db", "grant", "--help"});
@@ -229,6 +229,26 @@ TEST(AdminHelp, ComesFromTheCommandTable) {
     EXPECT_NE(grant.out.find("--deny Excludes: --flags"), std::string::npos) << grant.out;
     auto user = kesto_admin({"user", "--help"});
     EXPECT_NE(user.out.find("passwd"), std::string::npos) << user.out;
+}
+
+// check reads the whole store; a damaged page that no command has read yet is
+// found there.
+TEST_F(Admin, CheckFindsADamagedPage) {
+    auto sound = run({"check"});
+    EXPECT_EQ(sound.code, 0) << describe(sound);
+    EXPECT_EQ(sound.out, "the rights store " + store + " is sound\n");
+    EXPECT_EQ(run({"check", "extra"}).code, 2);
+
+    auto bytes = read_file(store);
+    ASSERT_GT(bytes.size(), 2 * 4096u);
+    for (std::size_t i = 4096; i < 2 * 4096; ++i) // the users table's first page
+        bytes[i] = '\x7f';
+    write_file(store, bytes);
+    auto damaged = run({"check"});
+    EXPECT_EQ(damaged.code, 3) << describe(damaged);
+    EXPECT_TRUE(one_error_line(damaged)) << damaged.err;
+    EXPECT_NE(damaged.err.find(store + " is damaged"), std::string::npos) << damaged.err;
+    EXPECT_EQ(read_file(store), bytes);
 }
 
 TEST_F(Admin, StoreFailuresExitWith3AndLeaveTheFile) {
