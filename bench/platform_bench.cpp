@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -136,15 +137,21 @@ void BM_MemcpyAppend(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyAppend)->Apply(row_counts);
 
-// The same bytes into new storage each time, as a new table gets.
+// The same bytes into freshly reserved memory each time, as a new table
+// gets: one allocation of every row, nothing written before the copy, each
+// row copied by the library's memcpy (as Queue copies it).
 void BM_MemcpyAppendNew(benchmark::State& state) {
     auto rows = static_cast<std::size_t>(state.range(0));
     Record buffer{};
+    std::size_t row_bytes = sizeof(Record);
+    benchmark::DoNotOptimize(row_bytes); // a size the compiler cannot fold into the copy
     for (auto _ : state) {
-        auto table = std::make_unique_for_overwrite<Record[]>(rows);
+        std::unique_ptr<void, decltype(&std::free)> table(std::malloc(rows * sizeof(Record)),
+                                                          &std::free);
+        auto* bytes = static_cast<unsigned char*>(table.get());
         for (std::size_t i = 0; i < rows; ++i) {
             buffer.level = static_cast<std::int16_t>(i % 7);
-            std::memcpy(&table[i], &buffer, sizeof(Record));
+            std::memcpy(bytes + i * sizeof(Record), &buffer, row_bytes);
         }
         benchmark::DoNotOptimize(table.get());
         benchmark::ClobberMemory();

@@ -8,28 +8,78 @@
 //              outside 1..count it fails and leaves the buffer untouched.
 //   put()      writes the buffer back into the row last fetched.
 //   find(&Record::field) finds the first row whose field equals the buffer's.
+//   reserve(n) makes room for n rows at once, when the count is known.
 //
 // Displays read rows through at() without disturbing the buffer.
+//
+// Records are plain bytes (fixed-width strings and numbers): rows are kept in
+// one block grown with realloc, which for a large table remaps its pages
+// instead of copying them, so a table filled row by row costs about what
+// copying its rows into memory reserved once costs.
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 namespace platform {
 
+namespace detail {
+// memcpy, out of line: the library's copy moves a row in a few wide loads and
+// stores, where a copy of a row's constant size compiled in place becomes a
+// string instruction that is slow to start.
+void copy_bytes(void* to, const void* from, std::size_t n);
+} // namespace detail
+
 template <class Record> class Queue {
+    static_assert(std::is_trivially_copyable_v<Record>,
+                  "a table's rows are stored and moved as plain bytes");
+
   public:
     Record buffer{};
 
-    std::int32_t count() const { return static_cast<std::int32_t>(rows_.size()); }
+    Queue() = default;
+    Queue(const Queue& other) : buffer(other.buffer), last_(other.last_), version_(other.version_) {
+        grow_to(other.count_);
+        copy_rows(rows_, other.rows_, other.count_);
+        count_ = other.count_;
+    }
+    Queue(Queue&& other) noexcept
+        : buffer(other.buffer), rows_(std::exchange(other.rows_, nullptr)),
+          count_(std::exchange(other.count_, 0)), capacity_(std::exchange(other.capacity_, 0)),
+          last_(std::exchange(other.last_, 0)), version_(other.version_) {}
+    Queue& operator=(Queue other) noexcept {
+        buffer = other.buffer;
+        std::swap(rows_, other.rows_);
+        std::swap(count_, other.count_);
+        std::swap(capacity_, other.capacity_);
+        last_ = other.last_;
+        version_ = (version_ > other.version_ ? version_ : other.version_) + 1;
+        return *this;
+    }
+    ~Queue() { std::free(rows_); }
 
+    std::int32_t count() const { return static_cast<std::int32_t>(count_); }
+
+    // Keeps the storage: a table loaded again reuses it.
     void clear() {
-        rows_.clear();
+        count_ = 0;
         last_ = 0;
         ++version_;
     }
 
+    void reserve(std::int32_t rows) {
+        if (rows > 0)
+            grow_to(static_cast<std::size_t>(rows));
+    }
+
     void append() {
-        rows_.push_back(buffer);
+        if (count_ == capacity_)
+            grow_to(capacity_ < 16 ? 16 : capacity_ * 2);
+        copy_rows(rows_ + count_, &buffer, 1);
+        ++count_;
         last_ = count();
         ++version_;
     }
@@ -52,7 +102,7 @@ template <class Record> class Queue {
     }
 
     template <class Field> bool find(Field Record::*field) {
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
+        for (std::size_t i = 0; i < count_; ++i) {
             if (rows_[i].*field == buffer.*field) {
                 buffer = rows_[i];
                 last_ = static_cast<std::int32_t>(i + 1);
@@ -78,7 +128,25 @@ template <class Record> class Queue {
     std::uint64_t version() const { return version_; }
 
   private:
-    std::vector<Record> rows_;
+    static void copy_rows(Record* to, const Record* from, std::size_t n) {
+        if (n > 0)
+            detail::copy_bytes(to, from, n * sizeof(Record));
+    }
+
+    // Room for at least `rows` rows; the rows there stay where realloc puts them.
+    void grow_to(std::size_t rows) {
+        if (rows <= capacity_)
+            return;
+        void* grown = std::realloc(rows_, rows * sizeof(Record));
+        if (!grown)
+            throw std::bad_alloc();
+        rows_ = static_cast<Record*>(grown);
+        capacity_ = rows;
+    }
+
+    Record* rows_ = nullptr;
+    std::size_t count_ = 0;
+    std::size_t capacity_ = 0;
     std::int32_t last_ = 0;
     std::uint64_t version_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -85,6 +86,35 @@ TEST(Queue, ClearEmptiesTheTableButNotTheBuffer) {
     EXPECT_FALSE(q.put());
     EXPECT_FALSE(q.fetch(1));
     EXPECT_TRUE(q.buffer.name == "Ana");
+}
+
+// Rows survive the storage growing (from empty and after reserve), copies and moves.
+TEST(Queue, RowsSurviveGrowthCopiesAndMoves) {
+    for (std::int32_t reserved : {0, 3, 5000}) {
+        SCOPED_TRACE(reserved);
+        platform::Queue<Person> q;
+        q.reserve(reserved);
+        for (std::int32_t i = 1; i <= 5000; ++i) {
+            q.buffer.age = i;
+            q.append();
+        }
+        platform::Queue<Person> copy = q;
+        platform::Queue<Person> moved = std::move(q);
+        platform::Queue<Person> assigned;
+        assigned = copy;
+        for (auto* t : {&copy, &moved, &assigned}) {
+            ASSERT_EQ(t->count(), 5000);
+            EXPECT_EQ(t->position(), 5000);
+            EXPECT_EQ(t->buffer.age, 5000);
+            for (std::int32_t i = 1; i <= 5000; i += 499)
+                EXPECT_EQ(t->at(i).age, i) << i;
+        }
+        ASSERT_TRUE(copy.fetch(7));
+        copy.buffer.age = -1;
+        ASSERT_TRUE(copy.put());
+        EXPECT_EQ(copy.at(7).age, -1);
+        EXPECT_EQ(assigned.at(7).age, 7); // the copies are independent
+    }
 }
 
 } // namespace
