@@ -244,7 +244,7 @@ void BM_SearchMiss(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
-#define SEARCH_SIZES RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond)
+#define SEARCH_SIZES RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_ReadCaptions)->SEARCH_SIZES->Complexity(benchmark::oN);
 BENCHMARK(BM_FoldAndFind)->SEARCH_SIZES->Complexity(benchmark::oN);
 BENCHMARK(BM_SearchMiss)->SEARCH_SIZES->Complexity(benchmark::oN);

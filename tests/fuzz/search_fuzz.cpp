@@ -101,9 +101,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         if (exact ? c == t : c.find(t) != std::string::npos)
             expected = i;
         auto p = c.find(t);
-        check(caption_match(c, t, false) == (p == std::string::npos ? 0 : std::int32_t(p + 1)),
-              "caption_match gives another position");
-        check(caption_match(c, t, true) == (c == t ? 1 : 0), "caption_match exact differs");
+        const std::int32_t position = p == std::string::npos ? 0 : std::int32_t(p + 1);
+        // Trimmed or as the whole field, with vector instructions or without.
+        const auto field = d.TreeQueue.at(i).TEXTO.view();
+        const std::string_view trimmed = platform::trim_right(field);
+        const CaptionPattern anywhere(t, false), whole(t, true);
+        for (std::string_view caption : {trimmed, field}) {
+            check(caption_match(caption, t, false) == position,
+                  "caption_match gives another position");
+            check(anywhere.match_portable(caption) == position,
+                  "the portable scan gives another position");
+            check(caption_match(caption, t, true) == (c == t ? 1 : 0),
+                  "caption_match exact differs");
+            check(whole.match_portable(caption) == (c == t ? 1 : 0),
+                  "the portable exact comparison differs");
+        }
     }
 
     const int boxes_before = shown->boxes;
