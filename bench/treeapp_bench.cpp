@@ -3,6 +3,11 @@
 // controls are asked): the time from the call to the window's notification
 // code 1 to the main thread (set-up done), and the whole run, opened and
 // closed at once by the scripted user (Kill saves the placement).
+//
+// Closing many windows at once: 100 tree windows open on 100 threads, each
+// asked to close at the same moment, until every thread has ended (each close
+// saves its placement to the one settings file). Beside it, the same number
+// of platform threads released at once and waited for. Goal: under 20 ms.
 
 #include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
@@ -19,12 +24,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <vector>
-
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -124,6 +132,71 @@ BENCHMARK(BM_TreeAppOpenAndClose)
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", fastest)
     ->ComputeStatistics("max", slowest);
+
+constexpr int kManyWindows = 100;
+
+void BM_CloseManyWindows(benchmark::State& state) {
+    Session s;
+    s.display->clear_scripts();
+    for (auto _ : state) {
+        for (int i = 0; i < kManyWindows; ++i)
+            if (platform::start([] { KESTO_TREEAPP(); }, 1 << 20, "KESTO:TREEAPP") == 0) {
+                state.SkipWithError("a thread did not start");
+                return;
+            }
+        // Every window open and waiting for input.
+        std::vector<platform::WindowId> ids;
+        for (auto until = Clock::now() + std::chrono::seconds(30);
+             static_cast<int>(ids.size()) < kManyWindows && Clock::now() < until;)
+            ids = s.display->open_ids();
+        if (static_cast<int>(ids.size()) != kManyWindows) {
+            state.SkipWithError("the windows did not open");
+            return;
+        }
+        for (auto id : ids)
+            s.display->wait_idle(id, std::chrono::seconds(30));
+        auto start = Clock::now();
+        for (auto id : ids)
+            platform::post(id, platform::Event::CloseWindow);
+        if (!platform::wait_threads(30000)) {
+            state.SkipWithError("the windows did not close");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        s.tidy();
+    }
+}
+BENCHMARK(BM_CloseManyWindows)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same number of platform threads, each waiting, released at once and
+// waited for: what closing the windows costs at the least.
+void BM_JoinManyThreads(benchmark::State& state) {
+    for (auto _ : state) {
+        std::mutex m;
+        std::condition_variable cv;
+        bool go = false;
+        std::atomic<int> waiting{0};
+        for (int i = 0; i < kManyWindows; ++i)
+            platform::start(
+                [&] {
+                    std::unique_lock lock(m);
+                    ++waiting;
+                    cv.wait(lock, [&] { return go; });
+                },
+                64 * 1024, "waiter");
+        while (waiting < kManyWindows)
+            std::this_thread::yield();
+        auto start = Clock::now();
+        {
+            std::lock_guard lock(m);
+            go = true;
+        }
+        cv.notify_all();
+        platform::wait_threads(-1);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+}
+BENCHMARK(BM_JoinManyThreads)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -10,12 +10,16 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -125,8 +129,8 @@ std::vector<Value> values_of(const CSimpleIniA& ini) {
 // Whether `text` reads back with every value of `kept` and the new ones. The
 // library writes a few names that it reads back as others (a section name
 // holding "]").
-bool reads_back(const std::string& text, const std::vector<Value>& kept, const std::string& section,
-                const std::vector<std::pair<std::string, std::string>>& written) {
+bool reads_back(const std::string& text, const std::vector<Value>& kept,
+                const std::vector<Value>& written) {
     CSimpleIniA ini;
     ini.SetUnicode(true);
     ini.SetMultiKey(false);
@@ -139,24 +143,23 @@ bool reads_back(const std::string& text, const std::vector<Value>& kept, const s
     for (const auto& v : kept)
         if (!has(v.section, v.key, v.value))
             return false;
-    for (const auto& [k, v] : written)
-        if (!has(section, k, v))
+    for (const auto& v : written)
+        if (!has(v.section, v.key, v.value))
             return false;
     return true;
 }
 
 // The text of a fresh file with the values written and those of `kept` that
 // read back as they are (the others stay only in the bytes kept aside).
-std::string faithful_text(std::vector<Value> kept, const std::string& section,
-                          const std::vector<std::pair<std::string, std::string>>& written) {
+std::string faithful_text(std::vector<Value> kept, const std::vector<Value>& written) {
     for (;;) {
         CSimpleIniA fresh;
         fresh.SetUnicode(true);
         fresh.SetMultiKey(false);
         for (const auto& v : kept)
             fresh.SetValue(v.section.c_str(), v.key.c_str(), v.value.c_str());
-        for (const auto& [k, v] : written)
-            fresh.SetValue(section.c_str(), k.c_str(), v.c_str());
+        for (const auto& v : written)
+            fresh.SetValue(v.section.c_str(), v.key.c_str(), v.value.c_str());
         std::string text;
         fresh.Save(text);
         CSimpleIniA back;
@@ -205,6 +208,142 @@ std::optional<std::int64_t> to_int(const std::optional<std::string>& s) {
     if (ec != std::errc{} || p != s->data() + s->size())
         return std::nullopt;
     return v;
+}
+
+// One write of the file: re-read under its lock, the values set, replaced
+// atomically.
+bool write_values(const std::string& path, const std::vector<Value>& written) {
+    auto slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !make_dirs(path.substr(0, slash)))
+        return false;
+    // The file may have become a link since Init, or been made read-only
+    // by its owner: neither is written through or over.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || access(path.c_str(), W_OK) != 0))
+        return false;
+    FileLock lock(path);
+    if (!lock.held())
+        return false;
+    CSimpleIniA ini;
+    Load state = load(ini, path);
+    if (state == Load::Unreadable)
+        return false; // writing would lose whatever is there
+    std::string aside;
+    if (state == Load::Corrupt) {
+        // Keep what cannot be read beside the new file instead of losing it.
+        aside = path + ".corrupt";
+        if (rename(path.c_str(), aside.c_str()) != 0)
+            return false;
+        ini.Reset();
+    }
+    std::vector<Value> kept;
+    for (auto& v : values_of(ini)) {
+        bool rewritten = false;
+        for (const auto& w : written)
+            rewritten = rewritten ||
+                        (same_key(v.section.c_str(), w.section) && same_key(v.key.c_str(), w.key));
+        if (!rewritten)
+            kept.push_back(std::move(v));
+    }
+    for (const auto& v : written)
+        ini.SetValue(v.section.c_str(), v.key.c_str(), v.value.c_str());
+    std::string text;
+    if (ini.Save(text) != SI_OK)
+        return false;
+    if (aside.empty() && state == Load::Ok && !reads_back(text, kept, written)) {
+        // Some of the file would come back changed: its bytes go beside it
+        // as they are, like those of a file that cannot be read, and the new
+        // file holds what reads back faithfully.
+        aside = path + ".corrupt";
+        if (rename(path.c_str(), aside.c_str()) != 0)
+            return false;
+        text = faithful_text(std::move(kept), written);
+    }
+    bool ok = write_atomically(path, text);
+    if (!ok && !aside.empty())
+        rename(aside.c_str(), path.c_str()); // the old file stays as it was
+    return ok;
+}
+
+// Saves of one file that arrive while it is being written wait, and the next
+// write takes all of them at once: the file is rewritten once per round
+// instead of once per save, and each save still returns only when a write
+// that holds it has reached the disk.
+struct Save {
+    std::vector<Value> values;
+    bool done = false;
+    bool ok = false;
+};
+
+struct FileWriter {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool writing = false;
+    std::vector<Save*> waiting;
+};
+
+FileWriter& writer_of(const std::string& path) {
+    static std::mutex mutex;
+    static std::map<std::string, std::unique_ptr<FileWriter>> writers;
+    std::lock_guard lock(mutex);
+    auto& w = writers[path];
+    if (!w)
+        w = std::make_unique<FileWriter>();
+    return *w;
+}
+
+// The values of the saves in the order they came; a later save of the same
+// key wins, as it would have written after the earlier one.
+std::vector<Value> merged(const std::vector<Save*>& saves) {
+    std::vector<Value> out;
+    for (const Save* save : saves)
+        for (const auto& v : save->values) {
+            auto same = std::find_if(out.begin(), out.end(), [&](const Value& o) {
+                return same_key(o.section.c_str(), v.section) && same_key(o.key.c_str(), v.key);
+            });
+            if (same == out.end())
+                out.push_back(v);
+            else
+                same->value = v.value;
+        }
+    return out;
+}
+
+bool save(const std::string& path, std::vector<Value> values) {
+    Save mine{std::move(values)};
+    FileWriter& w = writer_of(path);
+    std::unique_lock lock(w.mutex);
+    w.waiting.push_back(&mine);
+    while (!mine.done) {
+        if (w.writing) {
+            w.finished.wait(lock);
+            continue;
+        }
+        // Nobody writes: this thread writes every save waiting, its own among them.
+        w.writing = true;
+        std::vector<Save*> round;
+        round.swap(w.waiting);
+        lock.unlock();
+        bool ok = false;
+        try {
+            ok = write_values(path, merged(round));
+        } catch (...) {
+            lock.lock();
+            for (Save* s : round)
+                s->done = true;
+            w.writing = false;
+            w.finished.notify_all();
+            throw;
+        }
+        lock.lock();
+        for (Save* s : round) {
+            s->ok = ok;
+            s->done = true;
+        }
+        w.writing = false;
+        w.finished.notify_all();
+    }
+    return mine.ok;
 }
 
 } // namespace
@@ -264,57 +403,11 @@ bool INIClass::Update(std::string_view section,
                       const std::vector<std::pair<std::string, std::string>>& values) {
     if (path_.empty())
         return false;
-    auto slash = path_.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !make_dirs(path_.substr(0, slash)))
-        return false;
-    // The file may have become a link since Init, or been made read-only
-    // by its owner: neither is written through or over.
-    struct stat st {};
-    if (lstat(path_.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || access(path_.c_str(), W_OK) != 0))
-        return false;
-    FileLock lock(path_);
-    if (!lock.held())
-        return false;
-    CSimpleIniA ini;
-    Load state = load(ini, path_);
-    if (state == Load::Unreadable)
-        return false; // writing would lose whatever is there
-    std::string aside;
-    if (state == Load::Corrupt) {
-        // Keep what cannot be read beside the new file instead of losing it.
-        aside = path_ + ".corrupt";
-        if (rename(path_.c_str(), aside.c_str()) != 0)
-            return false;
-        ini.Reset();
-    }
-    std::string sec(section);
-    std::vector<Value> kept;
-    for (auto& v : values_of(ini)) {
-        bool rewritten = false;
-        for (const auto& [k, value] : values)
-            rewritten =
-                rewritten || (same_key(v.section.c_str(), sec) && same_key(v.key.c_str(), k));
-        if (!rewritten)
-            kept.push_back(std::move(v));
-    }
+    std::vector<Value> written;
+    written.reserve(values.size());
     for (const auto& [k, v] : values)
-        ini.SetValue(sec.c_str(), k.c_str(), v.c_str());
-    std::string text;
-    if (ini.Save(text) != SI_OK)
-        return false;
-    if (aside.empty() && state == Load::Ok && !reads_back(text, kept, sec, values)) {
-        // Some of the file would come back changed: its bytes go beside it
-        // as they are, like those of a file that cannot be read, and the new
-        // file holds what reads back faithfully.
-        aside = path_ + ".corrupt";
-        if (rename(path_.c_str(), aside.c_str()) != 0)
-            return false;
-        text = faithful_text(std::move(kept), sec, values);
-    }
-    bool written = write_atomically(path_, text);
-    if (!written && !aside.empty())
-        rename(aside.c_str(), path_.c_str()); // the old file stays as it was
-    return written;
+        written.push_back({std::string(section), k, v});
+    return save(path_, std::move(written));
 }
 
 bool INIClass::Fetch(std::string_view procedure, Window& window) const {

@@ -5,8 +5,10 @@
 // which must be private to the user. Every write re-reads the file under a lock, changes the
 // keys it writes and replaces the file atomically (temporary file, rename), so
 // other sections and keys, and changes another process made meanwhile, are
-// kept. A missing or unreadable file reads as empty; a write that fails is
-// reported to the caller and leaves the old file as it was.
+// kept. Writes of one file that arrive while it is being written go into the
+// next write together; each returns when a write holding it is on the disk.
+// A missing or unreadable file reads as empty; a write that fails is reported
+// to the caller and leaves the old file as it was.
 
 #include <optional>
 #include <string>

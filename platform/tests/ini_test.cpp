@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -156,6 +158,43 @@ TEST_F(Ini, FailedWriteLeavesTheOldFileAsItWas) {
             EXPECT_TRUE(name == "kesto.ini" || name == "kesto.ini.lock" || name == "plain") << name;
         }
     }
+}
+
+// Saves from many threads at once, through one object and through objects
+// of their own, are gathered into fewer writes: each thread's values are in
+// the file when its save returns, and later saves of a key win.
+TEST_F(Ini, SavesAtOnceFromManyThreadsAllReachTheFile) {
+    constexpr int kThreads = 32;
+    std::atomic<int> ready{0}, failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            INIClass own;
+            own.Init(path);
+            INIClass& settings = t % 2 == 0 ? ini : own;
+            const std::string section = "Ventana" + std::to_string(t);
+            ++ready;
+            while (ready < kThreads)
+                std::this_thread::yield();
+            for (int round = 1; round <= 3; ++round) {
+                if (!settings.Update(section, {{"X", std::to_string(round)}, {"Y", "9"}}) ||
+                    settings.Fetch(section, "X") != std::to_string(round))
+                    ++failed;
+                if (!settings.Update("Comun", "Ultimo", section))
+                    ++failed;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failed, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        const std::string section = "Ventana" + std::to_string(t);
+        EXPECT_EQ(ini.Fetch(section, "X"), "3") << section;
+        EXPECT_EQ(ini.Fetch(section, "Y"), "9") << section;
+    }
+    auto last = ini.Fetch("Comun", "Ultimo");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->rfind("Ventana", 0), 0u) << *last;
 }
 
 TEST(IniPath, ClimbingOutWithDotDotIsRefused) {
