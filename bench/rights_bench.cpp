@@ -61,7 +61,7 @@ class Fixture {
     ~Fixture() { store.reset(); }
 
     std::optional<rights::RightsStore> store;
-    std::string path() const { return (dir_ / "rights.db").string(); }
+    std::string path() const { return dir_.file("rights.db"); }
 
   private:
     void build() {
