@@ -8,7 +8,9 @@
 // window thread. A message box blocks only the thread that asked for it (on
 // the GUI thread itself it runs the box's own loop); a thread still waiting
 // when the application quits gets ButtonNone. A window whose loop runs on
-// the GUI thread waits for input by running Qt's event loop.
+// the GUI thread waits for input by running Qt's event loop. Qt's own texts
+// (standard buttons, an entry's menu) follow the user's language: Qt's
+// Spanish catalogue is loaded unless the locale names another language.
 //
 // Usage: create the QApplication, then call install_qt_display() on that
 // (GUI) thread. Everything below marked "GUI thread" may be called only there.

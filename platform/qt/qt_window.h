@@ -6,7 +6,11 @@
 // (platform::deliver). Input the platform has not answered yet (a typed text,
 // a tick, a selection, a branch, the window's size or place) is kept as the
 // user left it until a view confirms it, so views made before the input was
-// handled do not undo what the user just did.
+// handled do not undo what the user just did. Each control is named and
+// described for screen readers from its definition (its text without the
+// '&', else its tip, its message, ...), and a window whose frame does not fit
+// its screen is made smaller by whole dialog units, which the platform hears
+// of as a resize.
 
 #include "platform/display.h"
 #include "platform/qt/dialog_units.h"
