@@ -92,7 +92,7 @@ void BM_LaunchAcceptedEntry(benchmark::State& state) {
     }
     constexpr std::int32_t MultiImportacion = 5; // starts BROK:TAGPSAD
     window->select(kesto::LIST1, MultiImportacion);
-    int hook =
+    auto hook =
         platform::on_thread_start([] { g_started = Clock::now().time_since_epoch().count(); });
 
     std::vector<double> samples;
@@ -114,7 +114,7 @@ void BM_LaunchAcceptedEntry(benchmark::State& state) {
         if (samples.size() % 1024 == 0)
             suite::journal().clear();
     }
-    platform::remove_thread_hook(hook);
+    hook.reset();
     if (data->LOC.THREAD == 0)
         state.SkipWithError("no thread was started");
     controller.Kill();

@@ -72,9 +72,8 @@ class Session {
         kd71::GUA.USUARIO = "ana";
         kd71::GLO.USUARIO = "ana";
         kd71::GLO.PASSWORD = "secreto";
-        platform::add_observer(&done);
+        observing_ = platform::add_observer(done);
     }
-    ~Session() { platform::remove_observer(&done); }
 
     // One run, closed by the user as soon as it waits for input.
     void run() {
@@ -92,6 +91,7 @@ class Session {
     std::shared_ptr<platform::HeadlessDisplay> display;
     std::shared_ptr<gua71::ScriptedProvider> provider;
     SetUpDone done;
+    platform::Registration observing_;
 
   private:
     test_support::TempDir dir_;

@@ -54,8 +54,8 @@ struct ModuleObjects {
     std::optional<platform::TranslatorClass> translator;
     std::optional<platform::ErrorClass> default_errors;
     std::optional<platform::INIClass> default_settings;
-    int thread_start_hook = 0;
-    int thread_end_hook = 0;
+    platform::Registration thread_start_hook;
+    platform::Registration thread_end_hook;
     std::vector<ThreadStatus*> statuses; // under g_status_mutex
 };
 ModuleObjects* g_objects = nullptr;
@@ -144,8 +144,8 @@ void unload_module_objects() {
     o.translator.reset();
 
     // The run-time support ends: no hook or key of the module may outlive it.
-    platform::remove_thread_hook(o.thread_start_hook);
-    platform::remove_thread_hook(o.thread_end_hook);
+    o.thread_start_hook.reset();
+    o.thread_end_hook.reset();
     if (g_status_key_made)
         pthread_key_delete(g_status_key);
     g_status_key_made = false;

@@ -76,28 +76,23 @@ void install_display(std::shared_ptr<Display> display) {
     g_display = std::move(display);
 }
 
-std::shared_ptr<Display> display_ptr() {
+std::shared_ptr<Display> display() {
     std::lock_guard lock(g_display_mutex);
     if (!g_display)
         g_display = std::make_shared<HeadlessDisplay>();
     return g_display;
 }
 
-Display& display() {
-    // The installed display lives until the process installs another; callers
-    // on window threads use it only while their window is open.
-    return *display_ptr();
-}
-
-void add_observer(Observer* observer) {
-    std::lock_guard lock(g_observers_mutex);
-    observers().push_back(observer);
-}
-
-void remove_observer(Observer* observer) {
-    std::lock_guard lock(g_observers_mutex);
-    auto& list = observers();
-    list.erase(std::remove(list.begin(), list.end(), observer), list.end());
+Registration add_observer(Observer& observer) {
+    {
+        std::lock_guard lock(g_observers_mutex);
+        observers().push_back(&observer);
+    }
+    return Registration([o = &observer] {
+        std::lock_guard lock(g_observers_mutex);
+        auto& list = observers();
+        list.erase(std::remove(list.begin(), list.end(), o), list.end());
+    });
 }
 
 namespace detail {
@@ -194,7 +189,7 @@ Button message(const MessageBox& box) {
         owner = WindowView{};
         owner->id = id;
     }
-    auto keep = display_ptr();
+    auto keep = display();
     Button answer = keep->message_box(owner ? &*owner : nullptr, box);
     detail::for_each_observer([&](Observer& o) { o.message_box(box, answer); });
     return answer;

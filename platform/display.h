@@ -125,11 +125,13 @@ class Display {
     virtual std::vector<Area> screens(const WindowDef& def) const;
 };
 
-// Installs the display for this process; the previous one is released.
+// Installs the display for this process. The previous one is released once
+// the windows open on it have closed (each window holds the display it
+// opened on) and no caller holds it any more.
 void install_display(std::shared_ptr<Display> display);
-// The installed display (a headless one when none was installed).
-Display& display();
-std::shared_ptr<Display> display_ptr();
+// The installed display (a headless one when none was installed); the
+// caller holds it for as long as it uses it.
+std::shared_ptr<Display> display();
 
 // Thread-safe: queues input for a window, handled on its owning thread.
 bool deliver(WindowId id, Input input);

@@ -438,7 +438,7 @@ bool INIClass::Fetch(std::string_view procedure, Window& window) const {
         area.width = def.width;
         area.height = def.height;
     }
-    area = fit_on_screens(area, display().screens(def));
+    area = fit_on_screens(area, display()->screens(def));
     window.set_x(0, area.x);
     window.set_y(0, area.y);
     window.set_width(0, area.width);

@@ -4,6 +4,7 @@
 
 #include "platform/display.h"
 #include "platform/message_box.h"
+#include "platform/registration.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +25,8 @@ class Observer {
     virtual void visibility(WindowId /*id*/, const std::string& /*resource*/, bool /*visible*/) {}
 };
 
-void add_observer(Observer* observer);
-void remove_observer(Observer* observer);
+// Adds an observer until the registration goes. The observer must outlive it.
+Registration add_observer(Observer& observer);
 
 namespace detail {
 void for_each_observer(const std::function<void(Observer&)>& call);

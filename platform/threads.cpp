@@ -216,22 +216,29 @@ bool wait_threads(int ms) {
     return g_threads_done.wait_for(lock, std::chrono::milliseconds(ms), done);
 }
 
-int on_thread_start(std::function<void()> hook) {
-    std::lock_guard lock(g_mutex);
-    start_hooks().emplace_back(g_next_hook, std::move(hook));
-    return g_next_hook++;
+namespace {
+
+Registration add_hook(Hooks& hooks, std::function<void()> hook) {
+    int handle = 0;
+    {
+        std::lock_guard lock(g_mutex);
+        handle = g_next_hook++;
+        hooks.emplace_back(handle, std::move(hook));
+    }
+    return Registration([&hooks, handle] {
+        std::lock_guard lock(g_mutex);
+        std::erase_if(hooks, [handle](const auto& h) { return h.first == handle; });
+    });
 }
 
-int on_thread_end(std::function<void()> hook) {
-    std::lock_guard lock(g_mutex);
-    end_hooks().emplace_back(g_next_hook, std::move(hook));
-    return g_next_hook++;
+} // namespace
+
+Registration on_thread_start(std::function<void()> hook) {
+    return add_hook(start_hooks(), std::move(hook));
 }
 
-void remove_thread_hook(int handle) {
-    std::lock_guard lock(g_mutex);
-    for (auto* hooks : {&start_hooks(), &end_hooks()})
-        std::erase_if(*hooks, [handle](const auto& h) { return h.first == handle; });
+Registration on_thread_end(std::function<void()> hook) {
+    return add_hook(end_hooks(), std::move(hook));
 }
 
 void set_thread_start_gate(std::function<bool()> gate) {

@@ -6,6 +6,8 @@
 // the thread's edge. Each thread has a queue of notifications (code,
 // parameter) that others send it.
 
+#include "platform/registration.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,11 +41,11 @@ int running_threads();
 // Waits until no platform-started thread runs (ms < 0: forever); false on timeout.
 bool wait_threads(int ms);
 
-// Hooks run on every platform-started thread at its start and end. Each call
-// returns a handle; a module that unloads removes its hooks with it.
-int on_thread_start(std::function<void()> hook);
-int on_thread_end(std::function<void()> hook);
-void remove_thread_hook(int handle);
+// Hooks run on every platform-started thread at its start and end, until
+// the registration goes (a module that unloads lets its hooks go with it).
+// A thread runs the hooks that were registered when it started.
+Registration on_thread_start(std::function<void()> hook);
+Registration on_thread_end(std::function<void()> hook);
 
 // Whether starts may happen (a hook for tests that simulate a failing OS).
 void set_thread_start_gate(std::function<bool()> gate);

@@ -114,9 +114,22 @@ bool Window::bind(int control, ListSource& rows) {
     return true;
 }
 
+std::shared_ptr<Display> Window::shown_on() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (display_)
+            return display_;
+    }
+    return platform::display();
+}
+
 void Window::open() {
     if (open_ || closed_)
         return;
+    {
+        std::lock_guard lock(mutex_);
+        display_ = platform::display();
+    }
     hold_to_screen();
     open_ = true;
     hidden_ = false;
@@ -127,7 +140,7 @@ void Window::open() {
         std::lock_guard lock(mutex_);
         view_ = v;
     }
-    platform::display().opened(v);
+    shown_on()->opened(v);
     {
         // Listed only now, so whoever finds it there can act on it through the display.
         std::lock_guard windows_lock(g_windows_mutex);
@@ -143,7 +156,7 @@ void Window::hold_to_screen() {
     // to fit it; an unplaced window goes to the first screen.
     if (!def_->resizable)
         return;
-    auto screens = platform::display().screens(*def_);
+    auto screens = shown_on()->screens(*def_);
     if (screens.empty())
         return;
     if (!placed_)
@@ -166,7 +179,12 @@ void Window::close() {
         closed_ = true;
         view_.visible = false;
     }
-    platform::display().closed(id_);
+    std::shared_ptr<Display> shown;
+    {
+        std::lock_guard lock(mutex_);
+        shown = display_ ? std::move(display_) : platform::display();
+    }
+    shown->closed(id_);
     ready_.notify_all();
     if (was_visible) {
         notify_visibility(false);
@@ -300,7 +318,7 @@ void Window::queue_sized() {
         ++queued_;
     }
     ready_.notify_all();
-    platform::display().wake(id_);
+    shown_on()->wake(id_);
 }
 
 int Window::x(int control) const {
@@ -453,7 +471,7 @@ void Window::post(std::int32_t event, int control) {
         ++queued_;
     }
     ready_.notify_all();
-    platform::display().wake(id_);
+    shown_on()->wake(id_);
 }
 
 void Window::deliver(Input input) {
@@ -463,7 +481,7 @@ void Window::deliver(Input input) {
         ++queued_;
     }
     ready_.notify_all();
-    platform::display().wake(id_);
+    shown_on()->wake(id_);
 }
 
 void Window::press_key(std::int32_t key) {
@@ -684,7 +702,7 @@ bool Window::next_event() {
                 return false;
             if (queue_.empty()) {
                 lock.unlock();
-                platform::display().idle(*this);
+                shown_on()->idle(*this);
                 continue;
             }
             item = std::move(queue_.front());
@@ -742,7 +760,7 @@ void Window::refresh() {
         view_ = v;
     }
     if (open_)
-        platform::display().changed(v);
+        shown_on()->changed(v);
 }
 
 WindowView Window::make_view() const {

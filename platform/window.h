@@ -234,11 +234,16 @@ class Window {
     int field_ = 0;
     std::uint64_t redisplays_ = 0;
 
-    mutable std::mutex mutex_; // guards the queue, its counters and view_
+    mutable std::mutex mutex_; // guards the queue, its counters, view_ and display_
     std::condition_variable ready_;
     std::deque<Queued> queue_;
     std::uint64_t queued_ = 0, taken_ = 0;
     WindowView view_;
+    // The display the window opened on, held until it closes, so that
+    // installing another display meanwhile leaves this one alive for it.
+    std::shared_ptr<Display> display_;
+    // display_, or the installed display before open().
+    std::shared_ptr<Display> shown_on() const;
 };
 
 // Windows open in the process (opened and shown to the display, not yet

@@ -4,8 +4,12 @@
 
 namespace platform {
 
-void WindowManager::AddItem(WindowComponent& component) {
-    components_.push_back(&component);
+Registration WindowManager::AddItem(WindowComponent& component) {
+    components_->push_back(&component);
+    return Registration([weak = std::weak_ptr(components_), c = &component] {
+        if (auto list = weak.lock())
+            std::erase(*list, c);
+    });
 }
 
 void WindowManager::SetUpdateProcedure(std::uint16_t number,
@@ -35,9 +39,10 @@ std::uint8_t WindowManager::Kill() {
     if (Dead)
         return Level::Notify;
     Dead = true;
-    for (auto* c : components_)
+    // A copy: a component's kill may let registrations go.
+    for (auto* c : std::vector(*components_))
         c->kill();
-    components_.clear();
+    components_->clear();
     if (Opened)
         window_->close();
     return Level::Benign;
@@ -51,7 +56,7 @@ void WindowManager::Open(Window& window, Window*) {
     window_ = &window;
     window.open();
     Opened = true;
-    for (auto* c : components_)
+    for (auto* c : std::vector(*components_))
         c->window_opened(window);
     if (FirstField)
         window.set_focus(FirstField);
@@ -87,7 +92,7 @@ std::uint8_t WindowManager::Run(std::uint16_t number, std::uint8_t request) {
 }
 
 void WindowManager::SetAlerts() {
-    for (auto* c : components_)
+    for (auto* c : std::vector(*components_))
         c->set_alerts(*window_);
 }
 

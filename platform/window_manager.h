@@ -10,10 +10,12 @@
 
 #include "platform/classes.h"
 #include "platform/events.h"
+#include "platform/registration.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -59,8 +61,9 @@ class WindowManager {
     virtual void SaveOnChangeAction();
     virtual void SaveOnInsertAction();
 
-    // Components carried along: opened with the window, killed with it.
-    void AddItem(WindowComponent& component);
+    // Components carried along: opened with the window, killed with it (or
+    // dropped earlier when the registration goes; it may outlive the manager).
+    Registration AddItem(WindowComponent& component);
     // The procedure Run(Number, Request) calls for Number; it gets the request
     // and returns the response.
     void SetUpdateProcedure(std::uint16_t number, std::function<std::uint8_t(std::uint8_t)> proc);
@@ -77,7 +80,9 @@ class WindowManager {
 
   private:
     Window* window_;
-    std::vector<WindowComponent*> components_;
+    // Shared with the registrations, which find it gone once the manager is.
+    std::shared_ptr<std::vector<WindowComponent*>> components_ =
+        std::make_shared<std::vector<WindowComponent*>>();
     std::map<std::uint16_t, std::function<std::uint8_t(std::uint8_t)>> updates_;
 };
 

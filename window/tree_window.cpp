@@ -57,10 +57,10 @@ std::uint8_t TreeWindow::Init() {
     FirstField = BUTTON1;
     VCRRequest = &vcr_request;
     Errors = ModuleErrors;
-    AddItem(d_.Toolbar);
+    toolbar_item_ = AddItem(d_.Toolbar);
     global_request = 0;
     global_response = 0;
-    AddItem(ModuleTranslator());
+    translator_item_ = AddItem(ModuleTranslator());
     platform::store_shared(GUA.PROCESO, TreeProcedure);
 
     if (!gua71::O_VERIFI(TreeProcedure, GUA.APLICACION.view(), kd71::zstring(GUA.USUARIO)))

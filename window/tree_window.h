@@ -29,6 +29,7 @@ class TreeWindow : public platform::WindowManager {
   private:
     void ApplyControlRights();
     TreeAppData& d_;
+    platform::Registration toolbar_item_, translator_item_;
 };
 
 // One run's frame, as TreeApp builds it around its controller: the tree

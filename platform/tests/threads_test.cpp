@@ -95,10 +95,10 @@ TEST(Threads, WaitingEndsOnlyWhenTheThreadsOwnObjectsAreGone) {
 }
 
 TEST(Threads, ExceptionInAProcedureIsCaughtAtTheThreadsEdge) {
-    // Hooks stay registered for the life of the process: count in statics.
+    // A thread keeps the hooks it started with: count in statics.
     static std::atomic<int> ended{0};
     static std::atomic<int> after_throw{0};
-    on_thread_end([] { ++ended; });
+    auto hook = on_thread_end([] { ++ended; });
     int before = ended;
     ASSERT_NE(start([] { throw std::runtime_error("fallo"); }, 64 * 1024, "throws"), 0);
     ASSERT_NE(start(Procedure{"THROWS:INT", [] { throw 42; }}, 64 * 1024), 0);

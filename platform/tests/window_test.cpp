@@ -4,6 +4,7 @@
 #include "platform/charset.h"
 #include "platform/events.h"
 #include "platform/headless/headless_display.h"
+#include "platform/observer.h"
 #include "platform/queue.h"
 #include "platform/threads.h"
 #include "platform/window.h"
@@ -540,6 +541,90 @@ TEST_F(WindowTest, ANewWindowBelongsToTheNewestShownWindowOfItsThread) {
     ASSERT_TRUE(wait_threads(5000));
     EXPECT_EQ(other->owner(), first->id());
     other.reset();
+}
+
+// Registrations undo themselves: an observer, a thread hook and a window
+// manager's component are told nothing once their registration has gone,
+// moving a registration moves who undoes it, and one that outlives its
+// window manager is harmless.
+TEST_F(WindowTest, RegistrationsUndoThemselvesWhenTheyGo) {
+    struct Visibility : Observer {
+        int seen = 0;
+        void visibility(WindowId, const std::string&, bool) override { ++seen; }
+    } observer;
+    struct Component : WindowComponent {
+        int opened = 0, killed = 0;
+        void window_opened(Window&) override { ++opened; }
+        void kill() override { ++killed; }
+    } kept, dropped;
+    static std::atomic<int> hook_runs{0};
+    {
+        Registration observing;
+        {
+            auto first = add_observer(observer);
+            observing = std::move(first);
+        } // the moved-from registration undoes nothing
+        auto hook = on_thread_start([] { ++hook_runs; });
+        auto window = Window::create(resource);
+        ASSERT_TRUE(window);
+        TestManager m(*window);
+        auto keep = m.AddItem(kept);
+        { auto gone = m.AddItem(dropped); }
+        m.Open();
+        EXPECT_EQ(observer.seen, 1);
+        ASSERT_NE(start([] {}, 64 * 1024, "hooked"), 0);
+        ASSERT_TRUE(wait_threads(5000));
+        EXPECT_EQ(hook_runs, 1);
+
+        hook.reset();
+        ASSERT_NE(start([] {}, 64 * 1024, "unhooked"), 0);
+        ASSERT_TRUE(wait_threads(5000));
+        EXPECT_EQ(hook_runs, 1);
+        m.Kill();
+        EXPECT_EQ(kept.opened, 1);
+        EXPECT_EQ(kept.killed, 1);
+        EXPECT_EQ(dropped.opened + dropped.killed, 0);
+        EXPECT_EQ(observer.seen, 2);
+        // `keep` goes after the manager: nothing left to undo, nothing breaks.
+        auto outliving = std::move(keep);
+        {
+            TestManager gone(*window);
+            outliving = gone.AddItem(kept);
+        }
+        outliving.reset();
+    }
+    auto window = Window::create(resource);
+    ASSERT_TRUE(window);
+    window->open();
+    window->close();
+    EXPECT_EQ(observer.seen, 2);
+}
+
+// A window keeps the display it opened on until it closes, so installing
+// another display meanwhile leaves it nothing dangling: the first display
+// still sees the window close, and goes only then.
+TEST_F(WindowTest, AWindowHoldsTheDisplayItOpenedOnUntilItCloses) {
+    auto window = Window::create(resource);
+    ASSERT_TRUE(window);
+    window->open();
+    std::weak_ptr<HeadlessDisplay> first = display;
+    const WindowId id = window->id();
+    ASSERT_EQ(display->open_ids(), std::vector<WindowId>{id});
+    display.reset();
+    auto second = install_headless();
+    ASSERT_FALSE(first.expired());
+    window->post(0x400);
+    window->set_text(Name, "otra vez");
+    window->display();
+    EXPECT_TRUE(second->open_ids().empty());
+    auto held = first.lock();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->open_ids(), std::vector<WindowId>{id});
+    window->close();
+    EXPECT_TRUE(held->open_ids().empty());
+    held.reset();
+    EXPECT_TRUE(first.expired());
+    display = second;
 }
 
 TEST(OwnerPlacement, WindowsOpenOverOrBesideTheirOwnerAndOnTheScreen) {

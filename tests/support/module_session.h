@@ -166,12 +166,12 @@ class ModuleSession : public ::testing::Test {
         provider->set_procedure_setting("1", "1");
         gua71::install_provider(provider);
         suite::journal().clear();
-        platform::add_observer(&starts);
+        counting_starts = platform::add_observer(starts);
     }
 
     void TearDown() override {
         end_started_procedures();
-        platform::remove_observer(&starts);
+        counting_starts.reset();
         platform::set_thread_start_gate({});
         setenv("PATH", old_path_.c_str(), 1);
         unsetenv("KESTO_TOVAK_RECORD");
@@ -209,6 +209,7 @@ class ModuleSession : public ::testing::Test {
     std::shared_ptr<platform::HeadlessDisplay> display;
     std::shared_ptr<gua71::ScriptedProvider> provider;
     StartCounter starts;
+    platform::Registration counting_starts;
 };
 
 } // namespace kesto::testing

@@ -121,7 +121,7 @@ Session::Session(Transcript& out, std::string module_path, const std::string& se
     display_->on_failure = [this](const std::string&) { box_failed_ = true; };
     provider_ = std::make_shared<gua71::ScriptedProvider>();
     gua71::install_provider(provider_);
-    platform::add_observer(&watcher_);
+    watching_ = platform::add_observer(watcher_);
     suite::journal().set_listener([this](const suite::Entry& e) { watcher_.journal_entry(e); });
     // The scenario's own start of the window's thread always succeeds; the
     // module's starts come from other threads.
@@ -137,7 +137,7 @@ Session::Session(Transcript& out, std::string module_path, const std::string& se
 
 Session::~Session() {
     suite::journal().set_listener({});
-    platform::remove_observer(&watcher_);
+    watching_.reset();
     platform::set_thread_start_gate({});
 }
 
@@ -525,7 +525,7 @@ Status Session::finish() {
     // The transcript ends here; what the process does while it exits is not
     // part of the session.
     suite::journal().set_listener({});
-    platform::remove_observer(&watcher_);
+    watching_.reset();
     return Status();
 }
 

@@ -86,6 +86,7 @@ class Session {
 
     Transcript& out_;
     Watcher watcher_;
+    platform::Registration watching_;
     std::shared_ptr<platform::HeadlessDisplay> display_;
     std::shared_ptr<gua71::ScriptedProvider> provider_;
     kesto::LoadedModule module_;

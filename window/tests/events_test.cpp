@@ -178,13 +178,13 @@ class TreeWindowEvents : public kesto::testing::ModuleSession {
             if (e.kind == suite::Entry::Kind::Vsy)
                 recorder.journal_line(e.line());
         });
-        platform::add_observer(&recorder);
+        observing = platform::add_observer(recorder);
         data_ = std::make_unique<TreeAppData>();
     }
 
     void TearDown() override {
         end_started_procedures();
-        platform::remove_observer(&recorder);
+        observing.reset();
         suite::journal().set_listener({});
         kd71::set_vsy_open_fails(false);
         kd71::set_vsy_driver("");
@@ -281,6 +281,7 @@ class TreeWindowEvents : public kesto::testing::ModuleSession {
     std::string temp_file(const std::string& name) const { return dir_->file(name); }
 
     Recorder recorder;
+    platform::Registration observing;
     std::vector<RecordingTreeWindow::Result> results;
 
   private:

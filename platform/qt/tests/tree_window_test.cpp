@@ -127,6 +127,7 @@ class TreeWindowTest : public QObject {
     std::shared_ptr<QtDisplay> display_;
     QTemporaryDir config_;
     Recorder recorder_;
+    platform::Registration observing_;
     std::shared_ptr<gua71::ScriptedProvider> provider_;
     Units units_;
     int tree_thread_ = 0;
@@ -238,10 +239,10 @@ class TreeWindowTest : public QObject {
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
         DefaultSettings().Init("KESTO.INI"); // the module read the environment when it loaded
         KESTO_INIT(nullptr, nullptr);
-        platform::add_observer(&recorder_);
+        observing_ = platform::add_observer(recorder_);
     }
 
-    void cleanupTestCase() { platform::remove_observer(&recorder_); }
+    void cleanupTestCase() { observing_.reset(); }
 
     void init() {
         QFile::remove(config_.path() + "/kesto/KESTO.INI");
