@@ -4,6 +4,7 @@
 #include "platform/events.h"
 #include "platform/threads.h"
 #include "platform/window.h"
+#include "suite/kd71/kd71.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,9 +34,9 @@ constexpr int kShutdownMs = 10000;
 
 QString notification_text(int code, int param) {
     switch (code) {
-    case 1:
+    case kd71::Notification::TreeReady:
         return QStringLiteral("Árbol listo");
-    case 2:
+    case kd71::Notification::TreeHidden:
         return QStringLiteral("Ventana oculta: hilo %1").arg(param);
     default:
         return QStringLiteral("Aviso %1: %2").arg(code).arg(param);

@@ -3,6 +3,7 @@
 #include "host/host_window.h"
 #include "platform/qt/qt_display.h"
 #include "platform/window.h"
+#include "suite/kd71/kd71.h"
 
 #include <QImage>
 #include <QPainter>
@@ -23,7 +24,7 @@ constexpr int kGap = 16;
 Screenshot::Screenshot(HostWindow& window, platform::qt::QtDisplay& display, std::string file)
     : window_(window), display_(display), file_(std::move(file)) {
     window_.on_notification([this](int code, int) {
-        if (code == 1) // the tree window's set-up is done
+        if (code == kd71::Notification::TreeReady)
             tree_ready_ = true;
     });
     auto* events = display_.events();

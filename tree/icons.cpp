@@ -10,10 +10,9 @@ void AssignIcons(TreeAppData& d) {
     if (d.window)
         for (const auto& icon : IconList)
             d.window->set_icon(LIST1, icon.index, icon.file);
-    auto& c = d.counters;
-    c.N = d.TreeQueue.count();
-    for (c.I = 1; c.I <= c.N; ++c.I) {
-        d.TreeQueue.fetch(c.I);
+    const std::int32_t n = d.TreeQueue.count();
+    for (std::int32_t i = 1; i <= n; ++i) {
+        d.TreeQueue.fetch(i);
         d.QPRC.ICONO = DefaultIcon;
         PickIcon(d);
         d.TreeQueue.put();

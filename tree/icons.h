@@ -23,6 +23,12 @@ struct IconKey {
     int index;
 };
 
+// The two further icons of the list, after the areas' 1 to 30: "FA.ico" and
+// "FC.ico", the latter every entry's icon unless its key calls for another.
+constexpr int FaIcon = 98;
+constexpr int FcIcon = 99;
+constexpr int DefaultIcon = FcIcon;
+
 inline constexpr IconFile IconList[] = {
     {1, "Vacacion.ico"},  {2, "Prestamo.ico"},  {3, "Extras.ico"},    {4, "Incapaci.ico"},
     {5, "Ausencia.ico"},  {6, "Turnos.ico"},    {7, "Ahorro.ico"},    {8, "Embargo.ico"},
@@ -31,7 +37,7 @@ inline constexpr IconFile IconList[] = {
     {17, "Ajustes.ico"},  {18, "Inflegal.ico"}, {19, "Utiles.ico"},   {20, "Importar.ico"},
     {21, "Enlaces.ico"},  {22, "Liquidar.ico"}, {23, "Definiti.ico"}, {24, "Novedad.ico"},
     {25, "Cierre.ico"},   {26, "Infoliq.ico"},  {27, "Reemplaz.ico"}, {28, "Retroact.ico"},
-    {29, "Facturar.ico"}, {30, "Kelpa.ico"},    {98, "FA.ico"},       {99, "FC.ico"},
+    {29, "Facturar.ico"}, {30, "Kelpa.ico"},    {FaIcon, "FA.ico"},   {FcIcon, "FC.ico"},
 };
 
 inline constexpr IconKey IconKeys[] = {
@@ -46,7 +52,5 @@ inline constexpr IconKey IconKeys[] = {
     {"liq2601", 25},      {"Pirek:TreeApp", 26},   {"Reemplazos", 27},
     {"Retroactivos", 28}, {"FACTURACION", 29},     {"Nomina", 30},
 };
-
-constexpr int DefaultIcon = 99;
 
 } // namespace kesto

@@ -81,12 +81,11 @@ void LoadTree(TreeAppData& d) {
         AdministrationBranch(d);
     MultiImportBranch(d);
 
-    auto& c = d.counters;
-    c.N = d.TreeQueue.count();
-    for (c.I = 1; c.I <= c.N; ++c.I) {
-        d.TreeQueue.fetch(c.I);
+    const std::int32_t n = d.TreeQueue.count();
+    for (std::int32_t i = 1; i <= n; ++i) {
+        d.TreeQueue.fetch(i);
         char orden[8];
-        std::snprintf(orden, sizeof orden, "%03d", static_cast<int>(c.I % 1000));
+        std::snprintf(orden, sizeof orden, "%03d", static_cast<int>(i % 1000));
         d.QPRC.ORDEN = orden;
         SetEntryColours(d);
         d.TreeQueue.put();

@@ -38,7 +38,9 @@ struct LOC_t {
     FixedString<255> SAFENAME;
 };
 
-// The loop counters of the tree walks and of the search, and its match value.
+// The run's working counters: the loop counters of the tree walks
+// (CollapseAll, ExpandAll) and of the search, and the search's match value.
+// Other loops over the tree (numbering, icons) count with locals of their own.
 struct Counters {
     std::int32_t I = 0; // row of a tree walk
     std::int32_t N = 0; // rows of a tree walk, taken once

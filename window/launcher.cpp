@@ -22,7 +22,8 @@ void HideAfterStart(TreeAppData& d) {
     if (d.LOC.THREAD != 0 && d.LOC.HIDETREE.view() == "1") {
         if (d.window)
             d.window->hide();
-        platform::notify(1, 2, d.LOC.THREAD);
+        platform::notify(kd71::Notification::MainThread, kd71::Notification::TreeHidden,
+                         d.LOC.THREAD);
     }
 }
 

@@ -102,7 +102,8 @@ std::uint8_t TreeWindow::Init() {
     if (ModuleSettings)
         ModuleSettings->Fetch(TreeProcedure, w);
     SetAlerts();
-    platform::notify(1, 1, 0);
+    platform::notify(kd71::Notification::MainThread, kd71::Notification::TreeReady,
+                     kd71::Notification::NoParameter);
 
     // Open the tree at the procedure the suite names as current.
     if (!d_.LOC.PREVPROC.blank()) {

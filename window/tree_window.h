@@ -70,6 +70,14 @@ constexpr std::int32_t P7C97 = 0x7C97;
 constexpr std::int32_t P7CFD = 0x7CFD;
 } // namespace Prop
 
+// What the tree list leaves of the window when the window is resized: the
+// list is as wide as the window less Width and as high as it less Height
+// (the search and button rows above it), in dialog units.
+namespace TreeListMargin {
+constexpr int Width = 9;
+constexpr int Height = 89;
+} // namespace TreeListMargin
+
 // Events the suite posts to the window.
 namespace SuiteEvent {
 constexpr std::int32_t Refresh = 0x400;

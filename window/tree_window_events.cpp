@@ -6,6 +6,7 @@
 #include "suite/kd71/kd71.h"
 #include "suite/siblings/siblings.h"
 #include "tree/controls.h"
+#include "tree/icons.h"
 #include "tree/search.h"
 #include "tree/tree_list.h"
 #include "window/access_definition.h"
@@ -25,8 +26,8 @@ std::uint8_t TreeWindow::TakeWindowEvent() {
     auto& w = window();
     std::int32_t event = w.event();
     if (event == platform::Event::Sized) {
-        w.set_width(LIST1, w.width() - 9);
-        w.set_height(LIST1, w.height() - 89);
+        w.set_width(LIST1, w.width() - TreeListMargin::Width);
+        w.set_height(LIST1, w.height() - TreeListMargin::Height);
     }
     if (event == SuiteEvent::Refresh && GLO.GLO_QVARIA.FLAG != 0)
         w.set_prop(0, Prop::P7C97, std::int64_t{1});
@@ -72,7 +73,7 @@ std::uint8_t TreeWindow::TakeFieldEvent() {
         (event == platform::Event::Expanded || event == platform::Event::Contracted)) {
         // The icon the buffer would show for an open or closed branch; it is
         // not written back, so the tree keeps showing each entry's own icon.
-        d_.QPRC.ICONO = event == platform::Event::Expanded ? 99 : 98;
+        d_.QPRC.ICONO = event == platform::Event::Expanded ? FcIcon : FaIcon;
         w.display();
     }
     return rc;
@@ -108,7 +109,8 @@ std::uint8_t TreeWindow::TakeAccepted() {
     case BUTTON4:
         Update();
         w.hide();
-        platform::notify(1, 2, d_.LOC.THREAD);
+        platform::notify(kd71::Notification::MainThread, kd71::Notification::TreeHidden,
+                         d_.LOC.THREAD);
         break;
     case LOC_FIND:
         SearchTree(d_);

@@ -148,17 +148,21 @@ void ListView::show_rows(ListModel::Rows rows) {
             if (open != is_open(i))
                 changes.push_back(i);
         }
-        if (!changes.empty() && open_parents == parents && parents > 64) {
+        // With many branches, opening or closing them all is one call to Qt
+        // rather than one per branch; many single changes share one layout.
+        constexpr int kManyBranches = 64;
+        constexpr std::size_t kManyChanges = 64;
+        if (!changes.empty() && open_parents == parents && parents > kManyBranches) {
             expandAll();
             for (int i : changes)
                 open_[static_cast<std::size_t>(i)] = 1;
-        } else if (!changes.empty() && open_parents == 0 && parents > 64) {
+        } else if (!changes.empty() && open_parents == 0 && parents > kManyBranches) {
             collapseAll();
             for (int i : changes)
                 open_[static_cast<std::size_t>(i)] = 0;
         } else {
             // Many single changes are cheap once the layout is redone once at the end.
-            if (changes.size() > 64)
+            if (changes.size() > kManyChanges)
                 scheduleDelayedItemsLayout();
             for (int i : changes)
                 set_open(i, !is_open(i));

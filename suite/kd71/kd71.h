@@ -17,6 +17,18 @@ namespace kd71 {
 
 using platform::FixedString;
 
+// Notifications that modules send the suite's main thread (platform::notify):
+// the thread, the codes, and what their parameter carries.
+namespace Notification {
+inline constexpr int MainThread = 1;
+// A tree window's set-up is done; the parameter is NoParameter.
+inline constexpr std::int32_t TreeReady = 1;
+inline constexpr std::int32_t NoParameter = 0;
+// A tree window hid itself; the parameter is the number of the thread last
+// started from it (0 when none was).
+inline constexpr std::int32_t TreeHidden = 2;
+} // namespace Notification
+
 // The variable-data record of the shared globals; KESTO reads only FLAG.
 struct QVARIA_t {
     std::int32_t FLAG = 0;
