@@ -120,6 +120,26 @@ ListColumn parse_list_format(std::string_view f) {
     return col;
 }
 
+std::string control_caption(const ControlDef& d) {
+    std::string text;
+    for (std::size_t i = 0; i < d.text.size(); ++i) {
+        if (d.text[i] == '&' && i + 1 < d.text.size())
+            ++i; // "&E" reads "E", "&&" reads "&"
+        text += d.text[i];
+    }
+    const std::string image = d.icon.substr(0, d.icon.rfind('.'));
+    const std::string named = d.name.substr(d.name.rfind('?') + 1);
+    const std::string column_tip = parse_list_format(d.format).tip;
+    const std::string* const candidates[] = {&text,       &d.tip, &d.message,
+                                             &column_tip, &image, &named};
+    for (const std::string* s : candidates) {
+        auto end = s->find_last_not_of(' ');
+        if (end != std::string::npos)
+            return s->substr(0, end + 1);
+    }
+    return {};
+}
+
 bool register_window_resource(WindowDef def) {
     if (!valid(def))
         return false;

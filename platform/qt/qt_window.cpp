@@ -81,32 +81,16 @@ int virtual_key(int key) {
     return 0;
 }
 
-// What a screen reader says of a control, from its definition. The name is
-// its text without the mnemonic's '&', else its tip, else its status message,
-// else a list's column tip, else its image's name, else its name in the
-// window; the description is its tip, or its message where the tip is the name.
+// What a screen reader says of a control, from its definition: the name is
+// its caption (control_caption); the description is its tip, or its message
+// where the tip is the name.
 struct AccessibleText {
     QString name, description;
 };
 
 AccessibleText accessible_text(const ControlDef& d) {
-    std::string text;
-    for (std::size_t i = 0; i < d.text.size(); ++i) {
-        if (d.text[i] == '&' && i + 1 < d.text.size())
-            ++i; // "&E" reads "E", "&&" reads "&"
-        text += d.text[i];
-    }
-    const std::string image = d.icon.substr(0, d.icon.rfind('.'));
-    const std::string named = d.name.substr(d.name.rfind('?') + 1);
-    const std::string column_tip = parse_list_format(d.format).tip;
     AccessibleText said;
-    const std::string* const candidates[] = {&text,       &d.tip, &d.message,
-                                             &column_tip, &image, &named};
-    for (const std::string* s : candidates)
-        if (!trim_right(*s).empty()) {
-            said.name = from_cp1252(trim_right(*s));
-            break;
-        }
+    said.name = from_cp1252(control_caption(d));
     for (const std::string* s : {&d.tip, &d.message})
         if (!s->empty() && (said.description.isEmpty() || said.description == said.name))
             said.description = from_cp1252(*s);

@@ -3,6 +3,7 @@
 #include "platform/charset.h"
 #include "platform/shared_value.h"
 #include "suite/common/journal.h"
+#include "suite/gua71/windows.h"
 #include "suite/kd71/kd71.h"
 
 namespace gua71 {
@@ -108,6 +109,64 @@ std::string ScriptedProvider::control_setting(std::string_view, std::string_view
     return it == scc_.end() ? std::string{} : it->second;
 }
 
+void ScriptedProvider::expect_support_request() {
+    std::lock_guard lock(mutex_);
+    ++support_expected_;
+}
+
+void ScriptedProvider::set_support_listener(std::function<void(const SupportRecord&)> listener) {
+    std::lock_guard lock(mutex_);
+    support_listener_ = std::move(listener);
+}
+
+std::vector<ScriptedProvider::SupportRecord> ScriptedProvider::support_requests() const {
+    std::lock_guard lock(mutex_);
+    return support_;
+}
+
+std::optional<SupportTicket> ScriptedProvider::support_request(std::string_view procedure,
+                                                               std::string_view module,
+                                                               std::string_view application,
+                                                               std::string_view) {
+    SupportRecord record;
+    std::function<void(const SupportRecord&)> listener;
+    {
+        std::lock_guard lock(mutex_);
+        if (support_expected_ == 0)
+            return std::nullopt;
+        --support_expected_;
+        record = {static_cast<std::int64_t>(support_.size()) + 1,
+                  std::string(procedure),
+                  std::string(module),
+                  std::string(application),
+                  std::string(kd71::zstring(kd71::GUA.USUARIO)),
+                  {}};
+        support_.push_back(record);
+        listener = support_listener_;
+    }
+    if (listener)
+        listener(record);
+    return SupportTicket{record.number, std::chrono::system_clock::now()};
+}
+
+platform::Status ScriptedProvider::support_comment(std::int64_t number, std::string_view comment) {
+    SupportRecord record;
+    std::function<void(const SupportRecord&)> listener;
+    {
+        std::lock_guard lock(mutex_);
+        if (number < 1 || number > static_cast<std::int64_t>(support_.size()))
+            return platform::Error{platform::ErrorKind::NotFound,
+                                   "there is no support request " + std::to_string(number)};
+        auto& r = support_[static_cast<std::size_t>(number - 1)];
+        r.comment = std::string(comment);
+        record = r;
+        listener = support_listener_;
+    }
+    if (listener)
+        listener(record);
+    return {};
+}
+
 std::uint8_t O_VERIFI(std::string_view procedure, std::string_view application,
                       std::string_view user) {
     Rights r = provider()->verify(procedure, application, user);
@@ -148,7 +207,10 @@ void O_TRAERTF(std::string_view procedure, std::string_view module, std::string_
     suite::record_call(
         "GUA71", "O_TRAERTF",
         {Arg::str(procedure), Arg::str(module), Arg::str(application), Arg::str(safe_name)});
-    provider()->support_request(procedure, module, application, safe_name);
+    auto p = provider();
+    // Recorded first: a window closed without a word loses nothing.
+    if (auto ticket = p->support_request(procedure, module, application, safe_name))
+        show_support_window(*p, *ticket, procedure);
 }
 
 void GUA045(GUAQUEUECTL_t& controls, GUAQUEUECMP_t& fields) {

@@ -8,14 +8,18 @@
 #include "platform/fixed_string.h"
 #include "platform/ini_class.h"
 #include "platform/queue.h"
+#include "platform/result.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 class ErrorClass;
@@ -38,6 +42,12 @@ struct Rights {
     std::uint8_t add = 0, modify = 0, remove = 0, view_only = 0;
 };
 
+// A support request as it was recorded.
+struct SupportTicket {
+    std::int64_t number = 0;
+    std::chrono::system_clock::time_point time;
+};
+
 // Where the answers come from.
 class RightsProvider {
   public:
@@ -49,8 +59,13 @@ class RightsProvider {
     virtual std::string control_setting(std::string_view group, std::string_view control,
                                         std::string_view procedure, std::string_view application,
                                         std::optional<std::uint8_t> option) = 0;
-    virtual void support_request(std::string_view procedure, std::string_view module,
-                                 std::string_view application, std::string_view safe_name) = 0;
+    // Records a support request; nothing when it was not recorded.
+    virtual std::optional<SupportTicket> support_request(std::string_view procedure,
+                                                         std::string_view module,
+                                                         std::string_view application,
+                                                         std::string_view safe_name) = 0;
+    // Keeps what the user said about a recorded request (Windows-1252).
+    virtual platform::Status support_comment(std::int64_t number, std::string_view comment) = 0;
     virtual void define_access(GUAQUEUECTL_t& controls, GUAQUEUECMP_t& fields) = 0;
 };
 
@@ -80,13 +95,30 @@ class ScriptedProvider : public RightsProvider {
     std::string control_setting(std::string_view group, std::string_view control,
                                 std::string_view procedure, std::string_view application,
                                 std::optional<std::uint8_t> option) override;
-    void support_request(std::string_view, std::string_view, std::string_view,
-                         std::string_view) override {}
+    // Support requests are recorded (numbered from 1) only when one is
+    // expected, one expectation per request; the others are not recorded and
+    // show no window. The listener hears each request recorded and each
+    // comment kept, on the calling thread.
+    struct SupportRecord {
+        std::int64_t number = 0;
+        std::string procedure, module, application, user, comment; // Windows-1252
+    };
+    void expect_support_request();
+    void set_support_listener(std::function<void(const SupportRecord&)> listener);
+    std::vector<SupportRecord> support_requests() const;
+    std::optional<SupportTicket> support_request(std::string_view procedure,
+                                                 std::string_view module,
+                                                 std::string_view application,
+                                                 std::string_view safe_name) override;
+    platform::Status support_comment(std::int64_t number, std::string_view comment) override;
     void define_access(GUAQUEUECTL_t&, GUAQUEUECMP_t&) override {}
 
   private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     bool default_allowed_ = true;
+    int support_expected_ = 0;
+    std::vector<SupportRecord> support_;
+    std::function<void(const SupportRecord&)> support_listener_;
     std::map<std::string, Rights> verify_;
     std::string spr_first_;
     std::optional<std::string> spr_second_;
@@ -100,6 +132,8 @@ std::uint8_t O_VERIFI(std::string_view procedure, std::string_view application,
 std::string LEERSPR(std::string_view procedure, std::string_view application);
 std::string LEERSCC(std::string_view group, std::string_view control, std::string_view procedure,
                     std::string_view application, std::optional<std::uint8_t> option = {});
+// Records the support request and, when it was recorded, shows the caller
+// its number, procedure and time with a field for a comment, until closed.
 void O_TRAERTF(std::string_view procedure, std::string_view module, std::string_view application,
                std::string_view safe_name);
 void GUA045(GUAQUEUECTL_t& controls, GUAQUEUECMP_t& fields);

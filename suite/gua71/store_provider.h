@@ -39,8 +39,11 @@ class StoreProvider : public RightsProvider {
                                 std::optional<std::uint8_t> option) override;
     // Recorded in the store with the signed-in user (GUA:USUARIO) and the
     // time; the safe name is kept as the request's topic.
-    void support_request(std::string_view procedure, std::string_view module,
-                         std::string_view application, std::string_view safe_name) override;
+    std::optional<SupportTicket> support_request(std::string_view procedure,
+                                                 std::string_view module,
+                                                 std::string_view application,
+                                                 std::string_view safe_name) override;
+    platform::Status support_comment(std::int64_t number, std::string_view comment) override;
     // The dialog for the procedure in GUA:PROCESO, on the calling thread's
     // display; returns when it closes. It asks the store again whether the
     // user may run GUA045 and shows nothing otherwise.
@@ -57,24 +60,36 @@ class StoreProvider : public RightsProvider {
     std::atomic<bool> failing_{false};
 };
 
-// The dialog's resource name and its controls, for scripted users.
+// The dialog's resource name and its controls (in tab order), for scripted
+// users.
 //
-// It opens on the group in GUA:GRUPO. Typing another group and pressing
-// "Leer grupo" (or Enter in the field) shows that group's settings; changes
-// made to each group shown are kept until the dialog closes. "Aceptar" saves
-// every change, of every group, and the per-control tick, in one transaction,
-// and writes only what was changed; "Cancelar" or closing the window saves
+// It opens over the window that asked for it, on the group in GUA:GRUPO, and
+// shows each of the window's controls with what it is (from the calling
+// window's definition: its text, else its tip), its name and how it is
+// offered to the group (Visible / Oculto / Deshabilitado). Another group is
+// chosen from the store's groups, or typed in and shown with "Leer grupo"
+// (or Enter, or any button: a group typed in is shown before anything is
+// done to it); a group the store does not know is refused with one line
+// unless the administrator confirms creating it (it comes into being with
+// its first setting). Changes made to each group shown are kept until the
+// dialog closes. "Aceptar" (Enter) saves every change, of every group, and
+// the per-control tick, in one transaction, writes only what was changed,
+// then says what it saved; "Cancelar" (Esc) or closing the window saves
 // nothing. When the store refuses the save, the dialog says so and stays open.
 inline constexpr const char* AccessDialogResource = "GUA71$GUA045";
 namespace AccessDialog {
 enum : int {
-    Controls = 1, // list of the procedure's controls and how each is offered
-    Group,        // the group whose settings are shown
-    Load,         // show the settings of the group typed in
-    Visible,      // the selected control is offered normally
-    Hidden,       // ... hidden
-    Disabled,     // ... shown disabled
-    PerControl,   // rights apply to the procedure's entries and controls
+    GroupLabel = 1,
+    Group,  // the group whose settings are shown, as typed
+    Load,   // show the settings of the group typed in
+    Groups, // the store's groups; choosing one shows it
+    ControlsLabel,
+    Controls,   // the procedure's controls and how each is offered
+    Visible,    // the selected control is offered normally
+    Hidden,     // ... hidden
+    Disabled,   // ... shown disabled
+    PerControl, // rights apply to the procedure's entries and controls
+    Status,     // one line: the group refused or new
     Ok,
     Cancel,
 };

@@ -4,6 +4,7 @@
 
 #include "store_fixture.h"
 
+#include "platform/charset.h"
 #include "platform/events.h"
 #include "suite/common/journal.h"
 #include "suite/kd71/kd71.h"
@@ -20,11 +21,15 @@ namespace {
 // Rows of the dialog's list: the tree window's controls in the order it hands them.
 enum : std::int32_t { Button1 = 1, Button7, Button8, Button4, LocFind };
 
-std::vector<std::string> texts(const platform::WindowView& view) {
+std::vector<std::string> texts(const platform::WindowView& view, int list = Dlg::Controls) {
     std::vector<std::string> out;
-    for (const auto& r : rows(view, Dlg::Controls))
+    for (const auto& r : rows(view, list))
         out.push_back(r.text);
     return out;
+}
+
+std::string cp(std::string_view utf8) {
+    return platform::utf8_to_cp1252(utf8);
 }
 
 } // namespace
@@ -72,15 +77,22 @@ TEST_F(AccessDialogTest, UserRefusedTheDialogGetsNone) {
 TEST_F(AccessDialogTest, AdministratorHidesAControlAndTheNextOpeningObeys) {
     sign_in("admin", "ADM");
     define_access({UserAction::select(Dlg::Controls, Button7), UserAction::press(Dlg::Hidden),
-                   UserAction::press(Dlg::Ok)});
+                   UserAction::key(platform::Key::Enter)});
     auto view = dialog_view();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->title, "Seguridad de Kesto:TreeApp");
+    // Each control with what it is, from the tree window's own definition.
     EXPECT_EQ(texts(*view),
-              (std::vector<std::string>{"?Button1  -  Visible", "?Button7  -  Oculto",
-                                        "?Button8  -  Visible", "?Button4  -  Visible",
-                                        "?loc:find  -  Visible"}));
+              (std::vector<std::string>{
+                  cp("Definidos por Usuario — ?Button1: Visible"),
+                  cp("Expandir Todo — ?Button7: Oculto"),
+                  cp("Contraer Todo — ?Button8: Visible"),
+                  cp("subir1 — ?Button4: Visible"), // its image: it has no text or tip
+                  cp("Buscar — ?loc:find: Visible"),
+              }));
+    EXPECT_EQ(view->owner, tree_view()->id) << "opened over the tree window";
     EXPECT_EQ(settings(), std::vector<std::string>{"ADM ?Button7=1"});
+    EXPECT_EQ(display->boxes().back().box.text, "Guardado 1 cambio para el grupo ADM");
     EXPECT_EQ(store().procedure_setting(kTree, kApp).value(), "1") << "the tick was not touched";
 
     tree_app();
@@ -111,16 +123,20 @@ TEST_F(AccessDialogTest, ChangesToSeveralGroupsAreSavedTogether) {
         UserAction::run([&](platform::Window& w) { clerk_rows_again = texts(w.view()); }),
         UserAction::press(Dlg::Ok),
     });
-    EXPECT_EQ(clerk_rows,
-              (std::vector<std::string>{"?Button1  -  Deshabilitado", "?Button7  -  Visible",
-                                        "?Button8  -  Visible", "?Button4  -  Visible",
-                                        "?loc:find  -  Otro (2X)"}));
-    EXPECT_EQ(clerk_rows_again,
-              (std::vector<std::string>{"?Button1  -  Visible", "?Button7  -  Visible",
-                                        "?Button8  -  Visible", "?Button4  -  Deshabilitado",
-                                        "?loc:find  -  Otro (2X)"}));
+    auto value = [](const std::vector<std::string>& rows) {
+        std::vector<std::string> out;
+        for (const auto& r : rows)
+            out.push_back(r.substr(r.rfind(": ") + 2));
+        return out;
+    };
+    EXPECT_EQ(value(clerk_rows), (std::vector<std::string>{"Deshabilitado", "Visible", "Visible",
+                                                           "Visible", "Otro (2X)"}));
+    EXPECT_EQ(value(clerk_rows_again), (std::vector<std::string>{"Visible", "Visible", "Visible",
+                                                                 "Deshabilitado", "Otro (2X)"}));
     EXPECT_EQ(settings(),
               (std::vector<std::string>{"ADM ?Button8=1", "CLK ?Button4=1D", "CLK ?loc:find=2X"}));
+    EXPECT_EQ(display->boxes().back().box.text,
+              "Guardados 1 cambio para el grupo ADM y 2 cambios para el grupo CLK");
 
     tree_app();
     EXPECT_TRUE(hidden(kesto::BUTTON8));
@@ -131,12 +147,99 @@ TEST_F(AccessDialogTest, ChangesToSeveralGroupsAreSavedTogether) {
     EXPECT_FALSE(hidden(kesto::BUTTON8));
 }
 
+// The store's groups are offered; choosing one shows it.
+TEST_F(AccessDialogTest, AGroupIsChosenFromTheStoresGroups) {
+    std::vector<std::string> groups, clerk_rows;
+    std::string field;
+    sign_in("admin", "ADM");
+    ASSERT_TRUE(store().set_control_setting("CLK", "?Button8", kTree, kApp, "1"));
+    define_access(
+        {UserAction::run([&](platform::Window& w) { groups = texts(w.view(), Dlg::Groups); }),
+         UserAction::select(Dlg::Groups, 2), UserAction::run([&](platform::Window& w) {
+             clerk_rows = texts(w.view());
+             field = control(w.view(), Dlg::Group)->value;
+         }),
+         UserAction::press(Dlg::Cancel)});
+    EXPECT_EQ(groups, (std::vector<std::string>{"ADM", "CLK"}));
+    EXPECT_EQ(field, "CLK");
+    ASSERT_EQ(clerk_rows.size(), 5u);
+    EXPECT_EQ(clerk_rows[2], cp("Contraer Todo — ?Button8: Oculto"));
+}
+
+// A group the store does not know: refused with one line unless the
+// administrator confirms creating it; either way a group typed in is shown
+// before a button acts on it.
+TEST_F(AccessDialogTest, AnUnknownGroupIsRefusedUnlessItsCreationIsConfirmed) {
+    struct Case {
+        const char* name;
+        platform::Button answer;
+        std::string status;
+        std::string field;
+        std::vector<std::string> saved;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"refused",
+         platform::ButtonNo,
+         "El grupo XYZ9 no existe",
+         "ADM",
+         {"ADM ?Button7=1"},
+         "Guardado 1 cambio para el grupo ADM"},
+        {"created",
+         platform::ButtonYes,
+         cp("Grupo nuevo XYZ9: se crea al guardar"),
+         "XYZ9",
+         {"XYZ9 ?Button7=1"},
+         "Guardado 1 cambio para el grupo XYZ9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        display = platform::install_headless();
+        auto before = store().control_settings(kTree, kApp);
+        ASSERT_TRUE(before);
+        for (const auto& s : *before)
+            ASSERT_TRUE(store().clear_control_setting(s.group, s.control, kTree, kApp));
+        std::string status, field;
+        std::vector<std::string> rows_then;
+        sign_in("admin", "ADM");
+        display->answer(platform::ButtonYes); // the tree window's question
+        display->answer(c.answer);            // "does not exist: create it?"
+        display->script(gua71::AccessDialogResource,
+                        {UserAction::select(Dlg::Controls, Button7),
+                         UserAction::type(Dlg::Group, "XYZ9"),
+                         // Oculto shows the group typed in first and does nothing else.
+                         UserAction::press(Dlg::Hidden), UserAction::run([&](platform::Window& w) {
+                             auto v = w.view();
+                             status = control(v, Dlg::Status)->text;
+                             field = control(v, Dlg::Group)->value;
+                             rows_then = texts(v);
+                         }),
+                         UserAction::press(Dlg::Hidden), UserAction::press(Dlg::Ok)});
+        tree_app({UserAction::key(platform::Key::AltF12)});
+        auto boxes = display->boxes();
+        ASSERT_EQ(boxes.size(), 3u);
+        EXPECT_EQ(boxes[1].box.text,
+                  cp("El grupo XYZ9 no existe.|¿Crearlo? Existirá cuando se guarde su primer "
+                     "cambio."));
+        EXPECT_EQ(boxes[1].box.default_button, platform::ButtonNo);
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(field, c.field);
+        EXPECT_EQ(rows_then[1], cp("Expandir Todo — ?Button7: Visible"));
+        EXPECT_EQ(settings(), c.saved);
+        EXPECT_EQ(boxes[2].box.text, c.said);
+    }
+    auto groups = store().groups();
+    ASSERT_TRUE(groups);
+    EXPECT_EQ(*groups, (std::vector<std::string>{"ADM", "CLK", "XYZ9"}));
+}
+
 TEST_F(AccessDialogTest, CancelAndClosingSaveNothing) {
     struct Case {
         const char* name;
         UserAction end;
     };
     const Case cases[] = {{"Cancelar", UserAction::press(Dlg::Cancel)},
+                          {"Esc", UserAction::key(platform::Key::Escape)},
                           {"closed", UserAction::close()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,9 +311,11 @@ TEST_F(AccessDialogTest, RefusedSaveKeepsTheDialogOpenAndChangesNothing) {
     EXPECT_TRUE(open_after_refusal);
     EXPECT_TRUE(while_locked.empty());
     auto boxes = display->boxes();
-    ASSERT_EQ(boxes.size(), 2u);
+    ASSERT_EQ(boxes.size(), 3u);
     EXPECT_EQ(boxes[1].box.text.rfind("No se guardaron los cambios.|", 0), 0u) << boxes[1].box.text;
     EXPECT_EQ(boxes[1].box.buttons, platform::ButtonOk);
+    EXPECT_EQ(boxes[2].box.text,
+              "Guardados 2 cambios para el grupo ADM y el uso de derechos por entrada y control");
     // The second Aceptar saved all of it.
     EXPECT_EQ(settings(), (std::vector<std::string>{"ADM ?Button1=1", "ADM ?Button8=1D"}));
     EXPECT_EQ(store().procedure_setting(kTree, kApp).value(), "0");

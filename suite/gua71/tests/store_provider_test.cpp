@@ -4,6 +4,9 @@
 
 #include "store_fixture.h"
 
+#include "platform/events.h"
+#include "suite/gua71/windows.h"
+
 #include "suite/common/journal.h"
 #include "suite/kd71/kd71.h"
 
@@ -92,6 +95,8 @@ TEST_F(StoreTest, NamesThatLookLikeSqlAreOnlyText) {
 
     // The support request keeps the name as typed, and every table is still there.
     kd71::GUA.USUARIO = user;
+    display->script(gua71::SupportWindowResource,
+                    {platform::UserAction::key(platform::Key::Escape)});
     gua71::O_TRAERTF(procedure, "KESTO", kApp12, "P'); DROP TABLE rules;--");
     auto requests = s.support_requests();
     ASSERT_TRUE(requests);

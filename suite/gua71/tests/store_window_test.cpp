@@ -4,6 +4,11 @@
 
 #include "store_fixture.h"
 
+#include "platform/charset.h"
+#include "suite/gua71/windows.h"
+
+#include <sqlite3.h>
+
 #include "platform/events.h"
 #include "suite/common/journal.h"
 #include "suite/kd71/kd71.h"
@@ -185,8 +190,16 @@ TEST_F(StoreTest, SupportKeyRecordsARequest) {
     sign_in("clara", "CLK");
     kd71::GUA.APLICACION = "KESTO";
     auto before = std::chrono::system_clock::now() - std::chrono::seconds(1);
+    // The request is in the store while its window is shown.
+    std::size_t recorded_while_shown = 0;
+    display->script(gua71::SupportWindowResource, {UserAction::run([&](platform::Window&) {
+                                                       recorded_while_shown =
+                                                           store().support_requests()->size();
+                                                   }),
+                                                   UserAction::key(platform::Key::Escape)});
     tree_app({UserAction::select(kesto::LIST1, 1), UserAction::key(platform::Key::AltF11)});
     auto after = std::chrono::system_clock::now() + std::chrono::seconds(1);
+    EXPECT_EQ(recorded_while_shown, 1u);
 
     auto requests = store().support_requests();
     ASSERT_TRUE(requests);
@@ -199,9 +212,67 @@ TEST_F(StoreTest, SupportKeyRecordsARequest) {
     EXPECT_EQ(r.topic, "Kesto_TreeApp");
     EXPECT_GE(r.time, std::chrono::time_point_cast<std::chrono::seconds>(before));
     EXPECT_LE(r.time, after);
+    EXPECT_EQ(r.comment, "") << "closed without a word";
 
     auto run = run_admin(store_path(), {"support", "list"});
     EXPECT_EQ(run.code, 0) << run.out;
     for (const char* shown : {"clara", "Kesto:TreeApp", "KESTO", "Kesto_TreeApp"})
         EXPECT_NE(run.out.find(shown), std::string::npos) << run.out;
+}
+
+// The window over the tree window says which request it is; what the user
+// types is kept with it, in the store's UTF-8.
+TEST_F(StoreTest, SupportWindowShowsTheRequestAndKeepsTheComment) {
+    namespace S = gua71::SupportWindow;
+    sign_in("clara", "CLK");
+    ASSERT_TRUE(store().add_support_request("Otro", "KESTO", "KESTO", "eva")); // number 1
+    std::optional<platform::WindowView> shown;
+    const std::string comment = platform::utf8_to_cp1252("La búsqueda no encuentra «Registro»");
+    display->script(gua71::SupportWindowResource,
+                    {UserAction::run([&](platform::Window& w) { shown = w.view(); }),
+                     UserAction::type(S::Comment, comment), UserAction::key(platform::Key::Enter)});
+    tree_app({UserAction::key(platform::Key::AltF11)});
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, "Solicitud de soporte");
+    EXPECT_EQ(control(*shown, S::Number)->text, platform::utf8_to_cp1252("Número: 2"));
+    EXPECT_EQ(control(*shown, S::Procedure)->text, "Procedimiento: Kesto:TreeApp");
+    EXPECT_EQ(control(*shown, S::Time)->text.rfind("Hora: ", 0), 0u);
+    EXPECT_EQ(control(*shown, S::Time)->text.size(), std::string("Hora: 24/12/2026 03:12").size());
+    EXPECT_EQ(shown->focus, S::Comment);
+    EXPECT_EQ(shown->owner, tree_view()->id) << "it belongs to the tree window";
+
+    auto requests = store().support_requests();
+    ASSERT_TRUE(requests);
+    ASSERT_EQ(requests->size(), 2u);
+    EXPECT_EQ((*requests)[1].comment, "La búsqueda no encuentra «Registro»");
+    EXPECT_EQ((*requests)[0].comment, "");
+}
+
+// A comment the store refuses (another program holds it) is said so and the
+// window stays open; the request itself was recorded before.
+TEST_F(StoreTest, SupportWindowStaysOpenWhenTheCommentCannotBeKept) {
+    namespace S = gua71::SupportWindow;
+    sign_in("clara", "CLK");
+    sqlite3* locker = nullptr;
+    ASSERT_EQ(sqlite3_open(store_path().c_str(), &locker), SQLITE_OK);
+    bool open_after_refusal = false;
+    display->script(gua71::SupportWindowResource,
+                    {UserAction::type(S::Comment, "no abre"),
+                     UserAction::run([&](platform::Window&) {
+                         sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+                     }),
+                     UserAction::press(S::Close), UserAction::run([&](platform::Window& w) {
+                         open_after_refusal = w.is_open();
+                         sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+                     }),
+                     UserAction::press(S::Close)});
+    tree_app({UserAction::key(platform::Key::AltF11)});
+    sqlite3_close(locker);
+    EXPECT_TRUE(open_after_refusal);
+    auto boxes = display->boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].box.text.rfind(platform::utf8_to_cp1252("No se guardó el comentario.|"), 0),
+              0u)
+        << boxes[0].box.text;
+    EXPECT_EQ(store().support_requests()->at(0).comment, "no abre");
 }

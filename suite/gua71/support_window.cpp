@@ -1,0 +1,137 @@
+#include "platform/charset.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "platform/window_manager.h"
+#include "suite/gua71/windows.h"
+
+#include <ctime>
+#include <mutex>
+
+namespace gua71 {
+namespace {
+
+std::string cp(std::string_view utf8) {
+    return platform::utf8_to_cp1252(utf8);
+}
+
+void register_support_window() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using K = platform::ControlKind;
+        namespace S = SupportWindow;
+        platform::WindowDef def;
+        def.resource = SupportWindowResource;
+        def.title = "Solicitud de soporte";
+        def.width = 200;
+        def.height = 110;
+        def.font = {"MS Sans Serif", 8, 400, -1};
+        def.background = 0xE3DEC8;
+        def.resizable = false;
+        auto add = [&](int id, K kind, std::string text, int y, int x = 8, int w = 184, int h = 9) {
+            def.controls.push_back(platform::make_control(id, kind, std::move(text), x, y, w, h));
+            return &def.controls.back();
+        };
+        add(S::Recorded, K::Prompt, cp("Su solicitud de soporte quedó registrada."), 8);
+        add(S::Number, K::Prompt, "", 22);
+        add(S::Procedure, K::Prompt, "", 32);
+        add(S::Time, K::Prompt, "", 42);
+        add(S::Question, K::Prompt, cp("¿Qué ocurre? (opcional)"), 58);
+        auto* comment = add(S::Comment, K::Entry, "", 68, 8, 184, 12);
+        comment->picture = "@s255";
+        comment->tip = cp("¿Qué ocurre?");
+        add(S::Close, K::Button, "&Cerrar", 88, 142, 50, 14);
+        def.default_button = S::Close;
+        def.cancel_button = S::Close;
+        platform::register_window_resource(def);
+    });
+}
+
+std::string local_time(std::chrono::system_clock::time_point t) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%d/%m/%Y %H:%M", &tm);
+    return text;
+}
+
+class SupportWindowManager : public platform::WindowManager {
+  public:
+    SupportWindowManager(platform::Window& w, RightsProvider& provider, std::int64_t number)
+        : WindowManager(w), provider_(provider), number_(number) {
+        w.bind(SupportWindow::Comment, comment_);
+    }
+
+    std::uint8_t Init() override {
+        if (auto rc = WindowManager::Init())
+            return rc;
+        FirstField = SupportWindow::Comment;
+        Open();
+        return platform::Level::Benign;
+    }
+
+    std::uint8_t TakeAccepted() override {
+        auto rc = WindowManager::TakeAccepted();
+        if (window().field() == SupportWindow::Close && keep_comment())
+            SetResponse(platform::Request::RequestCompleted);
+        return rc;
+    }
+
+    std::uint8_t TakeCloseEvent() override {
+        // Closed by the window's own close: the comment is kept all the same.
+        if (Response == 0 && !keep_comment())
+            return platform::Level::Notify;
+        return WindowManager::TakeCloseEvent();
+    }
+
+  private:
+    bool keep_comment() {
+        Update();
+        std::string text(comment_.trim());
+        if (text.empty() || text == kept_)
+            return true;
+        auto kept = provider_.support_comment(number_, text);
+        if (!kept) {
+            show_problem(cp("No se guardó el comentario."), kept.error());
+            return false;
+        }
+        kept_ = text;
+        return true;
+    }
+
+    RightsProvider& provider_;
+    std::int64_t number_;
+    platform::FixedString<255> comment_;
+    std::string kept_;
+};
+
+} // namespace
+
+void show_support_window(RightsProvider& provider, const SupportTicket& ticket,
+                         std::string_view procedure) {
+    register_support_window();
+    auto window = platform::Window::create(SupportWindowResource);
+    if (!window)
+        return;
+    window->set_text(SupportWindow::Number, cp("Número: ") + std::to_string(ticket.number));
+    window->set_text(SupportWindow::Procedure,
+                     "Procedimiento: " + std::string(platform::trim_right(procedure)));
+    window->set_text(SupportWindow::Time, "Hora: " + local_time(ticket.time));
+    SupportWindowManager manager(*window, provider, ticket.number);
+    manager.Run();
+}
+
+void show_problem(const std::string& what, const platform::Error& error,
+                  const std::string& denied) {
+    platform::MessageBox box;
+    box.text = error.kind == platform::ErrorKind::Denied && !denied.empty()
+                   ? denied
+                   : what + "|" + platform::utf8_to_cp1252(error.message);
+    box.caption = "GUA71";
+    box.icon = platform::Icon::Exclamation;
+    box.buttons = platform::ButtonOk;
+    box.default_button = platform::ButtonOk;
+    (void)platform::message(box);
+}
+
+} // namespace gua71
