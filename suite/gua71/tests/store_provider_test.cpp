@@ -155,3 +155,28 @@ TEST_F(StoreTest, UnreadableStoreGivesTheStrictestAnswers) {
     EXPECT_FALSE(tree_view());
     EXPECT_EQ(kd71::GlobalResponse, 3);
 }
+
+TEST_F(StoreTest, AStoreThatStopsAnsweringIsNoticedOnceAndSoIsItsReturn) {
+    std::vector<std::string> notices;
+    gua71::StoreProvider watched(other_connection(),
+                                 [&](const std::string& text) { notices.push_back(text); });
+    ASSERT_TRUE(watched.verify(kTree, kApp, "clara").allowed);
+    auto rename = [&](const char* sql) {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(store_path().c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(exec(other, sql), SQLITE_OK) << sql << ": " << sqlite3_errmsg(other);
+        sqlite3_close(other);
+    };
+    rename("ALTER TABLE rules RENAME TO rules_gone");
+    EXPECT_FALSE(watched.verify(kTree, kApp, "clara").allowed);
+    EXPECT_FALSE(watched.verify(kTree, kApp, "admin").allowed);
+    EXPECT_TRUE(notices.size() == 1 && notices[0].find("no responde") != std::string::npos)
+        << ::testing::PrintToString(notices);
+
+    rename("ALTER TABLE rules_gone RENAME TO rules");
+    EXPECT_TRUE(watched.verify(kTree, kApp, "clara").allowed)
+        << "nothing was kept from the failure";
+    EXPECT_TRUE(watched.verify(kTree, kApp, "admin").allowed);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_NE(notices[1].find("de nuevo"), std::string::npos) << notices[1];
+}
