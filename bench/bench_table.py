@@ -69,6 +69,13 @@ FIGURES = [
      None),
     # Rights store.
     (r"BM_(Verify\w+)$", "Rights store: {0}", "real", ("time", 20e3), None),
+    (r"BM_Server(Verify\w+)$", "Rights store on the server: {0}", "real", None, "BM_{0}"),
+    (r"BM_ServerOpening$", "Rights store: an opening's eight checks, server", "real",
+     ("time", 2e6), "BM_FileOpening"),
+    (r"BM_ServerOpening$", "Rights store: an opening's eight checks, server beside file", "real",
+     ("ratio", 10.0), "BM_FileOpening"),
+    (r"BM_FileOpening$", "Rights store: an opening's eight checks, file (baseline)", "real",
+     None, None),
     (r"BM_(ProcedureSetting|ControlSetting)$", "Rights store: {0}", "real", None, None),
     (r"BM_OpenLargeStore$", "Rights store: opening 10^4 users and 10^5 rules", "real", ("time", 2e6),
      "BM_OpenSmallStore"),

@@ -6,8 +6,15 @@
 // Opening that store (a connection of its own, made and closed, with no
 // other connection open) beside opening a store that holds one user and one
 // rule. Goal: a median under 2 ms.
+//
+// The same store on a PostgreSQL server of the benchmark's own (started with
+// tests/pg/pg_server, reached through its Unix socket) beside it in the same
+// run, and one opening of the tree window (its eight access checks) on each:
+// on the server through a clerk's own connection, under row-level security.
+// Goal: an opening under 2 ms on the server, within 10x of the file's.
 
 #include "suite/rights/rights_store.h"
+#include "suite/rights/tests/test_server.h"
 #include "tests/support/temp_dir.h"
 
 #include <benchmark/benchmark.h>
@@ -17,8 +24,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -115,6 +124,103 @@ Fixture& fixture() {
     return f;
 }
 
+// The same users, rules and settings on a server of the benchmark's own,
+// loaded in bulk by the owner (signing 10^4 login roles in would take
+// minutes and measure nothing verify does); one of the users, U00000, has a
+// login role and serves the clerk's opening.
+constexpr const char* kBulkLoad = R"sql(
+INSERT INTO kesto.users (name_key, name, group_key, group_name, company)
+SELECT 'U' || lpad(i::text, 5, '0'), 'U' || lpad(i::text, 5, '0'),
+       'G' || lpad((i % 100)::text, 3, '0'), 'G' || lpad((i % 100)::text, 3, '0'), ''
+FROM generate_series(1, 9999) AS i;
+INSERT INTO kesto.rules
+SELECT 'NOM', 'NOM', 'MOD:PROC' || lpad(p::text, 4, '0'), 'Mod:Proc' || lpad(p::text, 4, '0'),
+       1, 'G' || lpad(g::text, 3, '0'), 'G' || lpad(g::text, 3, '0'), true, true, true, false, false
+FROM generate_series(0, 99) AS g, generate_series(0, 999) AS p WHERE p % 2 = g % 2;
+INSERT INTO kesto.rules
+SELECT 'NOM', 'NOM', 'MOD:PROC' || lpad(((i * 7 + k * 131) % 1000)::text, 4, '0'),
+       'Mod:Proc' || lpad(((i * 7 + k * 131) % 1000)::text, 4, '0'),
+       0, 'U' || lpad(i::text, 5, '0'), 'U' || lpad(i::text, 5, '0'),
+       k <> 4, k = 0, false, k = 1, false
+FROM generate_series(0, 9999) AS i, generate_series(0, 4) AS k;
+INSERT INTO kesto.procedure_settings
+SELECT 'NOM', 'NOM', 'MOD:PROC' || lpad(p::text, 4, '0'), 'Mod:Proc' || lpad(p::text, 4, '0'), '1'
+FROM generate_series(0, 999) AS p;
+INSERT INTO kesto.control_settings
+SELECT 'NOM', 'NOM', 'MOD:PROC' || lpad(p::text, 4, '0'), 'Mod:Proc' || lpad(p::text, 4, '0'),
+       'G' || lpad((p % 100)::text, 3, '0'), 'G' || lpad((p % 100)::text, 3, '0'),
+       '?BUTTON1', '?Button1', '1D'
+FROM generate_series(0, 999) AS p;
+ANALYZE kesto.users, kesto.rules, kesto.procedure_settings, kesto.control_settings;
+)sql";
+
+constexpr const char* kClerk = "U00000";
+constexpr const char* kClerkPassword = "clave del banco de pruebas";
+
+class ServerFixture {
+  public:
+    ServerFixture() {
+        std::string state = (state_.path() / "server").string();
+        setenv("KESTO_TEST_PG", state.c_str(), 1);
+        if (!run_server("start", state)) {
+            error = "the benchmark's PostgreSQL server did not start";
+            return;
+        }
+        started_ = true;
+        auto uri = rights::testing::test_server_uri();
+        auto opened = rights::RightsStore::open_store(uri, rights::Mode::CreateIfMissing);
+        if (!opened) {
+            error = opened.error().message;
+            return;
+        }
+        owner.emplace(std::move(opened).value());
+        auto raw = rights::testing::raw_connect(uri);
+        if (!rights::testing::sqlstate_of(raw.get(), kBulkLoad).empty()) {
+            error = PQerrorMessage(raw.get());
+            return;
+        }
+        if (auto s = owner->add_user(kClerk, "G000", "", kClerkPassword); !s) {
+            error = s.error().message;
+            return;
+        }
+        auto signed_in = rights::RightsStore::sign_in(uri, kClerk, kClerkPassword);
+        if (!signed_in) {
+            error = signed_in.error().message;
+            return;
+        }
+        clerk.emplace(std::move(signed_in).value());
+    }
+    ~ServerFixture() {
+        clerk.reset();
+        owner.reset();
+        if (started_)
+            run_server("stop", (state_.path() / "server").string());
+    }
+
+    std::optional<rights::RightsStore> owner, clerk;
+    std::string error;
+
+  private:
+    static bool run_server(const char* action, const std::string& state) {
+        std::string program = KESTO_PG_SERVER;
+        std::string state_arg = state;
+        char* argv[] = {program.data(), const_cast<char*>(action), state_arg.data(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+            return false;
+        int status = 0;
+        return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    test_support::TempDir state_;
+    bool started_ = false;
+};
+
+ServerFixture& server() {
+    static ServerFixture f;
+    return f;
+}
+
 struct Query {
     std::string procedure;
     std::string user;
@@ -147,8 +253,13 @@ std::vector<Query> user_queries() {
     return list;
 }
 
-void run_verify(benchmark::State& state, const std::vector<Query>& queries, bool all_allowed) {
-    auto& store = *fixture().store;
+void run_verify(benchmark::State& state, const std::vector<Query>& queries, bool all_allowed,
+                bool on_server = false) {
+    if (on_server && !server().owner) {
+        state.SkipWithError(server().error.c_str());
+        return;
+    }
+    auto& store = on_server ? *server().owner : *fixture().store;
     std::size_t i = 0;
     for (auto _ : state) {
         const auto& q = queries[i++ % queries.size()];
@@ -243,6 +354,53 @@ void BM_OpenSmallStore(benchmark::State& state) {
     run_open(state, path);
 }
 
+void BM_ServerVerifyByGroupRule(benchmark::State& state) {
+    static const auto queries = group_queries();
+    run_verify(state, queries, true, true);
+}
+
+void BM_ServerVerifyByUserRule(benchmark::State& state) {
+    static const auto queries = user_queries();
+    run_verify(state, queries, false, true);
+}
+
+void BM_ServerVerifyNoRule(benchmark::State& state) {
+    static const auto queries = [] {
+        auto list = group_queries();
+        for (auto& q : list)
+            q.procedure = "Mod:Missing";
+        return list;
+    }();
+    run_verify(state, queries, false, true);
+}
+
+// One opening of the tree window: its eight access checks, for the clerk
+// U00000 (group G000), on the file and through the clerk's own connection.
+void run_opening(benchmark::State& state, rights::RightsStore& store) {
+    for (auto _ : state) {
+        for (int p = 0; p < 16; p += 2) {
+            auto v = store.verify(procedure_name(p), "NOM", kClerk);
+            if (v.reason == rights::Reason::StoreError || v.reason == rights::Reason::UnknownUser) {
+                state.SkipWithError(v.explanation.c_str());
+                return;
+            }
+            benchmark::DoNotOptimize(v);
+        }
+    }
+}
+
+void BM_FileOpening(benchmark::State& state) {
+    run_opening(state, *fixture().store);
+}
+
+void BM_ServerOpening(benchmark::State& state) {
+    if (!server().clerk) {
+        state.SkipWithError(server().error.c_str());
+        return;
+    }
+    run_opening(state, *server().clerk);
+}
+
 #define RIGHTS_BENCH(fn) BENCHMARK(fn)->Repetitions(5)->ReportAggregatesOnly(true)
 RIGHTS_BENCH(BM_VerifyByGroupRule);
 RIGHTS_BENCH(BM_VerifyByUserRule);
@@ -252,6 +410,11 @@ RIGHTS_BENCH(BM_ProcedureSetting);
 RIGHTS_BENCH(BM_ControlSetting);
 RIGHTS_BENCH(BM_OpenLargeStore)->Unit(benchmark::kMicrosecond);
 RIGHTS_BENCH(BM_OpenSmallStore)->Unit(benchmark::kMicrosecond);
+RIGHTS_BENCH(BM_ServerVerifyByGroupRule);
+RIGHTS_BENCH(BM_ServerVerifyByUserRule);
+RIGHTS_BENCH(BM_ServerVerifyNoRule);
+RIGHTS_BENCH(BM_FileOpening);
+RIGHTS_BENCH(BM_ServerOpening);
 
 } // namespace
 

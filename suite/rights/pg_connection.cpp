@@ -134,7 +134,8 @@ Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
                                                         const ConnectOptions& options) {
     const std::string timeout = std::to_string(options.connect_timeout_s);
     const std::string server_options =
-        "-c statement_timeout=" + std::to_string(options.statement_timeout_ms);
+        "-c statement_timeout=" + std::to_string(options.statement_timeout_ms) +
+        " -c plan_cache_mode=force_generic_plan";
     // Keywords are taken in order and a later one wins: the URI may change
     // the defaults before it, never the settings after it.
     std::vector<const char*> keys{"connect_timeout",     "application_name", "keepalives_idle",

@@ -28,7 +28,9 @@ $$;
 
 // Names as written are kept for display; the *_key columns hold the
 // comparison key of names.h and carry every lookup. A user's key is the
-// user's login role.
+// user's login role. Keys compare byte by byte (collation "C"), as on the
+// file and as role names do, so the policies' lookups by session_user use
+// the keys' indexes.
 constexpr const char* kSchema = R"sql(
 CREATE SCHEMA kesto;
 CREATE TABLE kesto.store_info (
@@ -36,19 +38,19 @@ CREATE TABLE kesto.store_info (
     version        integer NOT NULL
 );
 CREATE TABLE kesto.users (
-    name_key   text NOT NULL PRIMARY KEY,
+    name_key   text COLLATE "C" NOT NULL PRIMARY KEY,
     name       text NOT NULL,
-    group_key  text NOT NULL,
+    group_key  text COLLATE "C" NOT NULL,
     group_name text NOT NULL,
     company    text NOT NULL
 );
 CREATE TABLE kesto.rules (
-    app_key       text NOT NULL,
+    app_key       text COLLATE "C" NOT NULL,
     application   text NOT NULL,
-    procedure_key text NOT NULL,
+    procedure_key text COLLATE "C" NOT NULL,
     procedure     text NOT NULL,
     subject_kind  smallint NOT NULL CHECK (subject_kind IN (0, 1)),
-    subject_key   text NOT NULL,
+    subject_key   text COLLATE "C" NOT NULL,
     subject       text NOT NULL,
     may_run       boolean NOT NULL,
     may_add       boolean NOT NULL,
@@ -59,21 +61,21 @@ CREATE TABLE kesto.rules (
 );
 CREATE INDEX rules_by_subject ON kesto.rules (subject_kind, subject_key, app_key);
 CREATE TABLE kesto.procedure_settings (
-    app_key       text NOT NULL,
+    app_key       text COLLATE "C" NOT NULL,
     application   text NOT NULL,
-    procedure_key text NOT NULL,
+    procedure_key text COLLATE "C" NOT NULL,
     procedure     text NOT NULL,
     value         text NOT NULL,
     PRIMARY KEY (app_key, procedure_key)
 );
 CREATE TABLE kesto.control_settings (
-    app_key       text NOT NULL,
+    app_key       text COLLATE "C" NOT NULL,
     application   text NOT NULL,
-    procedure_key text NOT NULL,
+    procedure_key text COLLATE "C" NOT NULL,
     procedure     text NOT NULL,
-    group_key     text NOT NULL,
+    group_key     text COLLATE "C" NOT NULL,
     group_name    text NOT NULL,
-    control_key   text NOT NULL,
+    control_key   text COLLATE "C" NOT NULL,
     control       text NOT NULL,
     value         text NOT NULL,
     PRIMARY KEY (app_key, procedure_key, group_key, control_key)
@@ -84,17 +86,12 @@ CREATE TABLE kesto.support_requests (
     procedure    text NOT NULL,
     module       text NOT NULL,
     application  text NOT NULL,
-    user_key     text NOT NULL,
+    user_key     text COLLATE "C" NOT NULL,
     user_name    text NOT NULL,
     topic        text NOT NULL,
     comment      text NOT NULL DEFAULT '',
     closed_at    bigint
 );
-
--- The group of the signed-in user, for the policies below.
-CREATE FUNCTION kesto.own_group() RETURNS text
-    LANGUAGE sql STABLE SET search_path = pg_catalog
-    AS $$ SELECT group_key FROM kesto.users WHERE name_key = session_user $$;
 
 -- Login roles are made and changed through these, so that the client's SQL
 -- stays constant text with bound parameters; they run with the caller's
@@ -156,19 +153,21 @@ ALTER TABLE kesto.control_settings ENABLE ROW LEVEL SECURITY;
 ALTER TABLE kesto.support_requests ENABLE ROW LEVEL SECURITY;
 
 CREATE POLICY clerk_reads_own_record ON kesto.users FOR SELECT TO kesto_clerk
-    USING (name_key = session_user);
+    USING (name_key = session_user::text);
 CREATE POLICY clerk_reads_own_rules ON kesto.rules FOR SELECT TO kesto_clerk
-    USING ((subject_kind = 0 AND subject_key = session_user)
-           OR (subject_kind = 1 AND subject_key = kesto.own_group()));
+    USING ((subject_kind = 0 AND subject_key = session_user::text)
+           OR (subject_kind = 1 AND subject_key = (SELECT u.group_key FROM kesto.users AS u
+                                                   WHERE u.name_key = session_user::text)));
 CREATE POLICY clerk_reads_own_group ON kesto.control_settings FOR SELECT TO kesto_clerk
-    USING (group_key = kesto.own_group());
+    USING (group_key = (SELECT u.group_key FROM kesto.users AS u
+                        WHERE u.name_key = session_user::text));
 CREATE POLICY clerk_reads_own_requests ON kesto.support_requests FOR SELECT TO kesto_clerk
-    USING (user_key = session_user);
+    USING (user_key = session_user::text);
 CREATE POLICY clerk_makes_own_requests ON kesto.support_requests FOR INSERT TO kesto_clerk
-    WITH CHECK (user_key = session_user AND closed_at IS NULL);
+    WITH CHECK (user_key = session_user::text AND closed_at IS NULL);
 CREATE POLICY clerk_comments_own_requests ON kesto.support_requests FOR UPDATE TO kesto_clerk
-    USING (user_key = session_user AND closed_at IS NULL)
-    WITH CHECK (user_key = session_user AND closed_at IS NULL);
+    USING (user_key = session_user::text AND closed_at IS NULL)
+    WITH CHECK (user_key = session_user::text AND closed_at IS NULL);
 
 CREATE POLICY administrator ON kesto.users TO kesto_admin USING (true) WITH CHECK (true);
 CREATE POLICY administrator ON kesto.rules TO kesto_admin USING (true) WITH CHECK (true);
