@@ -8,6 +8,8 @@
 // run of KESTO_TREEAPP to the visitor (nullptr when it runs none); it is for
 // tools that replay sessions and read the run's rows and local data.
 
+#include "platform/export.h"
+
 namespace platform {
 class ErrorClass;
 class INIClass;
@@ -23,8 +25,8 @@ using KestoPlainEntry = void (*)();
 using KestoInspectVisitor = void (*)(const kesto::TreeAppData* data, void* context);
 using KestoInspectEntry = void (*)(KestoInspectVisitor visit, void* context);
 
-void KESTO_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
-void KESTO_KILL();
-void KESTO_TREEAPP();
-void KESTO_INSPECT(KestoInspectVisitor visit, void* context);
+KESTO_EXPORT void KESTO_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
+KESTO_EXPORT void KESTO_KILL();
+KESTO_EXPORT void KESTO_TREEAPP();
+KESTO_EXPORT void KESTO_INSPECT(KestoInspectVisitor visit, void* context);
 }

@@ -3,6 +3,7 @@
 // error reporting, translation and the toolbar. Each does what its callers
 // need and nothing more.
 
+#include "platform/export.h"
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -56,7 +57,7 @@ class WindowComponent {
 
 // Translates the texts of a window from a table of phrases; with no phrases
 // (the module's default) every text stays as it is.
-class TranslatorClass : public WindowComponent {
+class KESTO_EXPORT TranslatorClass : public WindowComponent {
   public:
     void Init() { initialised_ = true; }
     void Kill() {

@@ -5,6 +5,7 @@
 // events in that window's queue (platform::deliver). One display is installed
 // per process.
 
+#include "platform/export.h"
 #include "platform/message_box.h"
 #include "platform/window_definition.h"
 
@@ -97,8 +98,9 @@ struct Area {
 // area: over it, or beside it `cascade` steps down and across (how many
 // windows are beside it already), kept on the screen that holds the owner's
 // centre (or the first screen). Any unit, as long as all arguments share it.
-std::pair<int, int> place_by_owner(const Area& owner, int width, int height, Placement how,
-                                   int cascade, int step, const std::vector<Area>& screens);
+KESTO_EXPORT std::pair<int, int> place_by_owner(const Area& owner, int width, int height,
+                                                Placement how, int cascade, int step,
+                                                const std::vector<Area>& screens);
 
 // A window's area (dialog units) put on the screens: its position is kept
 // while enough of its title bar lies on a screen for the user to grab it,
@@ -107,7 +109,7 @@ std::pair<int, int> place_by_owner(const Area& owner, int width, int height, Pla
 // ints overflows. Without screens the area is returned as given.
 Area fit_on_screens(const Area& window, const std::vector<Area>& screens);
 
-class Display {
+class KESTO_EXPORT Display {
   public:
     virtual ~Display() = default;
     // Called on the owning thread whenever a window opens, changes or closes.
@@ -128,12 +130,12 @@ class Display {
 // Installs the display for this process. The previous one is released once
 // the windows open on it have closed (each window holds the display it
 // opened on) and no caller holds it any more.
-void install_display(std::shared_ptr<Display> display);
+KESTO_EXPORT void install_display(std::shared_ptr<Display> display);
 // The installed display (a headless one when none was installed); the
 // caller holds it for as long as it uses it.
 std::shared_ptr<Display> display();
 
 // Thread-safe: queues input for a window, handled on its owning thread.
-bool deliver(WindowId id, Input input);
+KESTO_EXPORT bool deliver(WindowId id, Input input);
 
 } // namespace platform

@@ -3,6 +3,7 @@
 // command texts to it; a FileManager reports through an error handler; a
 // relation manager opens and closes its file.
 
+#include "platform/export.h"
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,7 @@ namespace platform {
 
 class ErrorClass;
 
-class File {
+class KESTO_EXPORT File {
   public:
     explicit File(std::string label) : label_(std::move(label)) {}
     const std::string& label() const { return label_; }
@@ -47,7 +48,7 @@ class FileManager {
     ErrorClass* errors_ = nullptr;
 };
 
-class RelationManager {
+class KESTO_EXPORT RelationManager {
   public:
     explicit RelationManager(FileManager& primary) : primary_(&primary) {}
     // Opens the file (and its related files); the byte is the open mode, 0 the default.

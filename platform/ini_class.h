@@ -10,6 +10,7 @@
 // A missing or unreadable file reads as empty; a write that fails is reported
 // to the caller and leaves the old file as it was.
 
+#include "platform/export.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,7 @@ namespace platform {
 
 class Window;
 
-class INIClass {
+class KESTO_EXPORT INIClass {
   public:
     virtual ~INIClass() = default;
     // `a` and `b` are the class's further settings; 0 and 0 mean the defaults.
@@ -49,6 +50,6 @@ class INIClass {
 // Resolves a settings file name: a bare name goes under the user's settings
 // folder (created when missing; nullopt when it cannot be had or is not
 // private); a path is used as given after `..` components are refused.
-std::optional<std::string> settings_path(std::string_view file);
+KESTO_EXPORT std::optional<std::string> settings_path(std::string_view file);
 
 } // namespace platform

@@ -4,6 +4,7 @@
 // share/kesto/). Everything is found relative to the program's own path, so
 // an installed tree works wherever it was put.
 
+#include "platform/export.h"
 #include <string>
 
 namespace platform {
@@ -17,11 +18,11 @@ bool running_installed();
 
 // The folder of the suite's helper programs (Tovak.exe): libexec/kesto when
 // installed, otherwise the program's own folder.
-std::string helper_program_folder();
+KESTO_EXPORT std::string helper_program_folder();
 
 // The path of libkesto.so: lib/kesto/ when installed, otherwise the build
 // tree's lib/ folder.
-std::string module_library_path();
+KESTO_EXPORT std::string module_library_path();
 
 // The folder of the shared data (share/kesto; its icons/ holds the tree's icons).
 std::string data_folder();

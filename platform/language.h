@@ -4,13 +4,14 @@
 // first of LANGUAGE (its first entry), LC_ALL, LC_MESSAGES and LANG that is
 // set decides; "C" and "POSIX" name no language.
 
+#include "platform/export.h"
 #include <string>
 
 namespace platform {
 
 // The language code the locale names ("es", "en", "pt"), or "" for none.
-std::string locale_language();
+KESTO_EXPORT std::string locale_language();
 // Spanish unless the locale names another language.
-bool spanish_wanted();
+KESTO_EXPORT bool spanish_wanted();
 
 } // namespace platform

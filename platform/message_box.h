@@ -2,6 +2,7 @@
 // Message boxes: a question with a text, caption, icon and buttons. The call
 // blocks the calling thread until the display answers with the chosen button.
 
+#include "platform/export.h"
 #include <cstdint>
 #include <string>
 
@@ -19,9 +20,9 @@ enum Button : std::uint32_t {
 };
 
 enum class Icon : std::uint8_t { None, Application, Hand, Question, Exclamation, Asterisk };
-const char* icon_name(Icon icon);                // "question", "exclamation", ...
-std::string buttons_name(std::uint32_t buttons); // "yes,no"
-const char* button_name(std::uint32_t button);   // "yes", "none"
+KESTO_EXPORT const char* icon_name(Icon icon);                // "question", "exclamation", ...
+KESTO_EXPORT std::string buttons_name(std::uint32_t buttons); // "yes,no"
+KESTO_EXPORT const char* button_name(std::uint32_t button);   // "yes", "none"
 
 struct MessageBox {
     std::string text;    // Windows-1252; a '|' starts a new line
@@ -33,6 +34,6 @@ struct MessageBox {
 };
 
 // Shows the box for the calling thread's window (if any) and returns the button chosen.
-Button message(const MessageBox& box);
+KESTO_EXPORT Button message(const MessageBox& box);
 
 } // namespace platform

@@ -3,6 +3,7 @@
 // transcripts and hosts. Callbacks run on the thread that did the thing.
 
 #include "platform/display.h"
+#include "platform/export.h"
 #include "platform/message_box.h"
 #include "platform/registration.h"
 
@@ -26,7 +27,7 @@ class Observer {
 };
 
 // Adds an observer until the registration goes. The observer must outlive it.
-Registration add_observer(Observer& observer);
+KESTO_EXPORT Registration add_observer(Observer& observer);
 
 namespace detail {
 void for_each_observer(const std::function<void(Observer&)>& call);

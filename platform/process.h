@@ -4,6 +4,7 @@
 // child, descriptors above 2 are closed and the signal mask and handlers are
 // reset; each child is reaped by its own pid so no zombie remains.
 
+#include "platform/export.h"
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@ struct ProgramResult {
 };
 
 // `args` are the arguments after the program's name (argv[1] on), UTF-8.
-ProgramResult run_program(const std::string& file, const std::vector<std::string>& args);
+KESTO_EXPORT ProgramResult run_program(const std::string& file,
+                                       const std::vector<std::string>& args);
 // Children started and not yet reaped.
-int unreaped_children();
+KESTO_EXPORT int unreaped_children();
 
 } // namespace platform

@@ -6,6 +6,7 @@
 // open, the checks are made on the very file opened (fstat), and reading
 // stops at a size cap.
 
+#include "platform/export.h"
 #include "platform/result.h"
 
 #include <cstddef>
@@ -15,7 +16,7 @@
 namespace platform {
 
 // A file descriptor that closes itself; move-only.
-class FileDescriptor {
+class KESTO_EXPORT FileDescriptor {
   public:
     FileDescriptor() = default;
     explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -55,11 +56,11 @@ inline constexpr std::size_t kMaxPasswordFileBytes = 64 << 10;
 // `mode`. The file opened must be a regular file of the owner the rules allow
 // and no larger than their cap. Errors: NotFound (no such file), Invalid (a
 // link, a FIFO, a device or a folder; another owner), Corrupt (too large), Io.
-Result<FileDescriptor> open_regular_file(const std::string& path, int flags, const FileRules& rules,
-                                         mode_t mode = 0600);
+KESTO_EXPORT Result<FileDescriptor> open_regular_file(const std::string& path, int flags,
+                                                      const FileRules& rules, mode_t mode = 0600);
 
 // The whole content of a file opened as above for reading; Corrupt when it
 // holds more than the cap (also when it grew after it was opened).
-Result<std::string> read_regular_file(const std::string& path, const FileRules& rules);
+KESTO_EXPORT Result<std::string> read_regular_file(const std::string& path, const FileRules& rules);
 
 } // namespace platform

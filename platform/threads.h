@@ -6,6 +6,7 @@
 // the thread's edge. Each thread has a queue of notifications (code,
 // parameter) that others send it.
 
+#include "platform/export.h"
 #include "platform/registration.h"
 
 #include <cstddef>
@@ -23,32 +24,32 @@ struct Procedure {
 };
 
 // Registers the calling thread if it has no number yet; returns its number.
-int register_current_thread();
+KESTO_EXPORT int register_current_thread();
 // The calling thread's number (registering it if needed).
-int current_thread();
+KESTO_EXPORT int current_thread();
 // The number of the thread that started the calling one here (0: none).
-int starting_thread();
+KESTO_EXPORT int starting_thread();
 
 // Starts `proc` on a new thread with a stack of at least `stack_bytes`.
 // Returns the new thread's number, 0 when it could not be started.
-int start(const Procedure& proc, std::size_t stack_bytes);
-int start(std::function<void()> body, std::size_t stack_bytes, const char* name = "");
+KESTO_EXPORT int start(const Procedure& proc, std::size_t stack_bytes);
+KESTO_EXPORT int start(std::function<void()> body, std::size_t stack_bytes, const char* name = "");
 
 // The stack size the calling thread got (0 when unknown).
-std::size_t current_stack_size();
+KESTO_EXPORT std::size_t current_stack_size();
 // Number of platform-started threads still running.
-int running_threads();
+KESTO_EXPORT int running_threads();
 // Waits until no platform-started thread runs (ms < 0: forever); false on timeout.
-bool wait_threads(int ms);
+KESTO_EXPORT bool wait_threads(int ms);
 
 // Hooks run on every platform-started thread at its start and end, until
 // the registration goes (a module that unloads lets its hooks go with it).
 // A thread runs the hooks that were registered when it started.
-Registration on_thread_start(std::function<void()> hook);
-Registration on_thread_end(std::function<void()> hook);
+KESTO_EXPORT Registration on_thread_start(std::function<void()> hook);
+KESTO_EXPORT Registration on_thread_end(std::function<void()> hook);
 
 // Whether starts may happen (a hook for tests that simulate a failing OS).
-void set_thread_start_gate(std::function<bool()> gate);
+KESTO_EXPORT void set_thread_start_gate(std::function<bool()> gate);
 
 struct Notification {
     std::int32_t code = 0;
@@ -56,8 +57,8 @@ struct Notification {
     int from_thread = 0;
 };
 // Queues a notification for a thread; false when no such thread is registered.
-bool notify(int thread, std::int32_t code, std::int32_t param);
+KESTO_EXPORT bool notify(int thread, std::int32_t code, std::int32_t param);
 // Takes the calling thread's next notification, waiting up to ms (0: no wait, <0 forever).
-std::optional<Notification> take_notification(int ms = 0);
+KESTO_EXPORT std::optional<Notification> take_notification(int ms = 0);
 
 } // namespace platform

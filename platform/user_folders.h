@@ -10,6 +10,7 @@
 // gives for this process's user. Never a shared temporary folder: with no
 // home at all there is no folder. The programs' folder is <base>/kesto.
 
+#include "platform/export.h"
 #include "platform/result.h"
 
 #include <string>
@@ -23,15 +24,15 @@ Result<std::string> home_folder();
 
 // The path of the programs' folder of that kind, without creating or
 // checking it.
-Result<std::string> user_folder_path(UserFolder kind);
+KESTO_EXPORT Result<std::string> user_folder_path(UserFolder kind);
 
 // Creates `folder` and any missing folder above it with mode 0700, then
 // checks what is there: a folder (a link to one is followed) owned by this
 // process's user that nobody else may write to. One that others may read is
 // made 0700; one owned by someone else or writable by others is refused.
-Status make_private_folder(const std::string& folder);
+KESTO_EXPORT Status make_private_folder(const std::string& folder);
 
 // user_folder_path, then make_private_folder: the folder, ready for use.
-Result<std::string> user_folder(UserFolder kind);
+KESTO_EXPORT Result<std::string> user_folder(UserFolder kind);
 
 } // namespace platform

@@ -8,6 +8,7 @@
 // unknown control does nothing and returns false (or an empty value).
 
 #include "platform/display.h"
+#include "platform/export.h"
 #include "platform/fixed_string.h"
 #include "platform/window_definition.h"
 
@@ -40,7 +41,7 @@ class ListSource {
 
 struct WindowInfo;
 
-class Window {
+class KESTO_EXPORT Window {
   public:
     // Builds a window from the definition registered under `resource`;
     // nullptr when there is none. The window is not shown until open().
@@ -254,10 +255,10 @@ struct WindowInfo {
     int owner_thread;
     bool visible;
 };
-std::vector<WindowInfo> open_windows();
+KESTO_EXPORT std::vector<WindowInfo> open_windows();
 // The newest window that a thread has open (a visible one, or any); 0: none.
-WindowId thread_window(int thread, bool visible_only = true);
+KESTO_EXPORT WindowId thread_window(int thread, bool visible_only = true);
 // Thread-safe: posts an event to an open window; false when there is none.
-bool post(WindowId id, std::int32_t event, int control = 0);
+KESTO_EXPORT bool post(WindowId id, std::int32_t event, int control = 0);
 
 } // namespace platform

@@ -4,6 +4,7 @@
 // units of the window's font: a quarter of the average character width across
 // and an eighth of the character height down.
 
+#include "platform/export.h"
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,7 +39,7 @@ struct ListColumn {
     int picture_chars = 0; // @sN@: show the first N characters; 0: all
 };
 // Parses a one-column format; unknown characters are ignored.
-ListColumn parse_list_format(std::string_view format);
+KESTO_EXPORT ListColumn parse_list_format(std::string_view format);
 
 constexpr int DefaultSize = -1;
 
@@ -68,7 +69,7 @@ inline bool is_list(ControlKind kind) {
 
 // The most characters an entry's picture lets the user type: "@s255" allows
 // 255; 0 when the picture sets no limit of its own.
-int picture_limit(std::string_view picture);
+KESTO_EXPORT int picture_limit(std::string_view picture);
 
 // A control of a kind with its text, position and size (DefaultSize allowed),
 // belonging to `parent` (0: the window); the other attributes stay default.
@@ -111,9 +112,9 @@ std::string control_caption(const ControlDef& control);
 // a control id that is not positive or repeats, an unknown kind, a parent that
 // is not a sheet or tab of the same window, a default or cancel button that is
 // not a button of it).
-bool register_window_resource(WindowDef def);
-void unregister_window_resource(std::string_view resource);
+KESTO_EXPORT bool register_window_resource(WindowDef def);
+KESTO_EXPORT void unregister_window_resource(std::string_view resource);
 // The registered definition, or nullptr.
-const WindowDef* find_window_resource(std::string_view resource);
+KESTO_EXPORT const WindowDef* find_window_resource(std::string_view resource);
 
 } // namespace platform

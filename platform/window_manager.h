@@ -10,6 +10,7 @@
 
 #include "platform/classes.h"
 #include "platform/events.h"
+#include "platform/export.h"
 #include "platform/registration.h"
 
 #include <cstdint>
@@ -22,7 +23,7 @@ namespace platform {
 
 class Window;
 
-class WindowManager {
+class KESTO_EXPORT WindowManager {
   public:
     explicit WindowManager(Window& window) : window_(&window) {}
     virtual ~WindowManager() = default;

@@ -12,6 +12,7 @@
 // that opens windows all day does not grow.
 
 #include "platform/display.h"
+#include "platform/export.h"
 #include "platform/window.h"
 
 #include <chrono>
@@ -26,7 +27,7 @@
 
 namespace platform {
 
-struct UserAction {
+struct KESTO_EXPORT UserAction {
     Input input;                       // delivered to the window
     std::function<void(Window&)> call; // or run on the window's thread instead
 
@@ -45,7 +46,7 @@ struct UserAction {
     static UserAction run(std::function<void(Window&)> fn);
 };
 
-class HeadlessDisplay : public Display {
+class KESTO_EXPORT HeadlessDisplay : public Display {
   public:
     struct BoxRecord {
         MessageBox box;
@@ -115,6 +116,6 @@ class HeadlessDisplay : public Display {
 };
 
 // Installs a fresh headless display for the process and returns it.
-std::shared_ptr<HeadlessDisplay> install_headless();
+KESTO_EXPORT std::shared_ptr<HeadlessDisplay> install_headless();
 
 } // namespace platform

@@ -6,6 +6,7 @@
 // earlier ones only confirming the user's input.
 
 #include "platform/display.h"
+#include "platform/export.h"
 #include "platform/qt/dialog_units.h"
 #include "platform/qt/qt_display.h"
 

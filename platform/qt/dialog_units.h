@@ -6,6 +6,7 @@
 // the screen's DPI, so a window keeps the size its users know whatever font
 // Linux substitutes; other fonts are measured.
 
+#include "platform/export.h"
 #include "platform/window_definition.h"
 
 #include <QFont>
@@ -37,7 +38,7 @@ struct BaseUnits {
 // The installed family used for a font name: the name itself when installed;
 // "MS Sans Serif" and "Arial" otherwise map to the closest installed sans
 // ("Liberation Sans" first). GUI thread.
-QString substitute_family(const std::string& name);
+KESTO_EXPORT QString substitute_family(const std::string& name);
 
 // The QFont of a definition's font; a font without a name or a size takes
 // them from `window_font`. GUI thread.

@@ -7,6 +7,7 @@
 // flat, every row is a top-level item in table order.
 
 #include "platform/display.h"
+#include "platform/export.h"
 #include "platform/window_definition.h"
 
 #include <QAbstractItemModel>
@@ -20,7 +21,7 @@
 
 namespace platform::qt {
 
-class ListModel : public QAbstractItemModel {
+class KESTO_EXPORT ListModel : public QAbstractItemModel {
     Q_OBJECT
 
   public:

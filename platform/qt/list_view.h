@@ -6,6 +6,7 @@
 // are Select, double clicks and Enter are DoubleClick.
 
 #include "platform/display.h"
+#include "platform/export.h"
 #include "platform/qt/list_model.h"
 
 #include <QStyledItemDelegate>
@@ -30,7 +31,7 @@ class RowDelegate : public QStyledItemDelegate {
     int indent_;
 };
 
-class ListView : public QTreeView {
+class KESTO_EXPORT ListView : public QTreeView {
     Q_OBJECT
 
   public:

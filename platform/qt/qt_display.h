@@ -16,6 +16,7 @@
 // (GUI) thread. Everything below marked "GUI thread" may be called only there.
 
 #include "platform/display.h"
+#include "platform/export.h"
 
 #include <QImage>
 #include <QObject>
@@ -35,7 +36,7 @@ struct State;
 }
 
 // Signals about the windows on the screen, emitted on the GUI thread.
-class QtDisplayEvents : public QObject {
+class KESTO_EXPORT QtDisplayEvents : public QObject {
     Q_OBJECT
 
   public:
@@ -54,7 +55,7 @@ class QtDisplayEvents : public QObject {
     void statusMessage(quint64 id, const QString& text);
 };
 
-class QtDisplay : public Display {
+class KESTO_EXPORT QtDisplay : public Display {
   public:
     ~QtDisplay() override;
 
@@ -89,6 +90,6 @@ class QtDisplay : public Display {
 // Registers the calling (GUI) thread as a platform thread if it is not one
 // yet (the first is thread 1), creates the backend and installs the display.
 // Needs a QApplication.
-std::shared_ptr<QtDisplay> install_qt_display();
+KESTO_EXPORT std::shared_ptr<QtDisplay> install_qt_display();
 
 } // namespace platform::qt

@@ -13,6 +13,7 @@
 // of as a resize.
 
 #include "platform/display.h"
+#include "platform/export.h"
 #include "platform/qt/dialog_units.h"
 
 #include <QWidget>
@@ -37,7 +38,7 @@ namespace platform::qt {
 class ListModel;
 class ListView;
 
-class QtWindow : public QWidget {
+class KESTO_EXPORT QtWindow : public QWidget {
     Q_OBJECT
 
   public:

@@ -3,6 +3,7 @@
 // a suite module is recorded in order, with its arguments exactly as passed,
 // for tests, scenarios and support. A listener sees each entry as it happens.
 
+#include "platform/export.h"
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -22,7 +23,7 @@ struct Arg {
     static Arg word(std::string_view s) { return {Kind::Word, std::string(s)}; }
 };
 
-struct Entry {
+struct KESTO_EXPORT Entry {
     enum class Kind : std::uint8_t {
         Call,      // a call into a suite module: module, operation, args, result
         SetErrors, // a run of SetErrors calls: count, handler in args[0]
@@ -45,9 +46,9 @@ struct Entry {
 // Quotes a Windows-1252 string: every character as stored, with \" \\ \r \n \t
 // and \xHH for other control bytes (and the bytes Windows-1252 leaves
 // undefined); the other bytes from 0x80 are shown as UTF-8.
-std::string quote(std::string_view s);
+KESTO_EXPORT std::string quote(std::string_view s);
 
-class Journal {
+class KESTO_EXPORT Journal {
   public:
     void record(Entry entry);
     // SetErrors calls are counted and written as one entry, before the next
@@ -78,11 +79,12 @@ class Journal {
     int pending_thread_ = 0;
 };
 
-Journal& journal();
+KESTO_EXPORT Journal& journal();
 
 // Helper for stand-ins: records a call and returns its result.
-void record_call(std::string_view module, std::string_view operation, std::vector<Arg> args);
-void record_call(std::string_view module, std::string_view operation, std::vector<Arg> args,
-                 Arg result);
+KESTO_EXPORT void record_call(std::string_view module, std::string_view operation,
+                              std::vector<Arg> args);
+KESTO_EXPORT void record_call(std::string_view module, std::string_view operation,
+                              std::vector<Arg> args, Arg result);
 
 } // namespace suite

@@ -5,6 +5,7 @@
 // scenarios, or the rights store. Every call is journalled with its exact
 // arguments. Strings are Windows-1252 and pass by value.
 
+#include "platform/export.h"
 #include "platform/fixed_string.h"
 #include "platform/ini_class.h"
 #include "platform/queue.h"
@@ -71,12 +72,12 @@ class RightsProvider {
 
 // Installs the provider for the process (the previous one is released).
 // Before any is installed, every procedure is refused.
-void install_provider(std::shared_ptr<RightsProvider> provider);
+KESTO_EXPORT void install_provider(std::shared_ptr<RightsProvider> provider);
 std::shared_ptr<RightsProvider> provider();
 
 // Answers set per procedure (by name, without regard to case and trailing
 // blanks), for tests and scenarios.
-class ScriptedProvider : public RightsProvider {
+class KESTO_EXPORT ScriptedProvider : public RightsProvider {
   public:
     void set_default(bool allowed);
     void set_verify(std::string_view procedure, bool allowed, std::uint8_t add = 0,
@@ -127,20 +128,21 @@ class ScriptedProvider : public RightsProvider {
 };
 
 // The operations KESTO calls.
-std::uint8_t O_VERIFI(std::string_view procedure, std::string_view application,
-                      std::string_view user);
-std::string LEERSPR(std::string_view procedure, std::string_view application);
-std::string LEERSCC(std::string_view group, std::string_view control, std::string_view procedure,
-                    std::string_view application, std::optional<std::uint8_t> option = {});
+KESTO_EXPORT std::uint8_t O_VERIFI(std::string_view procedure, std::string_view application,
+                                   std::string_view user);
+KESTO_EXPORT std::string LEERSPR(std::string_view procedure, std::string_view application);
+KESTO_EXPORT std::string LEERSCC(std::string_view group, std::string_view control,
+                                 std::string_view procedure, std::string_view application,
+                                 std::optional<std::uint8_t> option = {});
 // Records the support request and, when it was recorded, shows the caller
 // its number, procedure and time with a field for a comment, until closed.
-void O_TRAERTF(std::string_view procedure, std::string_view module, std::string_view application,
-               std::string_view safe_name);
-void GUA045(GUAQUEUECTL_t& controls, GUAQUEUECMP_t& fields);
+KESTO_EXPORT void O_TRAERTF(std::string_view procedure, std::string_view module,
+                            std::string_view application, std::string_view safe_name);
+KESTO_EXPORT void GUA045(GUAQUEUECTL_t& controls, GUAQUEUECMP_t& fields);
 
 } // namespace gua71
 
 extern "C" {
-void GUA71_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
-void GUA71_KILL();
+KESTO_EXPORT void GUA71_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
+KESTO_EXPORT void GUA71_KILL();
 }

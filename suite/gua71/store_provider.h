@@ -10,6 +10,7 @@
 // refuses, LEERSPR answers "1" (rights apply, so every entry is checked, and
 // refused) and LEERSCC answers "1" (the control is hidden).
 
+#include "platform/export.h"
 #include "suite/gua71/gua71.h"
 #include "suite/rights/rights_store.h"
 
@@ -20,7 +21,7 @@
 
 namespace gua71 {
 
-class StoreProvider : public RightsProvider {
+class KESTO_EXPORT StoreProvider : public RightsProvider {
   public:
     // Told, in one Spanish line for the user, when the store stops answering
     // (every answer is then the strictest, and nothing is kept from before)

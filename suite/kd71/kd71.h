@@ -3,6 +3,7 @@
 // per-thread request and response codes, and the file managers of the
 // suite's data files, one instance of each per thread.
 
+#include "platform/export.h"
 #include "platform/file_manager.h"
 #include "platform/fixed_string.h"
 #include "platform/ini_class.h"
@@ -67,38 +68,38 @@ inline std::string_view zstring(const std::string& s) {
     return std::string_view(s.c_str());
 }
 
-extern GLO_t GLO;
-extern GUA_t GUA;
+KESTO_EXPORT extern GLO_t GLO;
+KESTO_EXPORT extern GUA_t GUA;
 
 // Per-thread request and response codes that windows pass to each other.
-extern thread_local std::uint8_t GlobalRequest;
-extern thread_local std::uint8_t GlobalResponse;
-extern thread_local std::uint8_t VCRRequest;
+KESTO_EXPORT extern thread_local std::uint8_t GlobalRequest;
+KESTO_EXPORT extern thread_local std::uint8_t GlobalResponse;
+KESTO_EXPORT extern thread_local std::uint8_t VCRRequest;
 
 // The data files: 351 of them, by three-letter code, "ACC" first and "WAD" last.
 constexpr std::size_t FileCount = 351;
 std::span<const std::string> file_codes();
 // The calling thread's file manager "ACCESS:<code>" (nullptr for an unknown code).
-platform::FileManager* ACCESS(std::string_view code);
+KESTO_EXPORT platform::FileManager* ACCESS(std::string_view code);
 // All 351 of the calling thread's file managers, in code order.
-std::span<platform::FileManager* const> file_managers();
+KESTO_EXPORT std::span<platform::FileManager* const> file_managers();
 
 // The session file VSY and its relation manager, the calling thread's instances.
-platform::File& VSY();
+KESTO_EXPORT platform::File& VSY();
 platform::FileManager& ACCESS_VSY();
-platform::RelationManager& RELATE_VSY();
+KESTO_EXPORT platform::RelationManager& RELATE_VSY();
 // The name of VSY's driver for every thread (e.g. "ORACLE"); blank: none set.
-void set_vsy_driver(std::string_view name);
+KESTO_EXPORT void set_vsy_driver(std::string_view name);
 std::string vsy_driver();
 // Whether opening VSY fails (a database that cannot be reached).
-void set_vsy_open_fails(bool fails);
+KESTO_EXPORT void set_vsy_open_fails(bool fails);
 
 // Clears every global to its initial state (for a new session).
-void reset_globals();
+KESTO_EXPORT void reset_globals();
 
 } // namespace kd71
 
 extern "C" {
-void KD71_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
-void KD71_KILL();
+KESTO_EXPORT void KD71_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
+KESTO_EXPORT void KD71_KILL();
 }

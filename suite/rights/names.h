@@ -6,6 +6,7 @@
 // a-z and the accented Latin letters of Windows-1252 (á é í ó ú ñ ü, à..þ, š,
 // œ, ž, ÿ) upper-cased. Every lookup goes through the key.
 
+#include "platform/export.h"
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,10 +15,10 @@ namespace rights {
 
 // The lookup key of a name (see above). Bytes that are not valid UTF-8 are
 // copied unchanged, so such a name never matches a valid one.
-std::string name_key(std::string_view utf8);
+KESTO_EXPORT std::string name_key(std::string_view utf8);
 
 // The name without its trailing blanks (spaces only).
-std::string_view trim_trailing_blanks(std::string_view text);
+KESTO_EXPORT std::string_view trim_trailing_blanks(std::string_view text);
 
 // What a name stands for; each kind has the width of the suite's field that
 // carries it, so a stored name can always be matched.
@@ -29,12 +30,12 @@ std::size_t max_length(NameKind kind);
 // Why the store refuses NAME as a name of KIND, or nothing when it is
 // acceptable: it must be valid UTF-8 without control characters, not blank
 // (a company may be), and no longer than max_length(kind).
-std::optional<std::string> name_problem(NameKind kind, std::string_view name);
+KESTO_EXPORT std::optional<std::string> name_problem(NameKind kind, std::string_view name);
 
 // True for valid UTF-8 without control characters.
 bool is_printable_text(std::string_view utf8);
 
 // Number of characters (code points) of valid UTF-8 text.
-std::size_t utf8_length(std::string_view utf8);
+KESTO_EXPORT std::size_t utf8_length(std::string_view utf8);
 
 } // namespace rights

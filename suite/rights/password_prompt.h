@@ -3,6 +3,7 @@
 // for the sign-in and for the rights store's admin tool. A password is never
 // taken from a command line, never echoed, and wiped from memory when done.
 
+#include "platform/export.h"
 #include "platform/result.h"
 
 #include <cstddef>
@@ -12,7 +13,7 @@ namespace rights {
 
 // A password in memory: one buffer from sodium_malloc (kept out of swap where
 // the system allows it), wiped with sodium_memzero when the Password goes.
-class Password {
+class KESTO_EXPORT Password {
   public:
     static constexpr std::size_t kCapacity = 4096;
 
@@ -49,10 +50,10 @@ enum class PasswordSource {
 // also when a signal (Ctrl-C) interrupts the reading; the signal is then
 // delivered as usual. Fails when there is no terminal, at end of input before
 // any character, or for a line longer than Password::kCapacity bytes.
-platform::Result<Password> read_password(PasswordSource source,
-                                         std::string_view prompt = "Password: ");
+KESTO_EXPORT platform::Result<Password> read_password(PasswordSource source,
+                                                      std::string_view prompt = "Password: ");
 
 // One line of FD as a password (what the Stdin source does on descriptor 0).
-platform::Result<Password> read_password_line(int fd);
+KESTO_EXPORT platform::Result<Password> read_password_line(int fd);
 
 } // namespace rights

@@ -18,6 +18,7 @@
 // same way. One RightsStore may be used by several threads; its operations
 // are serialised.
 
+#include "platform/export.h"
 #include "platform/result.h"
 
 #include <chrono>
@@ -158,7 +159,7 @@ struct Explanation {
     std::string control_setting;        // for the user's group; "" when none
 };
 
-class RightsStore {
+class KESTO_EXPORT RightsStore {
   public:
     // Opens the store at path. With CreateIfMissing a missing or empty file
     // is created with mode 0600 and the current schema; an older schema is

@@ -3,6 +3,7 @@
 // procedures of theirs that it starts on new threads (stand-ins: each started
 // procedure opens a small window of its own and ends when it is closed).
 
+#include "platform/export.h"
 #include "platform/threads.h"
 
 namespace platform {
@@ -11,25 +12,25 @@ class INIClass;
 } // namespace platform
 
 extern "C" {
-void HAROBEL_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
-void HAROBEL_KILL();
-void VORAN_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
-void VORAN_KILL();
-void FAMUR_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
-void FAMUR_KILL();
-void KWEL_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
-void KWEL_KILL();
-void PAWIT_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
-void PAWIT_KILL();
-void DUNEK_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
-void DUNEK_KILL();
+KESTO_EXPORT void HAROBEL_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
+KESTO_EXPORT void HAROBEL_KILL();
+KESTO_EXPORT void VORAN_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
+KESTO_EXPORT void VORAN_KILL();
+KESTO_EXPORT void FAMUR_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
+KESTO_EXPORT void FAMUR_KILL();
+KESTO_EXPORT void KWEL_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
+KESTO_EXPORT void KWEL_KILL();
+KESTO_EXPORT void PAWIT_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
+KESTO_EXPORT void PAWIT_KILL();
+KESTO_EXPORT void DUNEK_INIT(platform::ErrorClass* errors, platform::INIClass* settings);
+KESTO_EXPORT void DUNEK_KILL();
 
 // VORAN: the multi-import procedures.
-void BROK_TAGPSAD();
-void BROK_BRWPSAD();
+KESTO_EXPORT void BROK_TAGPSAD();
+KESTO_EXPORT void BROK_BRWPSAD();
 // DUNEK: the browses of user-defined items and of VSV.
-void DUNEK_BRWBAT();
-void DUNEK_BRWVSV();
+KESTO_EXPORT void DUNEK_BRWBAT();
+KESTO_EXPORT void DUNEK_BRWVSV();
 }
 
 namespace siblings {
