@@ -45,7 +45,7 @@ bool LoadedModule::load(std::string& error) {
         close();
         return false;
     }
-    inspect_ = reinterpret_cast<KestoInspectEntry>(dlsym(handle_, "KESTO_INSPECT"));
+    snapshot_ = reinterpret_cast<KestoSnapshotEntry>(dlsym(handle_, "KESTO_SNAPSHOT"));
     return true;
 }
 
@@ -57,7 +57,7 @@ void LoadedModule::close() {
     init_ = nullptr;
     kill_ = nullptr;
     treeapp_ = nullptr;
-    inspect_ = nullptr;
+    snapshot_ = nullptr;
 }
 
 bool LoadedModule::unload() {

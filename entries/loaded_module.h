@@ -27,7 +27,7 @@ class LoadedModule {
     LoadedModule& operator=(const LoadedModule&) = delete;
 
     // Opens the library and finds KESTO_INIT, KESTO_KILL and KESTO_TREEAPP
-    // (KESTO_INSPECT where the module has it); true at once when loaded.
+    // (KESTO_SNAPSHOT where the module has it); true at once when loaded.
     // false, with the loader's reason in `error`, when no candidate opens or
     // an entry is missing (the library is closed again).
     bool load(std::string& error);
@@ -50,8 +50,8 @@ class LoadedModule {
     void kill() const { kill_(); }
     void treeapp() const { treeapp_(); }
     KestoPlainEntry treeapp_entry() const { return treeapp_; }
-    // nullptr when the module has no inspection entry.
-    KestoInspectEntry inspect_entry() const { return inspect_; }
+    // nullptr when the module has no snapshot entry.
+    KestoSnapshotEntry snapshot_entry() const { return snapshot_; }
 
   private:
     std::vector<std::string> candidates_;
@@ -60,7 +60,7 @@ class LoadedModule {
     KestoInitEntry init_ = nullptr;
     KestoPlainEntry kill_ = nullptr;
     KestoPlainEntry treeapp_ = nullptr;
-    KestoInspectEntry inspect_ = nullptr;
+    KestoSnapshotEntry snapshot_ = nullptr;
 };
 
 // The module beside the running program: <bin>/../lib/kesto/libkesto.so in an

@@ -2,7 +2,7 @@
 // Read-only access to a run of TreeApp from outside the module, for tools that
 // replay sessions and need the run's table and local data (the tree rows'
 // hidden fields, LOC). TreeApp marks its run as the calling thread's current
-// one; KESTO_INSPECT (entries/), called on the window's own thread (for
+// one; KESTO_SNAPSHOT (entries/), called on the window's own thread (for
 // example from a scripted user action), hands that run's data on.
 
 #include "tree/tree_app_data.h"

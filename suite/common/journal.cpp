@@ -7,6 +7,15 @@
 
 namespace suite {
 
+std::string masked(std::string text, std::string_view secret) {
+    if (secret.empty())
+        return text;
+    for (auto p = text.find(secret); p != std::string::npos;
+         p = text.find(secret, p + secret.size()))
+        text.replace(p, secret.size(), secret.size(), '*');
+    return text;
+}
+
 std::string quote(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {

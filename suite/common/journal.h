@@ -48,6 +48,10 @@ struct KESTO_EXPORT Entry {
 // undefined); the other bytes from 0x80 are shown as UTF-8.
 KESTO_EXPORT std::string quote(std::string_view s);
 
+// TEXT with each occurrence of SECRET (when there is one) replaced by as many
+// '*': how a transcript, and what the module hands to tools, shows a password.
+KESTO_EXPORT std::string masked(std::string text, std::string_view secret);
+
 class KESTO_EXPORT Journal {
   public:
     void record(Entry entry);

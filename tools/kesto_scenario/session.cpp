@@ -8,7 +8,6 @@
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
 #include "tree/controls.h"
-#include "tree/tree_app_data.h"
 #include "window/tree_window.h"
 #include "window/tree_window_definition.h"
 
@@ -91,25 +90,41 @@ std::string hex_prop(std::int32_t prop) {
     return buf;
 }
 
-// What a dump reads from the run itself, on the window's thread.
+// What a dump reads from the run itself, on the window's thread: the
+// module's snapshot of its run, and that thread's globals.
 struct RunSnapshot {
-    bool found = false;
-    std::vector<kesto::TreeEntry> rows;
-    kesto::LOC_t loc;
+    int result = KESTO_SNAPSHOT_NO_RUN;
+    KestoRunSnapshot run{};
+    std::vector<KestoRowSnapshot> rows;
     std::uint8_t global_request = 0, global_response = 0;
 };
 
-void take_snapshot(const kesto::TreeAppData* data, void* context) {
-    auto* s = static_cast<RunSnapshot*>(context);
-    if (!data)
-        return;
-    s->found = true;
-    for (std::int32_t i = 1; i <= data->TreeQueue.count(); ++i)
-        s->rows.push_back(data->TreeQueue.at(i));
-    s->loc = data->LOC;
+// On the window's thread: asks the module for its run, with room for the
+// rows it says it has.
+void take_snapshot(KestoSnapshotEntry entry, RunSnapshot& s) {
+    s.rows.resize(64);
+    for (int tries = 0; tries < 3; ++tries) {
+        s.run = KestoRunSnapshot{};
+        s.run.size = sizeof(KestoRunSnapshot);
+        s.run.version = KESTO_RUN_SNAPSHOT_VERSION;
+        s.run.row_size = sizeof(KestoRowSnapshot);
+        s.run.rows = s.rows.data();
+        s.run.row_capacity = static_cast<std::int32_t>(s.rows.size());
+        s.result = entry(&s.run);
+        if (s.result != KESTO_SNAPSHOT_ROWS_DO_NOT_FIT)
+            break;
+        s.rows.resize(static_cast<std::size_t>(s.run.row_count));
+    }
+    if (s.result == KESTO_SNAPSHOT_DONE)
+        s.rows.resize(static_cast<std::size_t>(s.run.row_count));
     // The window's thread's instances.
-    s->global_request = kd71::GlobalRequest;
-    s->global_response = kd71::GlobalResponse;
+    s.global_request = kd71::GlobalRequest;
+    s.global_response = kd71::GlobalResponse;
+}
+
+// A string field of the snapshot: its bytes as stored.
+template <std::size_t N> std::string_view field(const char (&bytes)[N]) {
+    return {bytes, N};
 }
 
 } // namespace
@@ -695,25 +710,26 @@ struct WindowDump {
     }
 };
 
-void dump_rows(Transcript& out, const std::vector<kesto::TreeEntry>& rows) {
+void dump_rows(Transcript& out, const std::vector<KestoRowSnapshot>& rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& r = rows[i];
-        out.line("row " + std::to_string(i + 1) + " level=" + std::to_string(r.LEVEL) +
-                 " icon=" + std::to_string(r.ICONO) + " orden=" + q(r.ORDEN.view()) +
-                 " texto=" + q(r.TEXTO.view()) + " proc=" + q(r.PROCEDIMIENTO.view()) +
-                 " proceso=" + q(r.PROCESO.view()) + " modulo=" + q(r.MODULO.view()) +
-                 " colors=" + std::to_string(r.NORMALFG) + "," + std::to_string(r.NORMALBG) + "," +
-                 std::to_string(r.SELECTEDFG) + "," + std::to_string(r.SELECTEDBG));
+        out.line("row " + std::to_string(i + 1) + " level=" + std::to_string(r.level) +
+                 " icon=" + std::to_string(r.icon) + " orden=" + q(field(r.orden)) +
+                 " texto=" + q(field(r.texto)) + " proc=" + q(field(r.procedimiento)) +
+                 " proceso=" + q(field(r.proceso)) + " modulo=" + q(field(r.modulo)) +
+                 " colors=" + std::to_string(r.normal_fg) + "," + std::to_string(r.normal_bg) +
+                 "," + std::to_string(r.selected_fg) + "," + std::to_string(r.selected_bg));
     }
 }
 
-void dump_loc(Transcript& out, const kesto::LOC_t& L) {
-    out.line("loc ROW=" + std::to_string(L.ROW) + " FIND=" + q(L.FIND.view()) +
-             " EXACT=" + std::to_string(L.EXACT) + " VERIFY=" + q(L.VERIFY.view()) +
-             " VERIFYCTL=" + q(L.VERIFYCTL.view()) + " RIGHTS=" + std::to_string(L.RIGHTS) +
-             " PREVPROC=" + q(L.PREVPROC.view()) + " HIDETREE=" + q(L.HIDETREE.view()) +
-             " THREAD=" + std::to_string(L.THREAD) + " CHOICE=" + std::to_string(L.CHOICE) +
-             " ADMINPARAMS=" + q(mask_password(L.ADMINPARAMS.str())));
+// The module has masked the password in the administration parameters.
+void dump_loc(Transcript& out, const KestoRunSnapshot& L) {
+    out.line("loc ROW=" + std::to_string(L.row) + " FIND=" + q(field(L.find)) +
+             " EXACT=" + std::to_string(L.exact) + " VERIFY=" + q(field(L.verify)) +
+             " VERIFYCTL=" + q(field(L.verifyctl)) + " RIGHTS=" + std::to_string(L.rights) +
+             " PREVPROC=" + q(field(L.prevproc)) + " HIDETREE=" + q(field(L.hidetree)) +
+             " THREAD=" + std::to_string(L.thread) + " CHOICE=" + std::to_string(L.choice) +
+             " ADMINPARAMS=" + q(field(L.adminparams)));
 }
 
 void dump_globals(Transcript& out, const RunSnapshot& s) {
@@ -724,23 +740,34 @@ void dump_globals(Transcript& out, const RunSnapshot& s) {
 
 // Reads the run on the window's own thread, while it waits for input.
 Result<RunSnapshot> read_run(platform::HeadlessDisplay& display, platform::WindowId window,
-                             KestoInspectEntry inspect, std::chrono::milliseconds timeout) {
-    if (!inspect)
+                             KestoSnapshotEntry entry, std::chrono::milliseconds timeout) {
+    if (!entry)
         return platform::Error{ErrorKind::NotFound,
-                               "the module has no KESTO_INSPECT entry to read its run"};
+                               "the module has no KESTO_SNAPSHOT entry to read its run"};
     struct Shared {
         RunSnapshot snap;
         std::promise<void> done;
     };
     auto shared = std::make_shared<Shared>();
     auto future = shared->done.get_future();
-    display.act(window, UserAction::run([shared, inspect](platform::Window&) {
-                    inspect(&take_snapshot, &shared->snap);
+    display.act(window, UserAction::run([shared, entry](platform::Window&) {
+                    take_snapshot(entry, shared->snap);
                     shared->done.set_value();
                 }));
     if (future.wait_for(timeout) != std::future_status::ready)
         return platform::Error{ErrorKind::TimedOut, "the window's run could not be read"};
-    if (!shared->snap.found)
+    const KestoRunSnapshot& theirs = shared->snap.run;
+    if (shared->snap.result == KESTO_SNAPSHOT_OTHER_BUILD)
+        return platform::Error{
+            ErrorKind::Invalid,
+            "the module's run snapshot is version " + std::to_string(theirs.version) + " (" +
+                std::to_string(theirs.size) + " bytes, rows of " + std::to_string(theirs.row_size) +
+                "), this kesto-scenario reads version " +
+                std::to_string(KESTO_RUN_SNAPSHOT_VERSION) + " (" +
+                std::to_string(sizeof(KestoRunSnapshot)) + " bytes, rows of " +
+                std::to_string(sizeof(KestoRowSnapshot)) +
+                "): the module and the tool come from different builds"};
+    if (shared->snap.result != KESTO_SNAPSHOT_DONE)
         return platform::Error{ErrorKind::NotFound, "the window's run could not be read"};
     return std::move(shared->snap);
 }
@@ -752,7 +779,7 @@ Status Session::dump(const Tokens& t) {
         return usage("dump");
     if (auto s = need_window(); !s)
         return s;
-    auto run = read_run(*display_, *window_, module_.inspect_entry(), timeout_);
+    auto run = read_run(*display_, *window_, module_.snapshot_entry(), timeout_);
     if (!run)
         return run.error();
     auto view = display_->view(*window_);
@@ -763,7 +790,7 @@ Status Session::dump(const Tokens& t) {
     window.window();
     window.controls();
     dump_rows(out_, run->rows);
-    dump_loc(out_, run->loc);
+    dump_loc(out_, run->run);
     window.props();
     dump_globals(out_, *run);
     window.icons();

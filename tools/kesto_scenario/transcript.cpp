@@ -16,13 +16,7 @@ void Transcript::line(std::string_view text) {
 
 std::string mask_password(std::string text) {
     // A zero-terminated string of the suite: it counts up to its end.
-    std::string password(kd71::GLO.PASSWORD.c_str());
-    if (password.empty())
-        return text;
-    for (auto p = text.find(password); p != std::string::npos;
-         p = text.find(password, p + password.size()))
-        text.replace(p, password.size(), std::string(password.size(), '*'));
-    return text;
+    return suite::masked(std::move(text), kd71::GLO.PASSWORD.c_str());
 }
 
 void Watcher::thread_started(const char* name, std::size_t stack, int number) {

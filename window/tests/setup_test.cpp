@@ -4,7 +4,7 @@
 // goes and comes from, what Kill clears, and that runs share nothing.
 //
 // Two ways in: KESTO_TREEAPP with a scripted user (the run's data read
-// through KESTO_INSPECT on the window's thread), and a run framed as TreeApp
+// on the window's thread, as the current run), and a run framed as TreeApp
 // frames it with the data kept in reach, to call Init and Kill one at a time.
 
 #include "entries/kesto_entries.h"
@@ -67,11 +67,7 @@ std::vector<std::string> control_table(const TreeAppData& d) {
 
 // The calling thread's run of TreeApp (on the window's thread), or nullptr.
 const TreeAppData* current_run() {
-    const TreeAppData* found = nullptr;
-    KESTO_INSPECT(
-        [](const TreeAppData* d, void* out) { *static_cast<const TreeAppData**>(out) = d; },
-        &found);
-    return found;
+    return CurrentRun();
 }
 
 // A run framed as TreeApp frames it, with its data in reach.
@@ -709,4 +705,67 @@ TEST_F(TreeWindowSetUp, HostileGlobalsAndAnswersNeverBreakTheWindow) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// The run as tools see it (KESTO_SNAPSHOT)
+
+KestoRunSnapshot snapshot_request(KestoRowSnapshot* rows, std::int32_t capacity) {
+    KestoRunSnapshot s{};
+    s.size = sizeof(KestoRunSnapshot);
+    s.version = KESTO_RUN_SNAPSHOT_VERSION;
+    s.row_size = sizeof(KestoRowSnapshot);
+    s.rows = rows;
+    s.row_capacity = capacity;
+    return s;
+}
+
+// A caller of another build is refused with the module's own layout written
+// back and nothing else touched; too small a row buffer is counted, not
+// overrun; the administration parameters leave with the password masked.
+TEST_F(TreeWindowSetUp, TheSnapshotRefusesAnotherBuildAndNeverHoldsThePassword) {
+    KestoRunSnapshot none = snapshot_request(nullptr, 0);
+    EXPECT_EQ(KESTO_SNAPSHOT(&none), KESTO_SNAPSHOT_NO_RUN) << "no run on this thread";
+
+    kd71::GLO.USUARIO = "ana";
+    kd71::GLO.PASSWORD = "Clave-ana9";
+    std::vector<KestoRowSnapshot> rows(64);
+    std::vector<std::pair<const char*, KestoRunSnapshot>> other_builds;
+    for (auto [what, field] : {std::pair{"size", &KestoRunSnapshot::size},
+                               std::pair{"version", &KestoRunSnapshot::version},
+                               std::pair{"row size", &KestoRunSnapshot::row_size}}) {
+        KestoRunSnapshot s = snapshot_request(rows.data(), 64);
+        s.*field += 1;
+        s.row_count = -7;
+        other_builds.emplace_back(what, s);
+    }
+    KestoRunSnapshot small = snapshot_request(rows.data(), 2),
+                     whole = snapshot_request(rows.data(), 64);
+    std::vector<int> other_results;
+    int small_result = -1, whole_result = -1;
+    std::int32_t table_rows = 0;
+    tree_app({UserAction::run([&](platform::Window&) {
+        for (auto& [what, s] : other_builds)
+            other_results.push_back(KESTO_SNAPSHOT(&s));
+        small_result = KESTO_SNAPSHOT(&small);
+        whole_result = KESTO_SNAPSHOT(&whole);
+        table_rows = current_run()->TreeQueue.count();
+    })});
+
+    ASSERT_EQ(other_results.size(), other_builds.size());
+    for (std::size_t i = 0; i < other_builds.size(); ++i) {
+        const auto& [what, s] = other_builds[i];
+        EXPECT_EQ(other_results[i], KESTO_SNAPSHOT_OTHER_BUILD) << what;
+        EXPECT_EQ(s.size, sizeof(KestoRunSnapshot)) << what;
+        EXPECT_EQ(s.version, static_cast<std::uint32_t>(KESTO_RUN_SNAPSHOT_VERSION)) << what;
+        EXPECT_EQ(s.row_size, sizeof(KestoRowSnapshot)) << what;
+        EXPECT_EQ(s.row_count, -7) << what << ": a field past the layout was written";
+    }
+    ASSERT_GT(table_rows, 2);
+    EXPECT_EQ(small_result, KESTO_SNAPSHOT_ROWS_DO_NOT_FIT);
+    EXPECT_EQ(small.row_count, table_rows);
+    ASSERT_EQ(whole_result, KESTO_SNAPSHOT_DONE);
+    EXPECT_EQ(whole.row_count, table_rows);
+    std::string params(whole.adminparams, sizeof whole.adminparams);
+    EXPECT_TRUE(params.starts_with("ana,**********,")) << params;
+    EXPECT_EQ(params.find("Clave-ana9"), std::string::npos);
+}
 } // namespace
