@@ -3,6 +3,8 @@
 // tree's cursor) and the icon files that lists name. Everything is loaded
 // once and cached by name. GUI thread only.
 
+#include "platform/export.h"
+
 #include <QCursor>
 #include <QIcon>
 #include <QPixmap>
@@ -16,10 +18,10 @@ namespace platform::qt {
 bool ico_supported();
 // A built-in image ("expandir.ico" or "EXPANDIR_ICO"), or else a file of
 // that name in the icon folder; a null pixmap when there is neither.
-QPixmap image_pixmap(const std::string& name);
+KESTO_EXPORT QPixmap image_pixmap(const std::string& name);
 // An icon file of a list's icon list, from the icon folder (every size the
 // file holds), or a built-in image of that name; a null icon when missing.
-QIcon list_icon(const std::string& file);
+KESTO_EXPORT QIcon list_icon(const std::string& file);
 // A cursor image with its hot spot as the CUR file gives it.
 std::optional<QCursor> image_cursor(const std::string& name);
 
