@@ -17,6 +17,8 @@
 // instead of copying them, so a table filled row by row costs about what
 // copying its rows into memory reserved once costs.
 
+#include "platform/export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +32,7 @@ namespace detail {
 // memcpy, out of line: the library's copy moves a row in a few wide loads and
 // stores, where a copy of a row's constant size compiled in place becomes a
 // string instruction that is slow to start.
-void copy_bytes(void* to, const void* from, std::size_t n);
+KESTO_EXPORT void copy_bytes(void* to, const void* from, std::size_t n);
 } // namespace detail
 
 template <class Record> class Queue {
