@@ -106,7 +106,7 @@ struct WindowDef {
 // calls it): its text without the mnemonic's '&' ("&&" reads "&"), else its
 // tip, else its status message, else a list's column tip, else its image's
 // name, else its name in the window without the '?'; trailing blanks removed.
-std::string control_caption(const ControlDef& control);
+KESTO_EXPORT std::string control_caption(const ControlDef& control);
 
 // Registers a definition; false when it is malformed (no name, a size below 1,
 // a control id that is not positive or repeats, an unknown kind, a parent that

@@ -3,6 +3,7 @@
 // display over the window that asked: the support request's window, and the
 // box that tells the user the rights store refused or failed.
 
+#include "platform/export.h"
 #include "platform/result.h"
 #include "suite/gua71/gua71.h"
 
@@ -36,7 +37,7 @@ void show_support_window(RightsProvider& provider, const SupportTicket& ticket,
 
 // A message box: `what` (Windows-1252), then the store's own words; or, when
 // the store refused the user and `denied` is given, that one line instead.
-void show_problem(const std::string& what, const platform::Error& error,
-                  const std::string& denied = {});
+KESTO_EXPORT void show_problem(const std::string& what, const platform::Error& error,
+                               const std::string& denied = {});
 
 } // namespace gua71
