@@ -6,6 +6,8 @@
 // name is compared without regard to ASCII case. The caller words the
 // refusal in its own language from the rule that failed.
 
+#include "platform/export.h"
+
 #include <string_view>
 
 namespace rights {
@@ -20,6 +22,6 @@ enum class PasswordRule {
 inline constexpr int kMinPasswordChars = 8;
 
 // The first rule PASSWORD breaks for USER, in the order above; Kept when none.
-PasswordRule check_password_rule(std::string_view user, std::string_view password);
+KESTO_EXPORT PasswordRule check_password_rule(std::string_view user, std::string_view password);
 
 } // namespace rights
