@@ -181,11 +181,21 @@ Connection::~Connection() {
 Status Connection::ensure_connected() {
     if (PQstatus(conn_) == CONNECTION_OK)
         return {};
-    PQreset(conn_);
-    prepared_.clear(); // they went with the old connection
-    if (PQstatus(conn_) != CONNECTION_OK)
+    auto unreachable = [&] {
         return Error{ErrorKind::Io, "cannot reach the rights store " + location_ + " (" +
                                         first_line(PQerrorMessage(conn_)) + ")"};
+    };
+    // A server that did not answer is tried again only after a pause, so
+    // that the checks of one opening do not each wait out connect_timeout.
+    auto now = std::chrono::steady_clock::now();
+    if (now < retry_after_)
+        return unreachable();
+    PQreset(conn_);
+    prepared_.clear(); // they went with the old connection
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        retry_after_ = std::chrono::steady_clock::now() + kRetryPause;
+        return unreachable();
+    }
     PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
     return {};
 }

@@ -5,13 +5,14 @@
 // SQLSTATE. Internal to the rights store.
 //
 // A connection that was lost is made again by the next statement that runs
-// outside a transaction (the server coming back needs no restart); until
-// then every statement fails. connect_timeout bounds the connecting, the
-// server's statement_timeout every statement, and TCP keepalives a server
-// that vanished from the network.
+// outside a transaction (the server coming back needs no restart), tried at
+// most once a second; until then every statement fails at once. connect_timeout bounds the
+// connecting, the server's statement_timeout every statement, and TCP keepalives a server that
+// vanished from the network.
 
 #include "platform/result.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -130,6 +131,8 @@ class Connection {
     std::map<const char*, std::string> prepared_; // on this connection to the server
     int next_name_ = 1;
     bool transaction_open_ = false;
+    static constexpr std::chrono::milliseconds kRetryPause{1000};
+    std::chrono::steady_clock::time_point retry_after_{};
     std::recursive_mutex mutex_;
 };
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace rights {
 namespace {
 
@@ -207,7 +210,13 @@ TEST_F(Server, ASessionFailsClosedWhileTheServerIsGoneAndRecoversWhenItIsBack) {
     EXPECT_FALSE(store.verify(kTree, kApp, "ana").allowed) << "still gone";
 
     ASSERT_TRUE(testing::server_control("resume"));
+    // The store tries the server again by itself (at most once a second).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     auto back = store.verify(kTree, kApp, "ana");
+    while (!back.allowed && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        back = store.verify(kTree, kApp, "ana");
+    }
     EXPECT_TRUE(back.allowed) << back.explanation;
     EXPECT_EQ(store.control_setting("NOM", "?Button1", kTree, kApp).value(), "1D");
 }
