@@ -12,6 +12,7 @@
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
 #include "suite/rights/rights_store.h"
+#include "suite/rights/tests/test_server.h"
 #include "tests/support/temp_dir.h"
 #include "tree/controls.h"
 #include "window/tree_window_definition.h"
@@ -254,6 +255,63 @@ TEST_F(SignIn, AfterTheFirstRunTheTreeWindowShowsTheWholeMenu) {
     EXPECT_EQ(rows, whole_menu);
     EXPECT_TRUE(display->failures().empty());
     EXPECT_TRUE(platform::open_windows().empty());
+}
+
+// --- A store on a server -----------------------------------------------------------
+
+class ServerSignIn : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        uri = rights::testing::test_server_uri();
+        if (uri.empty())
+            GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
+        ASSERT_TRUE(rights::testing::reset_server_store(uri));
+        auto owner = rights::RightsStore::open_store(uri, rights::Mode::CreateIfMissing);
+        ASSERT_TRUE(owner) << owner.error().message;
+        ASSERT_TRUE(owner->add_user("ana", "NOM", "02", "clave-de-ana"));
+        ASSERT_TRUE(
+            owner->grant("KESTO", "Kesto:TreeApp", rights::SubjectKind::Group, "NOM", {true}));
+    }
+
+    platform::Result<host::SignedIn> sign_in(const std::string& lines) {
+        Lines in(lines);
+        host::Options o;
+        o.store = uri;
+        o.password_fd = in.fd();
+        host::Identity id;
+        id.user = "ana";
+        return host::sign_in_with_store(o, id);
+    }
+
+    std::string uri;
+};
+
+TEST_F(ServerSignIn, TheServerChecksThePasswordAndItsConnectionServesTheSession) {
+    auto signed_in = sign_in("mala\nclave-de-ana\n");
+    ASSERT_TRUE(signed_in) << signed_in.error().message;
+    EXPECT_EQ(signed_in->identity.group, "NOM");
+    EXPECT_EQ(signed_in->identity.company, "02");
+    EXPECT_FALSE(signed_in->created);
+    EXPECT_TRUE(signed_in->store.verify("Kesto:TreeApp", "KESTO", "ana").allowed);
+    // The session's connection is ana's own: the server refuses her a right.
+    EXPECT_EQ(signed_in->store.grant("KESTO", "GUA045", rights::SubjectKind::User, "ana", {true})
+                  .error()
+                  .kind,
+              platform::ErrorKind::Denied);
+
+    auto refused = sign_in("uno\ndos\ntres\n");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(host::exit_code(refused.error().kind), host::kRefused) << refused.error().message;
+}
+
+TEST_F(ServerSignIn, AServerThatCannotBeReachedEndsTheSignInWithExit3) {
+    ASSERT_TRUE(rights::testing::server_control("halt"));
+    auto gone = sign_in("clave-de-ana\n");
+    ASSERT_TRUE(rights::testing::server_control("resume"));
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(host::exit_code(gone.error().kind), host::kStoreFailure) << gone.error().message;
+    EXPECT_EQ(gone.error().message.find('\n'), std::string::npos);
+    EXPECT_NE(gone.error().message.find(uri), std::string::npos) << gone.error().message;
 }
 
 } // namespace
