@@ -456,9 +456,11 @@ void QtWindow::apply_control(Slot& s, const ControlView& v) {
     if (new_text && s.label)
         s.label->setText(from_cp1252(v.text));
     if (s.edit && s.pending_texts.empty()) {
-        QString value = from_cp1252(shown_value(v));
-        if (s.edit->text() != value)
-            s.edit->setText(value);
+        // The field keeps no trailing blanks, so the blank just typed at the
+        // end is no difference: replacing the text would take it away.
+        std::string typed = to_cp1252(s.edit->text());
+        if (trim_right(typed) != shown_value(v))
+            s.edit->setText(from_cp1252(shown_value(v)));
     }
     if (s.check && !s.pending_check && s.check->isChecked() != v.checked)
         s.check->setChecked(v.checked);

@@ -294,7 +294,7 @@ class AccessDialogWindow : public platform::WindowManager {
         platform::MessageBox box;
         box.text = "El grupo " + name + cp(" no existe.|¿Crearlo? Existirá cuando se guarde ") +
                    cp("su primer cambio.");
-        box.caption = window().title();
+        box.caption = "GUA71";
         box.icon = platform::Icon::Question;
         box.buttons = platform::ButtonYes | platform::ButtonNo;
         box.default_button = platform::ButtonNo;
@@ -304,7 +304,7 @@ class AccessDialogWindow : public platform::WindowManager {
     void tell(const std::string& text) {
         platform::MessageBox box;
         box.text = text;
-        box.caption = window().title();
+        box.caption = "GUA71";
         box.icon = platform::Icon::Asterisk;
         box.buttons = platform::ButtonOk;
         box.default_button = platform::ButtonOk;

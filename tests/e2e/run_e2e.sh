@@ -238,6 +238,18 @@ wait_gone '^KESTO VERSION '
 # The administrator may define access: the dialog lists the tree's controls.
 dialog=$(wait_window '^Seguridad de Kesto:TreeApp$' 20)
 settle "$dialog"
+# A group the store does not know, typed into the group field (8, 18, 56 x 12)
+# and Enter: the question, answered No (Esc), leaves one line saying so.
+activate "$dialog"
+click_at "$dialog" $(du_x $((8 + 28))) $(du_y $((18 + 6)))
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 40 "XYZ9"
+xdotool key Return
+box=$(wait_window '^GUA71$' 20)
+activate "$box"
+xdotool key Escape
+wait_gone '^GUA71$'
+settle "$dialog"
 shot access-dialog
 shot_window access-dialog "$dialog"
 # The password is in no command line or thread name of the host meanwhile.
@@ -248,6 +260,19 @@ done
 activate "$dialog"
 xdotool key alt+F4
 wait_gone '^Seguridad de Kesto:TreeApp$'
+
+#--- Alt+F11: the support request's window, a comment, then Esc ----------------
+activate "$tree_win"
+xdotool key alt+F11
+support=$(wait_window '^Solicitud de soporte$' 20)
+activate "$support"
+settle "$support"
+xdotool type --delay 40 "No encuentro el registro"
+settle "$support"
+shot support-window
+shot_window support-window "$support"
+xdotool key Escape
+wait_gone '^Solicitud de soporte$'
 
 #--- Enter on the row found: its procedure opens and the tree hides -----------
 activate "$tree_win"

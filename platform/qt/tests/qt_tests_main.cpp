@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
         {"ListModelTest", [] { return make_list_model_test(); }},
         {"ListViewTest", [] { return make_list_view_test(); }},
         {"TreeWindowTest", [display] { return make_tree_window_test(display); }},
+        {"AccessWindowsTest", [display] { return make_access_windows_test(display); }},
     };
     const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
     std::vector<char*> args{argv[0]};
