@@ -6,6 +6,7 @@
 #include "platform/window.h"
 #include "suite/common/journal.h"
 #include "suite/gua71/gua71.h"
+#include "suite/gua71/windows.h"
 #include "suite/kd71/kd71.h"
 #include "tree/controls.h"
 #include "window/tree_window.h"
@@ -135,6 +136,14 @@ Session::Session(Transcript& out, std::string module_path, const std::string& se
     display_ = platform::install_headless();
     display_->on_failure = [this](const std::string&) { box_failed_ = true; };
     provider_ = std::make_shared<gua71::ScriptedProvider>();
+    provider_->set_support_listener([this](const gua71::ScriptedProvider::SupportRecord& r) {
+        std::string number = std::to_string(r.number);
+        if (r.comment.empty())
+            out_.line("support request=" + number + " procedure=" + suite::quote(r.procedure) +
+                      " module=" + suite::quote(r.module) + " user=" + suite::quote(r.user));
+        else
+            out_.line("support request=" + number + " comment=" + suite::quote(r.comment));
+    });
     gua71::install_provider(provider_);
     watching_ = platform::add_observer(watcher_);
     suite::journal().set_listener([this](const suite::Entry& e) { watcher_.journal_entry(e); });
@@ -170,6 +179,7 @@ Status Session::run(const Line& line) {
         {"leerspr", &Session::leerspr},
         {"leerscc", &Session::leerscc},
         {"answer", &Session::answer},
+        {"support", &Session::support},
         {"threads", &Session::threads},
         // Module.
         {"init", &Session::init},
@@ -310,6 +320,16 @@ Status Session::answer(const Tokens& t) {
     if (it == answers.end())
         return usage("answer yes|no|cancel|ok");
     display_->answer(it->second);
+    return Status();
+}
+
+Status Session::support(const Tokens& t) {
+    if (t.size() != 2 || !t[1].quoted)
+        return usage("support STRING");
+    provider_->expect_support_request();
+    namespace S = gua71::SupportWindow;
+    display_->script(gua71::SupportWindowResource,
+                     {UserAction::type(S::Comment, text_arg(t[1])), UserAction::press(S::Close)});
     return Status();
 }
 

@@ -59,6 +59,7 @@ class Session {
     Status leerspr(const Tokens& t);
     Status leerscc(const Tokens& t);
     Status answer(const Tokens& t);
+    Status support(const Tokens& t);
     Status threads(const Tokens& t);
     // Module.
     Status init(const Tokens& t);
