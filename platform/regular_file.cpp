@@ -1,6 +1,8 @@
 #include "platform/regular_file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,20 +60,25 @@ Result<std::string> read_regular_file(const std::string& path, const FileRules& 
     auto fd = open_regular_file(path, O_RDONLY, rules);
     if (!fd)
         return fd.error();
+    // Read into the string itself: readers run on threads with small stacks.
+    // One byte past the cap tells a file that grew beyond it.
+    const std::size_t limit = rules.max_bytes == SIZE_MAX ? SIZE_MAX : rules.max_bytes + 1;
     std::string data;
-    char buffer[16384];
     for (;;) {
-        ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
+        const std::size_t had = data.size();
+        const std::size_t want = std::min(std::max<std::size_t>(had, 4096), limit - had);
+        data.resize(had + want);
+        ssize_t n = ::read(fd->get(), data.data() + had, want);
+        data.resize(had + (n > 0 ? static_cast<std::size_t>(n) : 0));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return Error{ErrorKind::Io, "cannot read " + path + ": " + std::strerror(errno)};
-        if (n == 0)
-            return data;
-        if (data.size() + static_cast<std::size_t>(n) > rules.max_bytes)
+        if (data.size() > rules.max_bytes)
             return Error{ErrorKind::Corrupt,
                          path + " is larger than " + std::to_string(rules.max_bytes) + " bytes"};
-        data.append(buffer, static_cast<std::size_t>(n));
+        if (n == 0)
+            return data;
     }
 }
 
