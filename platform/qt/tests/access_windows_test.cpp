@@ -96,6 +96,8 @@ class AccessWindowsTest : public QObject {
             return QStringLiteral("(no box)");
         QString text = box->text();
         box->button(button)->click();
+        // Gone before the test goes on: while it is shown it holds up its window.
+        (void)QTest::qWaitFor([] { return visible_box() == nullptr; }, 5000);
         return text;
     }
 
@@ -235,6 +237,33 @@ class AccessWindowsTest : public QObject {
                  u("NOM ?Button7=1"));
         QCOMPARE(QString::fromStdString((*saved)[1].control + "=" + (*saved)[1].value),
                  u("?loc:find=1D"));
+    }
+
+    // Tab goes through the dialog from top to bottom (left to right on a row).
+    void accessDialogTabsTopToBottom() {
+        QVERIFY(open_tree());
+        QTest::keyClick(tree(), Qt::Key_F12, Qt::AltModifier);
+        answer_box(QMessageBox::Yes);
+        QTRY_VERIFY(dialog() != nullptr);
+        QtWindow* d = dialog();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        d->activateWindow();
+        d->control(Dlg::Group)->setFocus();
+        QTRY_VERIFY(d->control(Dlg::Group)->hasFocus());
+        const std::vector<int> order = {Dlg::Load,   Dlg::Groups,   Dlg::Controls,   Dlg::Visible,
+                                        Dlg::Hidden, Dlg::Disabled, Dlg::PerControl, Dlg::Ok,
+                                        Dlg::Cancel, Dlg::Group};
+        QPoint last = d->control(Dlg::Group)->geometry().topLeft();
+        for (int id : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTRY_COMPARE(QApplication::focusWidget(), d->control(id));
+            const QPoint at = d->control(id)->geometry().topLeft();
+            if (id != Dlg::Group) {
+                QVERIFY2(at.y() > last.y() || (at.y() >= last.y() - 2 && at.x() > last.x()),
+                         "below, or on the same row to the right");
+                last = at;
+            }
+        }
     }
 
     void accessDialogCancelsOnEsc() {
