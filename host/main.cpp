@@ -10,9 +10,12 @@
 #include "host/host_window.h"
 #include "host/options.h"
 #include "host/password.h"
+#include "host/running.h"
 #include "host/screenshot.h"
 #include "host/session.h"
+#include "host/sign_in_window.h"
 #include "host/store_sign_in.h"
+#include "host/translation.h"
 #include "platform/classes.h"
 #include "platform/ini_class.h"
 #include "platform/install_paths.h"
@@ -31,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -106,6 +110,15 @@ void forbid_core_files() {
     setrlimit(RLIMIT_CORE, &no_core);
 }
 
+// The sign-in window is used with a display and no --password-fd; the
+// terminal and the descriptor keep their own ways of asking.
+bool sign_in_window_wanted(const host::Options& options) {
+    if (options.password_fd || options.offscreen)
+        return false;
+    const char* qpa = std::getenv("QT_QPA_PLATFORM");
+    return !(qpa && std::string(qpa).rfind("offscreen", 0) == 0);
+}
+
 // The host's own error handler and settings object, named for the journal.
 struct HostObjects {
     platform::ErrorStatusClass error_status;
@@ -130,7 +143,7 @@ std::unique_ptr<QSocketNotifier> close_on_signals(host::HostWindow& window) {
         char c;
         while (::read(g_signal_pipe[0], &c, 1) > 0) {
         }
-        window.close();
+        window.close_now();
     });
     return reader;
 }
@@ -147,8 +160,9 @@ void start_session(host::SignedIn session) {
 
 // The host's main window until it closes; the exit code of the loop.
 int show_host(QApplication& app, platform::qt::QtDisplay& display, const host::Options& options,
-              const host::Identity& identity, kesto::LoadedModule& module) {
-    host::HostWindow window(identity, module.treeapp_entry());
+              const host::Identity& identity, kesto::LoadedModule& module,
+              host::RunningRegistry& running) {
+    host::HostWindow window(identity, module.treeapp_entry(), running);
     window.show();
     auto signal_reader = close_on_signals(window);
 
@@ -171,10 +185,12 @@ int end_session(kesto::LoadedModule& module, HostObjects& host_objects,
     if (!platform::wait_threads(kThreadsWaitMs)) {
         // A procedure still runs inside the module: unloading it now would pull
         // the code from under that thread, so the process ends here instead.
-        std::fprintf(stderr,
-                     "kesto-host: %d procedure thread(s) did not end; leaving without "
-                     "unloading the module\n",
-                     platform::running_threads());
+        std::fprintf(stderr, "kesto-host: %s\n",
+                     host::translate("Host", "%1 procedure thread(s) did not end; leaving "
+                                             "without unloading the module")
+                         .arg(platform::running_threads())
+                         .toUtf8()
+                         .constData());
         // GLO:PASSWORD is not wiped here: that thread may still read it, and
         // the process's memory goes with it now.
         if (options.journal)
@@ -187,7 +203,9 @@ int end_session(kesto::LoadedModule& module, HostObjects& host_objects,
     host::sign_out();
     host_objects.settings.Kill();
     if (options.journal && !write_journal(*options.journal))
-        return fail(1, "cannot write the journal to " + *options.journal);
+        return fail(1, host::translate("Host", "cannot write the journal to %1")
+                           .arg(QString::fromStdString(*options.journal))
+                           .toStdString());
     return rc;
 }
 
@@ -197,28 +215,34 @@ int main(int argc, char** argv) {
     forbid_core_files();
     auto parsed = host::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed)
-        return fail(host::kUsage, parsed.error().message + " (see kesto-host --help)");
+        return fail(host::kUsage, host::translate("Host", "%1 (see kesto-host --help)")
+                                      .arg(QString::fromStdString(parsed.error().message))
+                                      .toStdString());
     const host::Options& options = *parsed;
     if (options.help)
         return 0;
     if (!options.offscreen && !has_display())
         return fail(host::kUsage,
-                    "no display ($DISPLAY and $WAYLAND_DISPLAY are unset): run it under Xvfb "
-                    "with `xvfb-run -a scripts/run`, or without one with `scripts/run "
-                    "--offscreen --screenshot FILE`");
+                    host::translate_utf8(
+                        "Host", "no display ($DISPLAY and $WAYLAND_DISPLAY are unset): run it "
+                                "under Xvfb with `xvfb-run -a scripts/run`, or without one with "
+                                "`scripts/run --offscreen --screenshot FILE`"));
 
     HostObjects host_objects;
     auto loaded = host::load_identity(options, host_objects.settings);
     if (!loaded)
         return fail(host::kUsage, loaded.error().message);
-    auto signed_in = host::sign_in_with_store(options, *loaded);
-    if (!signed_in)
-        return fail(host::exit_code(signed_in.error().kind), signed_in.error().message);
-    const host::Identity identity = signed_in->identity;
-    if (signed_in->created)
-        std::printf("kesto-host: created the rights store %s; its administrator is \"%s\" "
-                    "(group %s)\n",
-                    signed_in->store.path().c_str(), identity.user.c_str(), identity.group.c_str());
+
+    // At the terminal or with --password-fd the password is checked before
+    // Qt starts, as it always was; with the sign-in window Qt, the module's
+    // load and KESTO_INIT are made ready while the user types.
+    const bool window = sign_in_window_wanted(options);
+    std::optional<platform::Result<host::SignedIn>> signed_in;
+    if (!window) {
+        signed_in.emplace(host::sign_in_with_store(options, *loaded));
+        if (!*signed_in)
+            return fail(host::exit_code((*signed_in).error().kind), (*signed_in).error().message);
+    }
 
     if (options.offscreen)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -227,7 +251,6 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false); // the session ends when the host's window closes
     auto display = platform::qt::install_qt_display();
 
-    start_session(std::move(signed_in).value());
     // The globals are wiped however main returns.
     struct SignOut {
         ~SignOut() { host::sign_out(); }
@@ -237,10 +260,40 @@ int main(int argc, char** argv) {
     // Through the run path, else beside the program.
     kesto::LoadedModule module({"libkesto.so", kesto::module_beside_program()});
     std::string why;
-    if (!module.load(why))
+    auto load_module = [&]() -> platform::Status {
+        if (!module.load(why))
+            return platform::Error{platform::ErrorKind::WrongState, why};
+        module.init(&host_objects.errors, &host_objects.settings);
+        return {};
+    };
+    if (window) {
+        signed_in.emplace(
+            host::sign_in_in_window(options, *loaded, host_objects.settings, load_module));
+        if (!module.loaded() && !why.empty())
+            return fail(1, why);
+        if (!*signed_in) {
+            if (module.loaded())
+                module.kill();
+            return fail(host::exit_code((*signed_in).error().kind), (*signed_in).error().message);
+        }
+    } else if (!load_module()) {
         return fail(1, why);
-    module.init(&host_objects.errors, &host_objects.settings);
+    }
 
-    int rc = show_host(app, *display, options, identity, module);
+    const host::Identity identity = (*signed_in)->identity;
+    if ((*signed_in)->created)
+        std::printf("kesto-host: %s\n",
+                    host::translate("Host", "created the rights store %1; its administrator is "
+                                            "\"%2\" (group %3)")
+                        .arg(QString::fromStdString((*signed_in)->store.path()),
+                             QString::fromStdString(identity.user),
+                             QString::fromStdString(identity.group))
+                        .toUtf8()
+                        .constData());
+    // The suite's globals are filled only now, after the password was accepted.
+    start_session(std::move(*signed_in).value());
+
+    host::RunningRegistry running(platform::register_current_thread());
+    int rc = show_host(app, *display, options, identity, module, running);
     return end_session(module, host_objects, options, rc);
 }

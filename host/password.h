@@ -11,6 +11,7 @@
 #include "suite/rights/password_prompt.h"
 
 #include <string>
+#include <string_view>
 
 namespace host {
 
@@ -25,12 +26,17 @@ ReadPassword read_session_password(const Options& options, const std::string& us
 
 // The administrator's password from FILE: its first line, without the line
 // end. FILE must be a regular file of the user's own that no one else may
-// read or write (mode 0600 or 0400), else it is refused.
-ReadPassword read_admin_password_file(const std::string& file);
+// read or write (mode 0600 or 0400), and the password must keep the rule
+// (rights::check_password_rule) for ADMIN, else it is refused.
+ReadPassword read_admin_password_file(const std::string& file, const std::string& admin);
 
 // The administrator's password chosen at the terminal: typed twice, asked
-// again (three times at most) when the two differ or it is empty.
+// again (three times at most) when the two differ or it breaks the rule.
 ReadPassword choose_admin_password(const std::string& admin);
+
+// Why PASSWORD may not be USER's new password (the rule it breaks, one
+// line in the user's language); empty when it may.
+std::string password_rule_refusal(std::string_view user, std::string_view password);
 
 // True when someone at a terminal can be asked (standard input is one).
 bool at_terminal();

@@ -1,6 +1,7 @@
 #include "host/screenshot.h"
 
 #include "host/host_window.h"
+#include "host/translation.h"
 #include "platform/qt/qt_display.h"
 #include "platform/window.h"
 #include "suite/kd71/kd71.h"
@@ -26,6 +27,12 @@ Screenshot::Screenshot(HostWindow& window, platform::qt::QtDisplay& display, std
     window_.on_notification([this](int code, int) {
         if (code == kd71::Notification::TreeReady)
             tree_ready_ = true;
+    });
+    // A refused tree window is never shown: the refusal ends the run at once.
+    window_.on_refusal([this](const QString& line) {
+        timer_.stop();
+        std::fprintf(stderr, "kesto-host: %s\n", line.toUtf8().constData());
+        window_.close_now();
     });
     auto* events = display_.events();
     QObject::connect(events, &platform::qt::QtDisplayEvents::windowOpened, &window_,
@@ -53,8 +60,9 @@ Screenshot::Screenshot(HostWindow& window, platform::qt::QtDisplay& display, std
     QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
     waited_.start();
     if (!window_.open_tree()) {
-        std::fprintf(stderr, "kesto-host: the tree window could not be started\n");
-        QTimer::singleShot(0, &window_, [this] { window_.close(); });
+        std::fprintf(stderr, "kesto-host: %s\n",
+                     translate_utf8("Screenshot", "the tree window could not be started").c_str());
+        QTimer::singleShot(0, &window_, [this] { window_.close_now(); });
         return;
     }
     timer_.start(kPollMs);
@@ -63,9 +71,12 @@ Screenshot::Screenshot(HostWindow& window, platform::qt::QtDisplay& display, std
 void Screenshot::poll() {
     if (waited_.elapsed() > kLimitMs) {
         timer_.stop();
-        std::fprintf(stderr, "kesto-host: the tree window was not shown within %d s\n",
-                     kLimitMs / 1000);
-        window_.close();
+        std::fprintf(stderr, "kesto-host: %s\n",
+                     translate("Screenshot", "the tree window was not shown within %1 s")
+                         .arg(kLimitMs / 1000)
+                         .toUtf8()
+                         .constData());
+        window_.close_now();
         return;
     }
     // Set-up done, the last view shown and painted, and nothing new for a
@@ -74,14 +85,15 @@ void Screenshot::poll() {
         return;
     timer_.stop();
     saved_ = save(tree_);
-    window_.close();
+    window_.close_now();
 }
 
 bool Screenshot::save(std::uint64_t tree) {
     QImage host = window_.grab().toImage();
     QImage image = display_.grab(tree);
     if (image.isNull() || host.isNull()) {
-        std::fprintf(stderr, "kesto-host: the windows could not be rendered\n");
+        std::fprintf(stderr, "kesto-host: %s\n",
+                     translate_utf8("Screenshot", "the windows could not be rendered").c_str());
         return false;
     }
     QImage out(host.width() + image.width() + 3 * kGap,
@@ -92,7 +104,11 @@ bool Screenshot::save(std::uint64_t tree) {
     p.drawImage(2 * kGap + host.width(), kGap, image);
     p.end();
     if (!out.save(QString::fromStdString(file_), "PNG")) {
-        std::fprintf(stderr, "kesto-host: cannot write %s\n", file_.c_str());
+        std::fprintf(stderr, "kesto-host: %s\n",
+                     translate("Screenshot", "cannot write %1")
+                         .arg(QString::fromStdString(file_))
+                         .toUtf8()
+                         .constData());
         return false;
     }
     return true;

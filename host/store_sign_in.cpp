@@ -1,6 +1,7 @@
 #include "host/store_sign_in.h"
 
 #include "host/password.h"
+#include "host/translation.h"
 #include "suite/rights/store_path.h"
 
 #include <cerrno>
@@ -128,58 +129,141 @@ platform::Status create_store(const std::string& path, std::string_view admin,
     return placed;
 }
 
-platform::Result<SignedIn> sign_in_with_store(const Options& options, const Identity& identity,
-                                              const rights::Options& store_options) {
-    auto refuse = [](ErrorKind kind, std::string message) {
-        return Error{kind, std::move(message)};
-    };
+bool first_run(const Options& options) {
     const std::string path = store_path(options);
-    if (path.empty())
-        return refuse(ErrorKind::Invalid,
-                      "no rights store: no home folder is known; give --store PATH or "
-                      "set KESTO_RIGHTS_DB");
-    const std::string user = quoted(identity.user);
+    struct stat st {};
+    return !path.empty() && !rights::RightsStore::is_server(path) &&
+           ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+platform::Result<bool> make_first_store(const Options& options, const Identity& identity,
+                                        std::string_view password,
+                                        const rights::Options& store_options) {
+    const std::string path = store_path(options);
+    if (auto made = rights::create_store_folder(path); !made)
+        return as_store_failure(made.error());
+    auto s = create_store(path, identity.user, identity.application, password, store_options);
+    if (s)
+        return true;
+    if (s.error().kind == ErrorKind::Exists)
+        return false; // another program made it meanwhile; its users sign in as usual
+    Error e{s.error().kind,
+            translate("SignIn", "cannot create the rights store %1: %2")
+                .arg(QString::fromStdString(path), QString::fromStdString(s.error().message))
+                .toStdString()};
+    return rights::is_store_failure(e.kind) ? as_store_failure(e)
+                                            : Error{ErrorKind::Invalid, e.message};
+}
+
+platform::Result<SignInGate> SignInGate::open(const Options& options,
+                                              const rights::Options& store_options) {
+    SignInGate gate;
+    gate.path_ = store_path(options);
+    if (gate.path_.empty())
+        return Error{ErrorKind::Invalid,
+                     translate("SignIn", "no rights store: no home folder is known; give "
+                                         "--store PATH or set KESTO_RIGHTS_DB")
+                         .toStdString()};
+    gate.store_options_ = store_options;
     // On a server the server checks the password and makes no store on a
     // first run: kesto-admin init does, run by the database's owner.
-    const bool server = rights::RightsStore::is_server(path);
-    const std::string shown = rights::RightsStore::printable(path);
+    gate.server_ = rights::RightsStore::is_server(gate.path_);
+    gate.shown_ = rights::RightsStore::printable(gate.path_);
+    if (!gate.server_) {
+        auto opened =
+            rights::RightsStore::open_store(gate.path_, rights::Mode::MustExist, store_options);
+        if (!opened)
+            return as_store_failure(opened.error());
+        gate.file_store_.emplace(std::move(opened).value());
+    }
+    return gate;
+}
 
+platform::Result<SignedIn> SignInGate::try_password(const Identity& identity,
+                                                    rights::Password password) {
+    const std::string user = quoted(identity.user);
+    wrong_password_ = false;
+    // On a server, each try is a connection as the user; the one that is
+    // accepted serves the session with the user's own rights.
+    std::optional<rights::RightsStore> own;
+    rights::PasswordCheck check = rights::PasswordCheck::StoreError;
+    if (server_) {
+        auto signed_in =
+            rights::RightsStore::sign_in(path_, identity.user, password.view(), store_options_);
+        if (signed_in) {
+            own.emplace(std::move(signed_in).value());
+            check = rights::PasswordCheck::Accepted;
+        } else if (signed_in.error().kind == ErrorKind::Denied) {
+            check = rights::PasswordCheck::WrongPassword;
+        } else {
+            return as_store_failure(signed_in.error());
+        }
+    } else {
+        check = file_store_->authenticate(identity.user, password.view());
+    }
+    switch (check) {
+    case rights::PasswordCheck::Accepted: {
+        auto& store = own ? *own : *file_store_;
+        auto record = store.user(identity.user);
+        if (!record)
+            return rights::is_store_failure(record.error().kind)
+                       ? as_store_failure(record.error())
+                       : Error{ErrorKind::Denied, record.error().message};
+        Identity signed_in = identity;
+        if (auto taken = take_store_user(signed_in, *record); !taken)
+            return Error{ErrorKind::Denied, taken.error().message};
+        return SignedIn{std::move(store), std::move(signed_in), std::move(password), false};
+    }
+    case rights::PasswordCheck::UnknownUser:
+        return Error{
+            ErrorKind::NotFound,
+            translate("SignIn",
+                      "there is no user %1 in the rights store %2 (kesto-admin user add adds "
+                      "one)")
+                .arg(QString::fromStdString(user), QString::fromStdString(shown_))
+                .toStdString()};
+    case rights::PasswordCheck::WrongPassword:
+        wrong_password_ = true;
+        return Error{ErrorKind::Denied, translate("SignIn", "wrong password for user %1")
+                                            .arg(QString::fromStdString(user))
+                                            .toStdString()};
+    case rights::PasswordCheck::StoreError:
+        break;
+    }
+    return Error{ErrorKind::Io, translate("SignIn", "the rights store %1 could not be read")
+                                    .arg(QString::fromStdString(shown_))
+                                    .toStdString()};
+}
+
+platform::Result<SignedIn> sign_in_with_store(const Options& options, const Identity& identity,
+                                              const rights::Options& store_options) {
+    const std::string user = quoted(identity.user);
     // The first run: no store yet. A file that is there but is no store (or
     // is damaged) is reported when it is opened below, and never replaced.
     std::optional<rights::Password> chosen;
     bool created = false;
-    struct stat st {};
-    if (!server && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    if (first_run(options)) {
         const std::string& file = options.admin_password_file ? *options.admin_password_file
                                                               : identity.admin_password_file;
-        auto admin =
-            file.empty() ? choose_admin_password(identity.user) : read_admin_password_file(file);
+        auto admin = file.empty() ? choose_admin_password(identity.user)
+                                  : read_admin_password_file(file, identity.user);
         if (!admin)
-            return refuse(ErrorKind::Invalid,
-                          "there is no rights store at " + path + " yet: " + admin.error().message);
-        if (auto made = rights::create_store_folder(path); !made)
-            return as_store_failure(made.error());
-        auto s =
-            create_store(path, identity.user, identity.application, admin->view(), store_options);
-        if (s) {
+            return Error{ErrorKind::Invalid,
+                         translate("SignIn", "there is no rights store at %1 yet: %2")
+                             .arg(QString::fromStdString(store_path(options)),
+                                  QString::fromStdString(admin.error().message))
+                             .toStdString()};
+        auto made = make_first_store(options, identity, admin->view(), store_options);
+        if (!made)
+            return made.error();
+        if (*made) {
             created = true;
             chosen = std::move(admin).value();
-        } else if (s.error().kind != ErrorKind::Exists) {
-            Error e{s.error().kind,
-                    "cannot create the rights store " + path + ": " + s.error().message};
-            return rights::is_store_failure(e.kind) ? as_store_failure(e)
-                                                    : refuse(ErrorKind::Invalid, e.message);
         }
-        // Exists: another program made it meanwhile; its users sign in as usual.
     }
-
-    std::optional<rights::RightsStore> file_store;
-    if (!server) {
-        auto opened = rights::RightsStore::open_store(path, rights::Mode::MustExist, store_options);
-        if (!opened)
-            return as_store_failure(opened.error());
-        file_store.emplace(std::move(opened).value());
-    }
+    auto gate = SignInGate::open(options, store_options);
+    if (!gate)
+        return gate.error();
 
     constexpr int kTries = 3;
     for (int attempt = 1;; ++attempt) {
@@ -192,59 +276,36 @@ platform::Result<SignedIn> sign_in_with_store(const Options& options, const Iden
             if (!r) {
                 bool ended = r.error().kind == ErrorKind::EndOfInput;
                 if (ended && attempt > 1)
-                    return refuse(ErrorKind::Denied, "wrong password for user " + user);
+                    return Error{ErrorKind::Denied,
+                                 translate("SignIn", "wrong password for user %1")
+                                     .arg(QString::fromStdString(user))
+                                     .toStdString()};
                 // No password to be had is a usage error, whatever kept it away.
-                return refuse(ended ? ErrorKind::EndOfInput : ErrorKind::Invalid,
-                              r.error().message);
+                return Error{ended ? ErrorKind::EndOfInput : ErrorKind::Invalid, r.error().message};
             }
             password = std::move(r).value();
         }
-        // On a server, each try is a connection as the user; the one that
-        // is accepted serves the session with the user's own rights.
-        std::optional<rights::RightsStore> own;
-        rights::PasswordCheck check = rights::PasswordCheck::StoreError;
-        if (server) {
-            auto signed_in =
-                rights::RightsStore::sign_in(path, identity.user, password.view(), store_options);
-            if (signed_in) {
-                own.emplace(std::move(signed_in).value());
-                check = rights::PasswordCheck::Accepted;
-            } else if (signed_in.error().kind == ErrorKind::Denied) {
-                check = rights::PasswordCheck::WrongPassword;
-            } else {
-                return as_store_failure(signed_in.error());
-            }
-        } else {
-            check = file_store->authenticate(identity.user, password.view());
+        auto signed_in = gate->try_password(identity, std::move(password));
+        if (signed_in) {
+            signed_in->created = created;
+            return signed_in;
         }
-        switch (check) {
-        case rights::PasswordCheck::Accepted: {
-            auto& store = own ? *own : *file_store;
-            auto record = store.user(identity.user);
-            if (!record)
-                return rights::is_store_failure(record.error().kind)
-                           ? as_store_failure(record.error())
-                           : refuse(ErrorKind::Denied, record.error().message);
-            Identity signed_in = identity;
-            if (auto taken = take_store_user(signed_in, *record); !taken)
-                return refuse(ErrorKind::Denied, taken.error().message);
-            return SignedIn{std::move(store), std::move(signed_in), std::move(password), created};
-        }
-        case rights::PasswordCheck::UnknownUser:
-            return refuse(ErrorKind::NotFound, "there is no user " + user +
-                                                   " in the rights store " + shown +
-                                                   " (kesto-admin user add adds one)");
-        case rights::PasswordCheck::StoreError:
-            return refuse(ErrorKind::Io, "the rights store " + shown + " could not be read");
-        case rights::PasswordCheck::WrongPassword:
-            if (attempt == kTries)
-                return refuse(ErrorKind::Denied,
-                              "three wrong passwords for user " + user + ": kesto-host ends");
-            if (!options.password_fd)
-                std::fprintf(stderr, "kesto-host: wrong password for user %s; %s\n", user.c_str(),
-                             attempt + 1 == kTries ? "one try left" : "try again");
-            break;
-        }
+        // Only a wrong password is asked again.
+        if (!gate->last_was_wrong_password())
+            return signed_in.error();
+        if (attempt == kTries)
+            return Error{ErrorKind::Denied,
+                         translate("SignIn", "three wrong passwords for user %1: kesto-host ends")
+                             .arg(QString::fromStdString(user))
+                             .toStdString()};
+        if (!options.password_fd)
+            std::fprintf(stderr, "kesto-host: %s\n",
+                         (attempt + 1 == kTries
+                              ? translate("SignIn", "wrong password for user %1; one try left")
+                              : translate("SignIn", "wrong password for user %1; try again"))
+                             .arg(QString::fromStdString(user))
+                             .toUtf8()
+                             .constData());
     }
 }
 

@@ -64,6 +64,44 @@ struct SignedIn {
 // password to be had) kUsage; any other (the store failed) kStoreFailure.
 int exit_code(platform::ErrorKind kind);
 
+// True when the options' store is a file that is not there yet: the first
+// run, which makes it with its administrator.
+bool first_run(const Options& options);
+
+// Makes the first run's store (its folder first) with IDENTITY's user as the
+// administrator and PASSWORD as the administrator's; false when another
+// program made a store there meanwhile (its users sign in as usual).
+platform::Result<bool> make_first_store(const Options& options, const Identity& identity,
+                                        std::string_view password,
+                                        const rights::Options& store_options = {});
+
+// The rights store a sign-in checks passwords against, opened once: a file
+// store, or a server's URI, where each try is a connection as the user.
+// try_password is the one sign-in step every way of asking (the terminal,
+// --password-fd, the sign-in window) goes through; it may run on any one
+// thread at a time.
+class SignInGate {
+  public:
+    static platform::Result<SignInGate> open(const Options& options,
+                                             const rights::Options& store_options = {});
+
+    // One try of PASSWORD for IDENTITY's user: the signed-in session, with
+    // the group and company of the user's record; else Denied (a wrong
+    // password, a record the suite cannot carry), NotFound (no such user) or
+    // a failure of the store, each with its one line.
+    platform::Result<SignedIn> try_password(const Identity& identity, rights::Password password);
+    // Whether the last try failed on the password alone (worth asking again).
+    bool last_was_wrong_password() const { return wrong_password_; }
+
+  private:
+    SignInGate() = default;
+    std::string path_, shown_;
+    bool server_ = false;
+    rights::Options store_options_;
+    std::optional<rights::RightsStore> file_store_;
+    bool wrong_password_ = false;
+};
+
 // Opens the store of the options (made first when there is none: the
 // administrator's password comes from --admin-password-file, else from the
 // setting ArchivoClaveAdmin, else is chosen at the terminal, and the one

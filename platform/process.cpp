@@ -24,6 +24,7 @@ void sweep_pending() {
     std::erase_if(g_pending, [](pid_t pid) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
+            detail::for_each_observer([&](Observer& o) { o.program_ended(pid); });
             --g_unreaped;
             return true;
         }
@@ -63,12 +64,17 @@ ProgramResult run_program(const std::string& file, const std::vector<std::string
         result.started = true;
         result.pid = pid;
         ++g_unreaped;
+        // Told before the reaper can tell of its end.
+        detail::for_each_observer([&](Observer& o) { o.program_started(file, pid); });
         // Reap exactly this child, so no zombie stays and no other code's child is taken.
         try {
             std::thread([pid] {
                 int status = 0;
                 while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
                 }
+                // Observers are told before the count falls, so a count of
+                // none means none of them is still being called.
+                detail::for_each_observer([&](Observer& o) { o.program_ended(pid); });
                 --g_unreaped;
             }).detach();
         } catch (const std::system_error&) {

@@ -291,7 +291,9 @@ TEST(HostProgram, TheFirstRunMakesTheStoreAndTheScreenshotShowsTheWholeTree) {
                   png, "--journal", journal},
                  offscreen_env(dir), dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("created the rights store " + store_of(dir)), std::string::npos) << r.out;
+    // No locale names a language: Spanish.
+    EXPECT_NE(r.out.find("creado el almacén de permisos " + store_of(dir)), std::string::npos)
+        << r.out;
 
     struct stat st {};
     ASSERT_EQ(::stat(store_of(dir).c_str(), &st), 0);
@@ -378,22 +380,22 @@ TEST(HostProgram, RefusedSignInsEndWithOneClearLine) {
          {"--user", "ana"},
          wrong + "\n" + wrong + "1\n" + wrong + "2\n",
          1,
-         "three wrong passwords for user \"ana\""},
+         "tres contraseñas incorrectas para el usuario \"ana\""},
         {"one wrong password",
          {"--user", "ana"},
          wrong + "\n",
          1,
-         "wrong password for user \"ana\""},
+         "contraseña incorrecta para el usuario \"ana\""},
         {"unknown user",
          {"--user", "nadie"},
          std::string(kPassword) + "\n",
          1,
-         "there is no user \"nadie\" in the rights store"},
+         "no hay ningún usuario \"nadie\" en el almacén de permisos"},
         {"a store of another path",
          {"--user", "ana", "--store", dir.file("none/r.db")},
          std::string(kPassword) + "\n",
          2,
-         "there is no rights store at"},
+         "aún no hay almacén de permisos en"},
         {"a store that is a link to one",
          {"--user", "ana", "--store", dir.file("link.db")},
          std::string(kPassword) + "\n",
@@ -414,6 +416,38 @@ TEST(HostProgram, RefusedSignInsEndWithOneClearLine) {
     }
     // Nothing was made where no store was.
     EXPECT_FALSE(std::filesystem::exists(dir.file("none")));
+}
+
+// The host's terminal lines and --help follow the locale: Spanish when it
+// names no language or Spanish, English when it names English.
+TEST(HostProgram, TheHostsTextsFollowTheLocale) {
+    TempDir dir;
+    make_clerk_store(dir);
+    const std::string wrong = "no-es-esta";
+    const struct {
+        const char* locale;
+        const char* refusal;
+        const char* usage;
+    } cases[] = {
+        {"LANG=C", "tres contraseñas incorrectas para el usuario \"ana\": kesto-host termina",
+         "Uso: kesto-host [OPCIONES]"},
+        {"LANG=es_ES.UTF-8", "tres contraseñas incorrectas", "Uso: kesto-host [OPCIONES]"},
+        {"LANGUAGE=en", "three wrong passwords for user \"ana\": kesto-host ends",
+         "Usage: kesto-host [OPTIONS]"},
+        {"LC_MESSAGES=en_GB.UTF-8", "three wrong passwords", "Usage: kesto-host [OPTIONS]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        auto env = offscreen_env(dir);
+        env.push_back(c.locale);
+        auto r = run(KESTO_HOST_EXE, {"--offscreen", "--password-fd", "3", "--user", "ana"}, env,
+                     dir, on_fd3(wrong + "\n" + wrong + "1\n" + wrong + "2\n"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+        auto help = run(KESTO_HOST_EXE, {"--help"}, env, dir);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.out.find(c.usage), std::string::npos) << help.out;
+    }
 }
 
 TEST(HostProgram, ALockedOrDamagedStoreIsReportedAndNeverOverwritten) {
@@ -603,7 +637,7 @@ TEST(HostProgram, AtATerminalThePasswordsAreTypedWithoutEcho) {
         ASSERT_TRUE(tty.type_secret(kPassword));
         auto r = host.wait();
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_NE(r.err.find("the two passwords differ"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("las dos contraseñas no coinciden"), std::string::npos) << r.err;
         EXPECT_EQ(tty.screen().find(kPassword), std::string::npos) << tty.screen();
         EXPECT_EQ(tty.screen().find("otra-cosa"), std::string::npos) << tty.screen();
     }
@@ -616,7 +650,8 @@ TEST(HostProgram, AtATerminalThePasswordsAreTypedWithoutEcho) {
     ASSERT_TRUE(tty.type_secret(kPassword));
     auto r = host.wait();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("wrong password for user \"admin\"; try again"), std::string::npos)
+    EXPECT_NE(r.err.find("contraseña incorrecta para el usuario \"admin\"; inténtelo de nuevo"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(tty.screen().find(kPassword), std::string::npos) << tty.screen();
 }

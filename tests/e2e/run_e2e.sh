@@ -165,7 +165,7 @@ admin_pw=$work/admin.pw
   --screenshot "$artifacts/first-run.png" >"$artifacts/first-run.log" 2>&1 ||
   { cat "$artifacts/first-run.log" >&2; fail "the first run did not make the rights store"; }
 rm -f "$admin_pw"
-grep -qF "created the rights store $store" "$artifacts/first-run.log" ||
+grep -qF "creado el almacén de permisos $store" "$artifacts/first-run.log" ||
   fail "the first run did not say it made the store: $(cat "$artifacts/first-run.log")"
 [[ $(stat -c %a "$store") == 600 ]] || fail "the store has mode $(stat -c %a "$store")"
 

@@ -1,0 +1,47 @@
+#include "host/translation.h"
+
+#include "platform/install_paths.h"
+#include "platform/language.h"
+
+#include <QTranslator>
+
+namespace host {
+namespace {
+
+// Loaded once; never installed into the application, so that it serves
+// before the application exists and after it has gone.
+const QTranslator* catalogue() {
+    static const QTranslator* const loaded = []() -> const QTranslator* {
+        if (!platform::spanish_wanted())
+            return nullptr;
+        auto* t = new QTranslator;
+        const QString folder =
+            QString::fromStdString(platform::data_folder()) + QStringLiteral("/translations");
+        if (t->load(QStringLiteral("kesto-host_es"), folder))
+            return t;
+        delete t;
+        return nullptr;
+    }();
+    return loaded;
+}
+
+} // namespace
+
+QString translate(const char* context, const char* source) {
+    if (const QTranslator* t = catalogue()) {
+        QString text = t->translate(context, source);
+        if (!text.isEmpty())
+            return text;
+    }
+    return QString::fromUtf8(source);
+}
+
+std::string translate_utf8(const char* context, const char* source) {
+    return translate(context, source).toStdString();
+}
+
+bool speaks_spanish() {
+    return catalogue() != nullptr;
+}
+
+} // namespace host

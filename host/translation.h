@@ -1,0 +1,26 @@
+#pragma once
+// The host's texts in the user's language. The source texts are English;
+// the Spanish ones come from the host's Qt catalogue (kesto-host_es.qm, in
+// the data folder's translations/), loaded when the locale asks for Spanish
+// or names no language (platform::spanish_wanted: the same rule as Qt's own
+// catalogue in the Qt display). Every text of the host goes through
+// translate(), also those written before the QApplication exists (terminal
+// lines, --help), so the catalogue is read at the first call, on any thread.
+
+#include <QString>
+
+#include <string>
+
+namespace host {
+
+// SOURCE of CONTEXT in the user's language; SOURCE itself when the
+// catalogue has no text for it. The contexts are the host's parts.
+QString translate(const char* context, const char* source);
+
+// The same as UTF-8, for the terminal and for platform::Error messages.
+std::string translate_utf8(const char* context, const char* source);
+
+// Whether the host speaks Spanish in this run (the catalogue is used).
+bool speaks_spanish();
+
+} // namespace host
