@@ -25,6 +25,6 @@ KESTO_EXPORT std::string helper_program_folder();
 KESTO_EXPORT std::string module_library_path();
 
 // The folder of the shared data (share/kesto; its icons/ holds the tree's icons).
-std::string data_folder();
+KESTO_EXPORT std::string data_folder();
 
 } // namespace platform
