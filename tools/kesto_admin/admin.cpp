@@ -1,10 +1,13 @@
 #include "tools/kesto_admin/admin.h"
 
+#include "platform/charset.h"
 #include "platform/command_line.h"
 #include "suite/rights/names.h"
 #include "suite/rights/password_prompt.h"
+#include "suite/rights/password_rule.h"
 #include "suite/rights/rights_store.h"
 #include "suite/rights/store_path.h"
+#include "tools/kesto_admin/tree_preview.h"
 
 #include <cctype>
 #include <cerrno>
@@ -88,6 +91,10 @@ class Session {
     // The store's path, or its server's URI without any password.
     std::string path() const { return RightsStore::printable(path_); }
     bool on_server() const { return RightsStore::is_server(path_); }
+    // The tree the user sees, through a connection of its own.
+    Result<TreePreview> preview(const std::string& user, const std::string& application) {
+        return preview_tree(path_, options_, user, application);
+    }
 
     // The store, opened on first use.
     Result<RightsStore*> store(rights::Mode mode = rights::Mode::MustExist) {
@@ -203,13 +210,30 @@ Result<rights::Password> ask_password(bool from_stdin, bool is_new) {
     return first;
 }
 
+// The refusal of a new password that breaks the password rule; empty when
+// the password may be used.
+std::optional<std::string> password_refusal(std::string_view user, std::string_view password) {
+    switch (rights::check_password_rule(user, password)) {
+    case rights::PasswordRule::Kept:
+        return std::nullopt;
+    case rights::PasswordRule::TooShort:
+        return "the password is too short: it needs at least " +
+               std::to_string(rights::kMinPasswordChars) + " characters; nothing was changed";
+    case rights::PasswordRule::IsUserName:
+        return std::string("the password may not be the user's name; nothing was changed");
+    case rights::PasswordRule::OneChar:
+        return std::string("the password may not be one character repeated; nothing was changed");
+    }
+    return std::nullopt;
+}
+
 // --- Commands -----------------------------------------------------------------
 
 // What a command line holds, filled by the parser from the command table.
 struct Values {
     std::vector<std::string> words; // the positional words
     std::optional<std::string> user, group, company, app, flags;
-    bool deny = false, clear = false, password_stdin = false;
+    bool deny = false, clear = false, password_stdin = false, tree = false, with_branches = false;
 };
 
 // Where a command's store could not be opened: always a store failure.
@@ -300,6 +324,8 @@ int user_add(Session& session, const Values& v) {
     auto password = ask_password(v.password_stdin, true);
     if (!password)
         return fail(kUsage, password.error().message);
+    if (auto refusal = password_refusal(*name, password->view()))
+        return fail(kUsage, *refusal);
     if (auto s = (*store)->add_user(*name, *v.group, company, password->view()); !s)
         return fail(s.error());
     std::cout << "added user " << in_quotes(*name) << " in group " << in_quotes(*v.group) << '\n';
@@ -334,6 +360,8 @@ int user_passwd(Session& session, const Values& v) {
     auto u = existing_user_password(session, *name, v.password_stdin, true);
     if (!u)
         return fail(u.error());
+    if (auto refusal = password_refusal(u->name, u->password.view()))
+        return fail(kUsage, *refusal);
     if (auto s = u->store->set_password(u->name, u->password.view()); !s)
         return fail(s.error());
     std::cout << "changed the password of user " << in_quotes(u->name) << '\n';
@@ -399,6 +427,62 @@ int user_remove(Session& session, const Values& v) {
     return kOk;
 }
 
+// --- the tree window -------------------------------------------------------------
+
+// Names of procedures, users and groups match as the store matches them.
+bool same(const std::string& a, const std::string& b) {
+    return platform::same_name(platform::utf8_to_cp1252(a), platform::utf8_to_cp1252(b));
+}
+
+// The command that grants PROCEDURE to the subject.
+std::string grant_command(SubjectKind kind, const std::string& subject,
+                          const std::string& application, const std::string& procedure) {
+    return std::string("kesto-admin grant ") +
+           (kind == SubjectKind::User ? "--user " : "--group ") + subject + " --app " +
+           application + " " + procedure;
+}
+
+// The grant that lets USER run PROCEDURE: for the user's group, unless the
+// user's own rule refuses it (that rule would still decide).
+std::string grant_for_user(RightsStore& store, const rights::User& user,
+                           const std::string& application, const std::string& procedure) {
+    auto e = store.explain(procedure, application, user.name);
+    bool own_refusal = e && e->user_rule && !e->user_rule->rights.run;
+    return own_refusal ? grant_command(SubjectKind::User, user.name, application, procedure)
+                       : grant_command(SubjectKind::Group, user.group, application, procedure);
+}
+
+// The warning for an entry shown under another branch than in the full menu.
+std::string moved_warning(const Moved& m, const std::string& grant) {
+    std::string where = m.shown_under.empty() ? std::string("at the top of the tree")
+                                              : "under " + in_quotes(m.shown_under);
+    return "warning: " + in_quotes(m.entry.caption) + " (" + m.entry.procedure + ") appears " +
+           where + " instead of under " + in_quotes(m.parent.caption) + ", because " +
+           m.parent.procedure + " is refused; to keep it in place: " + grant;
+}
+
+// The rows of the full menu above ROW, nearest first.
+std::vector<MenuRow> branches_above(const std::vector<MenuRow>& full, int row) {
+    std::vector<MenuRow> above;
+    for (int p = parent_row(full, row); p >= 0; p = parent_row(full, p))
+        above.push_back(full[static_cast<std::size_t>(p)]);
+    return above;
+}
+
+// The first row of the full menu for PROCEDURE, or -1.
+int menu_row(const std::vector<MenuRow>& full, const std::string& procedure) {
+    for (std::size_t i = 0; i < full.size(); ++i)
+        if (same(full[i].procedure, procedure))
+            return static_cast<int>(i);
+    return -1;
+}
+
+void print_tree(const TreePreview& p) {
+    for (const auto& row : p.rows)
+        std::cout << std::string(2 * static_cast<std::size_t>(std::max(row.level - 1, 0)), ' ')
+                  << row.caption << '\n';
+}
+
 // --- rules --------------------------------------------------------------------
 
 // The --user/--group, --app and PROCEDURE of grant and revoke.
@@ -421,6 +505,55 @@ Result<RuleTarget> rule_target(const Values& v, const char* command) {
                       *v.app, v.words[0]};
 }
 
+// Warns about each user of the rule's subject whose tree, after the grant,
+// shows the granted entry under another branch than the full menu's.
+int warn_moved(Session& session, RightsStore& store, const RuleTarget& target) {
+    std::vector<rights::User> users;
+    if (target.kind == SubjectKind::User) {
+        if (auto u = store.user(target.subject))
+            users.push_back(*u);
+    } else if (auto all = store.users()) {
+        for (const auto& u : *all)
+            if (same(u.group, target.subject))
+                users.push_back(u);
+    }
+    std::map<std::string, std::vector<std::string>> warnings; // warning -> users
+    std::vector<std::string> order;
+    for (const auto& u : users) {
+        auto p = session.preview(u.name, target.application);
+        if (!p)
+            return fail(p.error());
+        for (const auto& m : p->moved)
+            if (same(m.entry.procedure, target.procedure)) {
+                auto text = moved_warning(m, grant_command(target.kind, target.subject,
+                                                           target.application, m.parent.procedure));
+                if (!warnings.count(text))
+                    order.push_back(text);
+                warnings[text].push_back(u.name);
+            }
+    }
+    for (const auto& text : order) {
+        std::string who;
+        for (const auto& name : warnings[text])
+            who += (who.empty() ? "" : ", ") + in_quotes(name);
+        std::cout << text << " (for user " << who << ")\n";
+    }
+    return kOk;
+}
+
+// Grants R to the target's subject for PROCEDURE and prints the rule.
+int grant_one(RightsStore& store, const RuleTarget& target, const std::string& procedure,
+              const rights::Rights& r) {
+    if (auto s = store.grant(target.application, procedure, target.kind, target.subject, r); !s)
+        return fail(s.error());
+    auto rule = store.rule(target.application, procedure, target.kind, target.subject);
+    if (!rule)
+        return fail(rule.error());
+    std::cout << subject_text(*rule) << ", " << in_quotes(rule->procedure) << " in application "
+              << in_quotes(rule->application) << ": " << rights_text(rule->rights) << '\n';
+    return kOk;
+}
+
 int cmd_grant(Session& session, const Values& v) {
     auto target = rule_target(v, "grant");
     if (!target)
@@ -434,20 +567,33 @@ int cmd_grant(Session& session, const Values& v) {
             return usage("grant: " + flags.error().message);
         r = *flags;
     }
+    // The branches above the entry in the module's menu, outermost first.
+    std::vector<std::string> branches;
+    if (v.with_branches) {
+        auto full = full_menu();
+        int row = menu_row(full, target->procedure);
+        if (row < 0)
+            return fail(kRefused, in_quotes(target->procedure) +
+                                      " is not an entry of the tree window's menu");
+        for (const auto& b : branches_above(full, row))
+            if (!same(b.procedure, full[static_cast<std::size_t>(row)].procedure) &&
+                std::find(branches.begin(), branches.end(), b.procedure) == branches.end())
+                branches.insert(branches.begin(), b.procedure);
+    }
     auto store = session.store();
     if (!store)
         return store_failed(store.error());
-    if (auto s = (*store)->grant(target->application, target->procedure, target->kind,
-                                 target->subject, r);
-        !s)
-        return fail(s.error());
-    auto rule =
-        (*store)->rule(target->application, target->procedure, target->kind, target->subject);
-    if (!rule)
-        return fail(rule.error());
-    std::cout << subject_text(*rule) << ", " << in_quotes(rule->procedure) << " in application "
-              << in_quotes(rule->application) << ": " << rights_text(rule->rights) << '\n';
-    return kOk;
+    for (const auto& branch : branches) {
+        // A branch the subject may already run keeps its rule and flags.
+        auto rule = (*store)->rule(target->application, branch, target->kind, target->subject);
+        if (rule && rule->rights.run)
+            continue;
+        if (int code = grant_one(**store, *target, branch, rights::Rights{true}); code != kOk)
+            return code;
+    }
+    if (int code = grant_one(**store, *target, target->procedure, r); code != kOk)
+        return code;
+    return r.run ? warn_moved(session, **store, *target) : kOk;
 }
 
 int cmd_revoke(Session& session, const Values& v) {
@@ -578,6 +724,37 @@ int cmd_scc(Session& session, const Values& v) {
 
 // --- questions ----------------------------------------------------------------
 
+// The tree window as USER will see it, with a warning for each entry shown
+// under another branch than in the full menu.
+int can_tree(Session& session, RightsStore& store, const std::string& name,
+             const std::string& application) {
+    auto user = store.user(name);
+    if (!user)
+        return fail(user.error());
+    auto p = session.preview(user->name, application);
+    if (!p)
+        return fail(p.error());
+    if (!p->window) {
+        std::cout << "user " << in_quotes(user->name) << " may not open the tree window ("
+                  << kTreeProcedure << ") in application " << in_quotes(application)
+                  << "; to open it: " << grant_for_user(store, *user, application, kTreeProcedure)
+                  << '\n';
+        return kRefused;
+    }
+    std::cout << "the tree window of user " << in_quotes(user->name) << " in application "
+              << in_quotes(application) << ":\n";
+    if (p->rows.empty())
+        std::cout << "(no entries)\n";
+    print_tree(*p);
+    if (!p->entries_asked)
+        std::cout << "every entry is shown: the procedure setting of " << kTreeProcedure
+                  << " does not start with \"1\"\n";
+    for (const auto& m : p->moved)
+        std::cout << moved_warning(m, grant_for_user(store, *user, application, m.parent.procedure))
+                  << '\n';
+    return kOk;
+}
+
 int cmd_can(Session& session, const Values& v) {
     if (!v.app)
         return usage("can needs --app");
@@ -587,6 +764,8 @@ int cmd_can(Session& session, const Values& v) {
     auto store = session.store();
     if (!store)
         return store_failed(store.error());
+    if (v.tree)
+        return can_tree(session, **store, user, *v.app);
     auto rules = (*store)->effective_rules(user, *v.app);
     if (!rules)
         return fail(rules.error());
@@ -612,6 +791,58 @@ std::string control_effect(const std::string& procedure_setting, const std::stri
     if (refusal == '2' && how != ' ')
         return "the control is disabled when the window is opened with request 2";
     return "the control is left as it is";
+}
+
+// For the tree window or one of its entries: whether the user sees it, and
+// the grants that would be needed (the window, the entry, the branches above).
+void explain_tree(Session& session, RightsStore& store, const rights::User& user,
+                  const std::string& procedure, const std::string& application) {
+    auto full = full_menu();
+    int row = menu_row(full, procedure);
+    bool is_window = same(procedure, kTreeProcedure);
+    if (row < 0 && !is_window)
+        return;
+    auto p = session.preview(user.name, application);
+    if (!p)
+        return;
+    std::vector<std::string> needed;
+    auto need = [&](const std::string& proc) {
+        std::string grant = grant_for_user(store, user, application, proc);
+        if (std::find(needed.begin(), needed.end(), grant) == needed.end())
+            needed.push_back(grant);
+    };
+    auto& out = std::cout;
+    if (!p->window) {
+        out << "the tree window " << kTreeProcedure << " is refused: the user gets no window\n";
+        need(kTreeProcedure);
+    }
+    if (row >= 0) {
+        const MenuRow& entry = full[static_cast<std::size_t>(row)];
+        auto allowed = [&](const std::string& proc) {
+            auto e = store.explain(proc, application, user.name);
+            return e && e->verdict.allowed;
+        };
+        bool shown = false;
+        for (const auto& r : p->rows)
+            shown = shown || r.full_row == row;
+        if (p->window)
+            out << "in the tree window: " << (shown ? "shown" : "not shown") << '\n';
+        if (!allowed(entry.procedure) && p->entries_asked)
+            need(entry.procedure);
+        for (const auto& b : branches_above(full, row))
+            if (!allowed(b.procedure) && p->entries_asked) {
+                out << "the branch " << in_quotes(b.caption) << " (" << b.procedure
+                    << ") above it is refused\n";
+                need(b.procedure);
+            }
+        for (const auto& m : p->moved)
+            if (m.entry.full_row == row)
+                out << moved_warning(m,
+                                     grant_for_user(store, user, application, m.parent.procedure))
+                    << '\n';
+    }
+    for (const auto& grant : needed)
+        out << "needed: " << grant << '\n';
 }
 
 int cmd_explain(Session& session, const Values& v) {
@@ -661,6 +892,8 @@ int cmd_explain(Session& session, const Values& v) {
                 << in_quotes(e->user->group) << "; "
                 << control_effect(e->procedure_setting, e->control_setting) << '\n';
     }
+    if (!e->control)
+        explain_tree(session, **store, *e->user, pos[1], *v.app);
     return e->verdict.allowed ? kOk : kRefused;
 }
 
@@ -684,11 +917,31 @@ int support_list(Session& session, const Values& v) {
         return fail(list.error());
     Table table;
     if (!list->empty())
-        table.add({"ID", "TIME (UTC)", "USER", "APPLICATION", "MODULE", "PROCEDURE", "TOPIC"});
+        table.add({"ID", "TIME (UTC)", "USER", "APPLICATION", "MODULE", "PROCEDURE", "TOPIC",
+                   "DONE (UTC)", "COMMENT"});
     for (const auto& r : *list)
         table.add({std::to_string(r.id), utc_time(r.time), r.user, r.application, r.module,
-                   r.procedure, r.topic});
+                   r.procedure, r.topic, r.closed ? utc_time(*r.closed) : std::string("-"),
+                   r.comment});
     table.print(std::cout);
+    return kOk;
+}
+
+int support_close(Session& session, const Values& v) {
+    if (v.words.size() != 1)
+        return usage("support close takes one request number");
+    const std::string& word = v.words[0];
+    char* end = nullptr;
+    errno = 0;
+    long long id = std::strtoll(word.c_str(), &end, 10);
+    if (word.empty() || *end != '\0' || errno != 0 || id <= 0)
+        return usage("support close: " + in_quotes(word) + " is not a request number");
+    auto store = session.store();
+    if (!store)
+        return store_failed(store.error());
+    if (auto s = (*store)->close_support_request(id); !s)
+        return fail(s.error());
+    std::cout << "support request " << id << " is done\n";
     return kOk;
 }
 
@@ -704,6 +957,8 @@ enum Takes : unsigned {
     kDeny = 1u << 5,
     kClear = 1u << 6,
     kPasswordStdin = 1u << 7,
+    kTree = 1u << 8,
+    kWithBranches = 1u << 9,
 };
 
 struct Command {
@@ -733,12 +988,14 @@ constexpr Command kUserCommands[] = {
 
 constexpr Command kSupportCommands[] = {
     {"list", "", "the support requests users made", 0, support_list},
+    {"close", "N", "mark support request N done", 0, support_close},
 };
 
 constexpr Group kGroups[] = {
     {"user", "add, change, check, remove and list users",
      "user needs a subcommand: add, passwd, set, remove, check or list", kUserCommands},
-    {"support", "the support requests", "support takes the subcommand list", kSupportCommands},
+    {"support", "the support requests", "support needs a subcommand: list or close",
+     kSupportCommands},
 };
 
 constexpr Command kCommands[] = {
@@ -746,7 +1003,7 @@ constexpr Command kCommands[] = {
     {"check", "", "read the whole store and check that it is not damaged", 0, cmd_check},
     {"grant", "PROCEDURE",
      "let a user or group run a procedure (with --flags), or refuse it (--deny)",
-     kUser | kGroup | kApp | kFlags | kDeny, cmd_grant},
+     kUser | kGroup | kApp | kFlags | kDeny | kWithBranches, cmd_grant},
     {"revoke", "PROCEDURE", "remove the rule of a user or group for a procedure",
      kUser | kGroup | kApp, cmd_revoke},
     {"rules", "", "list every rule", kApp, cmd_rules},
@@ -758,7 +1015,8 @@ constexpr Command kCommands[] = {
      "list control settings, or show or set a control's setting for a group (--clear "
      "removes it)",
      kApp | kGroup | kClear, cmd_scc},
-    {"can", "USER", "what the user may run", kApp, cmd_can},
+    {"can", "USER", "what the user may run (--tree: the tree window as the user sees it)",
+     kApp | kTree, cmd_can},
     {"explain", "USER PROCEDURE [CONTROL]", "which rule allows or refuses it, and why", kApp,
      cmd_explain},
 };
@@ -789,6 +1047,14 @@ void declare(CLI::App& sub, const Command& command, Values& v) {
     if (command.takes & kDeny)
         if (auto* deny = sub.add_flag("--deny", v.deny, "refuse the procedure"); flags)
             deny->excludes(flags);
+    if (command.takes & kWithBranches) {
+        auto* branches = sub.add_flag("--with-branches", v.with_branches,
+                                      "also the branches above it in the tree window's menu");
+        if (command.takes & kDeny)
+            branches->excludes("--deny");
+    }
+    if (command.takes & kTree)
+        sub.add_flag("--tree", v.tree, "draw the tree window as the user will see it");
     if (command.takes & kClear)
         sub.add_flag("--clear", v.clear, "remove the setting");
     if (command.takes & kPasswordStdin)

@@ -16,6 +16,8 @@
 #include "window/tree_window_definition.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <sstream>
 
 using namespace store_test;
 using platform::UserAction;
@@ -275,4 +277,93 @@ TEST_F(StoreTest, SupportWindowStaysOpenWhenTheCommentCannotBeKept) {
               0u)
         << boxes[0].box.text;
     EXPECT_EQ(store().support_requests()->at(0).comment, "no abre");
+}
+
+// kesto-admin's picture of a user's tree ("can USER --tree") is what the
+// window shows her: the same rows at the same depths in the same order, and
+// a warning exactly when an entry hangs under another branch than in the
+// full menu, naming the grant that keeps it in place.
+TEST_F(StoreTest, AdminsPictureOfTheTreeIsTheWindows) {
+    // The tree rows kesto-admin drew: the lines between its heading and its
+    // warnings, the depth told by the indentation.
+    auto drawn = [](const std::string& out) {
+        std::vector<Row> tree;
+        std::istringstream lines(out);
+        std::string line;
+        std::getline(lines, line); // the heading
+        while (std::getline(lines, line) && line.find("kesto-admin grant") == std::string::npos) {
+            auto indent = line.find_first_not_of(' ');
+            tree.push_back({line.substr(indent), static_cast<std::int32_t>(indent / 2 + 1)});
+        }
+        return tree;
+    };
+    auto depths = [](std::vector<Row> tree) {
+        for (auto& r : tree)
+            r.level = std::abs(r.level);
+        return tree;
+    };
+    struct Case {
+        const char* name;
+        const char* user;
+        const char* group;
+        std::vector<std::vector<std::string>> admin; // kesto-admin's commands before
+        const char* warning;                         // a part of the warning, or none
+    };
+    const Case cases[] = {
+        {"the clerk's lone entry", "clara", "CLK", {}, "at the top of the tree instead of under"},
+        {"a refused branch moves the entry up",
+         "clara",
+         "CLK",
+         {{"grant", "--group", "CLK", "--app", kApp, "Tilvex:TreeAPP"},
+          {"grant", "--group", "CLK", "--app", kApp, "Multi:Transacciones"},
+          {"grant", "--group", "CLK", "--app", kApp, "Brok:TagPSAD"}},
+         "appears under \"Transacciones\" instead of under \"Registro\", because MULTI:REGISTRO "
+         "is refused; to keep it in place: kesto-admin grant --group CLK --app KESTO "
+         "MULTI:REGISTRO"},
+        {"granted with its branches",
+         "clara",
+         "CLK",
+         {{"grant", "--group", "CLK", "--app", kApp, "--with-branches", "Brok:BrwPSAD"}},
+         nullptr},
+        {"the whole menu", "admin", "ADM", {}, nullptr},
+        {"her own refusal of the administration branch", "eva", "ADM", {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& words : c.admin)
+            ASSERT_EQ(run_admin(store_path(), words).code, 0);
+        auto picture = run_admin(store_path(), {"can", c.user, "--app", kApp, "--tree"});
+        ASSERT_EQ(picture.code, 0) << picture.out;
+        sign_in(c.user, c.group);
+        tree_app();
+        auto view = tree_view();
+        ASSERT_TRUE(view);
+        EXPECT_EQ(drawn(picture.out), depths(rows(*view, kesto::LIST1))) << picture.out;
+        EXPECT_EQ(picture.out.find("kesto-admin grant") != std::string::npos, c.warning != nullptr)
+            << picture.out;
+        if (c.warning) {
+            EXPECT_NE(picture.out.find(c.warning), std::string::npos) << picture.out;
+        }
+    }
+}
+
+TEST_F(StoreTest, AGrantThatMovesItsEntryUnderAnotherBranchSaysSo) {
+    for (const char* branch : {"Tilvex:TreeAPP", "Multi:Transacciones", "Brok:TagPSAD"})
+        ASSERT_EQ(run_admin(store_path(), {"grant", "--group", "CLK", "--app", kApp, branch}).code,
+                  0);
+    // The fixture's clerk group already runs the entry; granting it again is
+    // the administrator's grant of the example.
+    auto r = run_admin(store_path(), {"grant", "--group", "CLK", "--app", kApp, "Brok:BrwPSAD"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("\"Tipos de MultiImportacion\" (BROK:BRWPSAD) appears under "
+                         "\"Transacciones\" instead of under \"Registro\""),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("(for user \"clara\")"), std::string::npos) << r.out;
+    // With its branch the entry stays in place, and nothing is said.
+    r = run_admin(store_path(),
+                  {"grant", "--group", "CLK", "--app", kApp, "--with-branches", "Brok:BrwPSAD"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "group \"CLK\", \"MULTI:REGISTRO\" in application \"KESTO\": run\n"
+                     "group \"CLK\", \"Brok:BrwPSAD\" in application \"KESTO\": run\n");
 }

@@ -184,7 +184,7 @@ TEST_F(Admin, BadInputIsRefusedWithOneClearLine) {
         {{"user", "add", "BEA", "--group", "ADM", "--password-stdin"},
          "\n",
          2,
-         "the password is empty"},
+         "the password is too short"},
         {{"user", "add", "BEA", "--group", "ADM"}, "", 2, "no terminal"},
         {{"user", "passwd", "NADIE", "--password-stdin"}, "x\n", 1, "there is no user"},
         {{"user", "remove", "NADIE"}, "", 1, "there is no user"},
@@ -200,7 +200,9 @@ TEST_F(Admin, BadInputIsRefusedWithOneClearLine) {
          2,
          "longer than 2 characters"},
         {{"scc", "--app", "NOM", "P", "?B", "1D"}, "", 2, "needs --group"},
-        {{"support"}, "", 2, "subcommand list"},
+        {{"support"}, "", 2, "subcommand: list or close"},
+        {{"support", "close", "x1"}, "", 2, "is not a request number"},
+        {{"support", "close", "99"}, "", 1, "99"},
         {{"--wait", "soon", "user", "list"}, "", 2, "--wait: Value soon not in range 0 to 600000"},
     };
     for (const auto& c : cases) {
@@ -333,7 +335,9 @@ TEST(AdminStorePath, FollowsOptionThenEnvironmentThenXdgThenHome) {
 
 TEST_F(Admin, NamesThatLookLikeSqlAreStoredAsWritten) {
     const std::string user = "x'); DROP TABLE users;--";
-    ASSERT_EQ(run({"user", "add", user, "--group", "';--", "--password-stdin"}, "pw\n").code, 0);
+    ASSERT_EQ(
+        run({"user", "add", user, "--group", "';--", "--password-stdin"}, "Clave-Rara-338\n").code,
+        0);
     ASSERT_EQ(run({"grant", "--user", user, "--app", "' OR 1=1", "--", "' OR '1'='1"}).code, 0);
     auto r = run({"can", user, "--app", "' OR 1=1"});
     EXPECT_EQ(r.out, "' OR '1'='1  run  (rule of user \"x'); DROP TABLE users;--\")\n");
@@ -345,21 +349,60 @@ TEST_F(Admin, NamesThatLookLikeSqlAreStoredAsWritten) {
               "user \"ANA\" may run nothing in application \"' OR 1=1\"\n");
 }
 
-TEST_F(Admin, ListsSupportRequests) {
+TEST_F(Admin, ListsSupportRequestsWithTheirCommentAndClosesThem) {
     EXPECT_EQ(run({"support", "list"}).out, "");
     {
         auto s = rights::RightsStore::open_store(store, rights::Mode::MustExist);
         ASSERT_TRUE(s);
-        ASSERT_TRUE(
-            s->add_support_request("Kesto:TreeApp", "KESTO", "NOM", "ANA", "Kesto_TreeApp"));
+        auto id = s->add_support_request("Kesto:TreeApp", "KESTO", "NOM", "ANA", "Kesto_TreeApp");
+        ASSERT_TRUE(id);
+        ASSERT_TRUE(s->set_support_comment(*id, "No veo Registro"));
     }
     auto r = run({"support", "list"});
     ASSERT_EQ(r.code, 0);
     auto lines = r.out;
     EXPECT_EQ(lines.rfind("ID  TIME (UTC)", 0), 0u) << lines;
-    EXPECT_NE(lines.find("ANA   NOM          KESTO   Kesto:TreeApp  Kesto_TreeApp"),
+    EXPECT_NE(lines.find("ANA   NOM          KESTO   Kesto:TreeApp  Kesto_TreeApp  -           "
+                         "No veo Registro"),
               std::string::npos)
         << lines;
+
+    r = run({"support", "close", "1"});
+    EXPECT_EQ(r.code, 0) << describe(r);
+    EXPECT_EQ(r.out, "support request 1 is done\n");
+    lines = run({"support", "list"}).out;
+    EXPECT_EQ(lines.find("  -  "), std::string::npos) << lines; // a time where "-" stood
+    EXPECT_NE(lines.find("No veo Registro"), std::string::npos) << lines;
+}
+
+// A new password that breaks the rule is refused with the rule it broke, and
+// nothing is stored: no user added, the old password still the one.
+TEST_F(Admin, NewPasswordsKeepThePasswordRule) {
+    struct Case {
+        const char* password;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"abc12", "too short: it needs at least 8 characters"},
+        {"bea", "too short"},
+        {"zzzzzzzzzz", "one character repeated"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        auto r = run({"user", "add", "BEA", "--group", "ADM", "--password-stdin"},
+                     std::string(c.password) + "\n");
+        EXPECT_EQ(r.code, 2) << describe(r);
+        EXPECT_TRUE(one_error_line(r)) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        r = run({"user", "passwd", "ANA", "--password-stdin"}, std::string(c.password) + "\n");
+        EXPECT_EQ(r.code, 2) << describe(r);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    auto r = run({"user", "add", "beatriz1", "--group", "ADM", "--password-stdin"}, "BEATRIZ1\n");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("may not be the user's name"), std::string::npos) << r.err;
+    EXPECT_EQ(run({"user", "list"}).out.find("BEA"), std::string::npos);
+    EXPECT_EQ(run({"user", "check", "ANA", "--password-stdin"}, "Clave-De-Ana-77\n").code, 0);
 }
 
 } // namespace
