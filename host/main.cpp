@@ -155,7 +155,7 @@ void start_session(host::SignedIn session) {
     // GLO:PASSWORD keeps the only copy: this one is wiped now, that one when
     // the session ends.
     session.password = rights::Password();
-    host::install_rights(std::move(session.store));
+    host::install_rights(std::move(session.store), session.identity.user);
 }
 
 // The host's main window until it closes; the exit code of the loop.

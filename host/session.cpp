@@ -5,6 +5,7 @@
 #include "suite/gua71/gua71.h"
 #include "suite/gua71/store_provider.h"
 #include "suite/kd71/kd71.h"
+#include "suite/rights/names.h"
 #include "suite/rights/rights_store.h"
 
 #include <sodium.h>
@@ -56,16 +57,15 @@ platform::Status check(std::initializer_list<Field> fields) {
 }
 
 platform::Status check(const Identity& id) {
-    if (auto s = check({{"user", id.user, 0, true},
-                        {"application", id.application, 12, true},
+    if (auto problem = rights::name_problem(rights::NameKind::User, id.user))
+        return Error{ErrorKind::Invalid, "the " + *problem};
+    if (auto s = check({{"application", id.application, 12, true},
                         {"paso", id.paso, 1, true},
                         {"OcultaArbol", id.hide_tree, 0, true},
                         {"CnfOpcion", id.version, 60, false},
                         {"Boton", id.boton, 80, false}});
         !s)
         return s;
-    if (id.user.empty())
-        return Error{ErrorKind::Invalid, "the user name is empty"};
     return {};
 }
 
@@ -105,12 +105,14 @@ platform::Result<Identity> load_identity(const Options& options,
 }
 
 platform::Status take_store_user(Identity& identity, const rights::User& user) {
-    auto s = check({{"user name in the rights store", user.name, 0, true},
-                    {"group in the rights store", user.group, 4, true},
-                    {"company in the rights store", user.company, 0, true}});
-    if (!s)
-        return Error{ErrorKind::Invalid, s.error().message + " (user \"" + user.name +
-                                             "\"; change it with kesto-admin user set)"};
+    if (auto line = rights::unusable_name_line(user.name))
+        return Error{ErrorKind::Invalid, *line};
+    for (auto [kind, value] : {std::pair{rights::NameKind::Group, &user.group},
+                               std::pair{rights::NameKind::Company, &user.company}})
+        if (auto problem = rights::name_problem(kind, *value))
+            return Error{ErrorKind::Invalid,
+                         "the " + *problem + " of user " + rights::quoted_for_message(user.name) +
+                             " in the rights store (change it with kesto-admin user set)"};
     identity.user = user.name;
     identity.group = user.group;
     identity.company = user.company;
@@ -165,9 +167,9 @@ std::vector<std::string> take_notices() {
     return std::exchange(g_notices, {});
 }
 
-void install_rights(rights::RightsStore store) {
+void install_rights(rights::RightsStore store, std::string user) {
     gua71::install_provider(std::make_shared<gua71::StoreProvider>(
-        std::move(store), [](const std::string& text) { post_notice(text); }));
+        std::move(store), std::move(user), [](const std::string& text) { post_notice(text); }));
 }
 
 } // namespace host

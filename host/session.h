@@ -57,10 +57,11 @@ void sign_in(const Identity& identity, std::string_view password);
 // everything, and every global is reset. Calling it again does no harm.
 void sign_out();
 
-// The access-control module answers from the rights store for this session;
-// when the store stops answering, and when it answers again, it says so
-// once in the session's notices.
-void install_rights(rights::RightsStore store);
+// The access-control module answers from the rights store for this session
+// of USER (the name as the store holds it): its checks ask about exactly that
+// user, and about nobody else whatever the globals say; when the store stops answering, and when it
+// answers again, it says so once in the session's notices.
+void install_rights(rights::RightsStore store, std::string user);
 
 // Notices for the host's window, posted from any thread and taken, oldest
 // first, by the window.

@@ -2,6 +2,7 @@
 
 #include "host/password.h"
 #include "host/translation.h"
+#include "suite/rights/names.h"
 #include "suite/rights/store_path.h"
 
 #include <cerrno>
@@ -40,7 +41,7 @@ constexpr DemoRule kDemoRules[] = {
 };
 
 std::string quoted(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
+    return rights::quoted_for_message(s);
 }
 
 // The temporary store and what SQLite may have left beside it.
@@ -183,6 +184,9 @@ platform::Result<SignedIn> SignInGate::try_password(const Identity& identity,
                                                     rights::Password password) {
     const std::string user = quoted(identity.user);
     wrong_password_ = false;
+    // A name the suite cannot hold never signs in, on a file or a server.
+    if (auto line = rights::unusable_name_line(identity.user))
+        return Error{ErrorKind::Denied, *line};
     // On a server, each try is a connection as the user; the one that is
     // accepted serves the session with the user's own rights.
     std::optional<rights::RightsStore> own;
@@ -227,6 +231,8 @@ platform::Result<SignedIn> SignInGate::try_password(const Identity& identity,
         return Error{ErrorKind::Denied, translate("SignIn", "wrong password for user %1")
                                             .arg(QString::fromStdString(user))
                                             .toStdString()};
+    case rights::PasswordCheck::UnusableName:
+        return Error{ErrorKind::Denied, *rights::unusable_name_line(identity.user)};
     case rights::PasswordCheck::StoreError:
         break;
     }

@@ -77,7 +77,17 @@ TEST_F(Session, NamesThatWouldBreakTheAdministrationParametersAreRefused) {
         std::optional<std::string> user, application;
     };
     const Case cases[] = {
-        {"ana,admin", {}}, {"ana\n", {}}, {"", {}}, {{}, "ABCDEFGHIJKLM"}, {{}, "A,B"},
+        {"ana,admin", {}},
+        {"ana\n", {}},
+        {"", {}},
+        {{}, "ABCDEFGHIJKLM"},
+        {{}, "A,B"},
+        // Would reach the suite's globals as "bob?", another user.
+        {"bob✓", {}},
+        {"bob\xe2\x80\x8b", {}},
+        {"\xef\xbb\xbf"
+         "bob",
+         {}},
     };
     for (const auto& c : cases) {
         host::Options o;
@@ -99,13 +109,24 @@ TEST_F(Session, TheStoresRecordGivesGroupAndCompanyIfTheSuiteCanCarryThem) {
     EXPECT_EQ(id.user, "Ana");
     EXPECT_EQ(id.group, "ÑOÑO");
     EXPECT_EQ(id.company, "02");
-    const rights::User refused[] = {
-        {"ana", "ABCDE", "01"}, {"ana", "A,B", "01"}, {"ana", "ADM", "0,1"}, {"a,na", "ADM", ""}};
+    const rights::User refused[] = {{"ana", "ABCDE", "01"},
+                                    {"ana", "A,B", "01"},
+                                    {"ana", "ADM", "0,1"},
+                                    {"a,na", "ADM", ""},
+                                    {"bob✓", "ADM", ""},
+                                    {"ana", "✓", "01"},
+                                    {"ana", "ADM",
+                                     "0\xc2\xa0"
+                                     "1"}};
     for (const auto& u : refused) {
         Identity other;
         EXPECT_FALSE(host::take_store_user(other, u)) << u.name << u.group << u.company;
         EXPECT_EQ(other.group, "");
     }
+    auto bob = host::take_store_user(id, rights::User{"bob✓", "ADM", ""});
+    ASSERT_FALSE(bob);
+    EXPECT_NE(bob.error().message.find("rename the user"), std::string::npos)
+        << bob.error().message;
 }
 
 TEST_F(Session, SignInFillsTheSuitesGlobalsInItsCharacterSet) {

@@ -229,7 +229,7 @@ TEST_F(SignIn, AfterTheFirstRunTheTreeWindowShowsTheWholeMenu) {
     auto r = sign_in("admin", "", o);
     ASSERT_TRUE(r) << r.error().message;
     host::sign_in(r->identity, r->password.view());
-    host::install_rights(std::move(r->store));
+    host::install_rights(std::move(r->store), r->identity.user);
 
     // The window sends the display its rows when it takes its first input.
     display->script(kesto::TreeWindowResource,

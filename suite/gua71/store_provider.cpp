@@ -262,6 +262,26 @@ class AccessDialogWindow : public platform::WindowManager {
   private:
     static std::string key_of(const std::string& name) { return rights::name_key(u8(name)); }
 
+    // One line (Windows-1252) naming what the group's name may not hold and
+    // where; the name is echoed with control bytes escaped.
+    static std::string group_name_refusal(const std::string& name, const rights::NameFault& f) {
+        std::string what = cp("El nombre de grupo ") +
+                           platform::utf8_to_cp1252(rights::quoted_for_message(u8(name))) +
+                           " no sirve";
+        std::string at = cp(" en la posición ") + std::to_string(f.position);
+        switch (f.kind) {
+        case rights::NameFault::Empty:
+            return what + cp(": está vacío");
+        case rights::NameFault::TooLong:
+            return what + cp(": tiene más de ") +
+                   std::to_string(rights::max_length(rights::NameKind::Group)) + cp(" caracteres");
+        case rights::NameFault::Comma:
+            return what + cp(": lleva una coma") + at;
+        default:
+            return what + cp(": lleva el carácter ") + rights::character_code(f) + at;
+        }
+    }
+
     bool typed_another_group() const {
         return key_of(std::string(group_.trim())) != key_of(current_->name);
     }
@@ -272,9 +292,9 @@ class AccessDialogWindow : public platform::WindowManager {
         std::string name(group_.trim());
         bool known = groups_.count(key_of(name)) || groups_list_.find(key_of(name)) != 0;
         if (!known) {
-            if (rights::name_problem(rights::NameKind::Group, u8(name))) {
+            if (auto fault = rights::name_fault(rights::NameKind::Group, u8(name))) {
                 group_ = current_->name;
-                say("El nombre de grupo \"" + name + "\" no sirve");
+                say(group_name_refusal(name, *fault));
                 return;
             }
             if (!confirm_new_group(name)) {
@@ -429,9 +449,25 @@ void StoreProvider::answered(bool ok) {
                : "El almacén de derechos no responde: se niega todo hasta que vuelva.");
 }
 
+StoreProvider::StoreProvider(rights::RightsStore store, std::string session_user, Notice notice)
+    : StoreProvider(std::move(store), std::move(notice)) {
+    session_user_ = std::move(session_user);
+}
+
+std::optional<std::string> StoreProvider::store_user(std::string_view user) const {
+    if (!session_user_)
+        return u8(user);
+    if (rights::name_key(u8(user)) != rights::name_key(*session_user_))
+        return std::nullopt;
+    return *session_user_;
+}
+
 Rights StoreProvider::verify(std::string_view procedure, std::string_view application,
                              std::string_view user) {
-    auto v = store_.verify(u8(procedure), u8(application), u8(user));
+    auto who = store_user(user);
+    if (!who)
+        return Rights{};
+    auto v = store_.verify(u8(procedure), u8(application), *who);
     answered(v.reason != rights::Reason::StoreError);
     if (!v.allowed)
         return Rights{};
@@ -459,9 +495,12 @@ std::optional<SupportTicket> StoreProvider::support_request(std::string_view pro
                                                             std::string_view application,
                                                             std::string_view safe_name) {
     // The operation reports nothing back; a request the store refuses is lost.
+    auto who = store_user(kd71::GUA.USUARIO);
+    if (!who)
+        return std::nullopt;
     auto now = std::chrono::system_clock::now();
-    auto id = store_.add_support_request(u8(procedure), u8(module), u8(application),
-                                         u8(kd71::GUA.USUARIO), u8(safe_name));
+    auto id =
+        store_.add_support_request(u8(procedure), u8(module), u8(application), *who, u8(safe_name));
     if (!id)
         return std::nullopt;
     return SupportTicket{*id, now};

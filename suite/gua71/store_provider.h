@@ -31,6 +31,12 @@ class KESTO_EXPORT StoreProvider : public RightsProvider {
 
     explicit StoreProvider(rights::RightsStore store, Notice notice = {});
 
+    // Binds the provider to the signed-in user (UTF-8, as in the store): the
+    // access checks and support requests then use exactly that user's name,
+    // and a user the module names that is not this one (GUA:USUARIO changed,
+    // or held another name) is refused everything.
+    StoreProvider(rights::RightsStore store, std::string session_user, Notice notice);
+
     Rights verify(std::string_view procedure, std::string_view application,
                   std::string_view user) override;
     std::string procedure_setting(std::string_view procedure,
@@ -55,9 +61,13 @@ class KESTO_EXPORT StoreProvider : public RightsProvider {
   private:
     // Whether the store answered; tells the notice when that changes.
     void answered(bool ok);
+    // The name to ask the store about for USER (Windows-1252, as the module
+    // holds it), or nothing when the session's user is another one.
+    std::optional<std::string> store_user(std::string_view user) const;
 
     rights::RightsStore store_; // serialises its own operations across threads
     Notice notice_;
+    std::optional<std::string> session_user_;
     std::atomic<bool> failing_{false};
 };
 

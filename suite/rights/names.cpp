@@ -2,6 +2,8 @@
 
 #include "platform/charset.h"
 
+#include <cstdio>
+
 namespace rights {
 namespace {
 
@@ -108,17 +110,43 @@ namespace {
 
 enum class TextFault { None, NotUtf8, Control };
 
+bool is_control(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
+}
+
 TextFault text_fault(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         char32_t cp = 0;
         auto len = platform::decode_utf8(text, i, cp);
         if (len == 0)
             return TextFault::NotUtf8;
-        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
+        if (is_control(cp))
             return TextFault::Control;
         i += len;
     }
     return TextFault::None;
+}
+
+// Characters that show as nothing or as another character.
+bool is_invisible(char32_t cp) {
+    return cp == 0x00A0 || cp == 0x00AD || cp == 0x034F || cp == 0x061C || cp == 0x115F ||
+           cp == 0x1160 || cp == 0x17B4 || cp == 0x17B5 || cp == 0x180E ||
+           (cp >= 0x2000 && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202F) ||
+           (cp >= 0x205F && cp <= 0x206F) || cp == 0x3000 || cp == 0x3164 ||
+           (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF || cp == 0xFFA0 ||
+           (cp >= 0xFFF0 && cp <= 0xFFF8) || (cp >= 0xE0000 && cp <= 0xE0FFF);
+}
+
+bool is_combining(char32_t cp) {
+    return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
+           (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x20D0 && cp <= 0x20FF) ||
+           (cp >= 0xFE20 && cp <= 0xFE2F);
+}
+
+bool survives_cp1252(char32_t cp) {
+    std::string one;
+    platform::append_utf8(one, cp);
+    return platform::cp1252_to_utf8(platform::utf8_to_cp1252(one)) == one;
 }
 
 } // namespace
@@ -127,24 +155,103 @@ bool is_printable_text(std::string_view utf8) {
     return text_fault(utf8) == TextFault::None;
 }
 
-std::optional<std::string> name_problem(NameKind kind, std::string_view name) {
-    std::string what = noun(kind);
-    switch (text_fault(name)) {
-    case TextFault::NotUtf8:
-        return what + " is not valid UTF-8";
-    case TextFault::Control:
-        return what + " contains a control character";
-    case TextFault::None:
-        break;
+std::optional<NameFault> name_fault(NameKind kind, std::string_view name) {
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < name.size();) {
+        ++position;
+        char32_t cp = 0;
+        auto len = platform::decode_utf8(name, i, cp);
+        if (len == 0)
+            return NameFault{NameFault::NotUtf8, static_cast<unsigned char>(name[i]), i + 1};
+        i += len;
+        if (is_control(cp))
+            return NameFault{NameFault::Control, cp, position};
+        if (cp == ',')
+            return NameFault{NameFault::Comma, cp, position};
+        if (is_invisible(cp))
+            return NameFault{NameFault::Invisible, cp, position};
+        if (is_combining(cp))
+            return NameFault{NameFault::Combining, cp, position};
+        if (!survives_cp1252(cp))
+            return NameFault{NameFault::NotCp1252, cp, position};
     }
     auto trimmed = trim_trailing_blanks(name);
     if (trimmed.empty() && kind != NameKind::Company)
-        return what + " is empty";
-    auto length = utf8_length(trimmed);
-    if (length > max_length(kind))
-        return what + " \"" + std::string(trimmed) + "\" is longer than " +
-               std::to_string(max_length(kind)) + " characters";
+        return NameFault{NameFault::Empty};
+    if (utf8_length(trimmed) > max_length(kind))
+        return NameFault{NameFault::TooLong, 0, max_length(kind) + 1};
     return std::nullopt;
+}
+
+std::string character_code(const NameFault& fault) {
+    char buf[24];
+    if (fault.kind == NameFault::NotUtf8)
+        std::snprintf(buf, sizeof buf, "byte 0x%02X", static_cast<unsigned>(fault.character));
+    else
+        std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(fault.character));
+    return buf;
+}
+
+std::string quoted_for_message(std::string_view text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        auto len = platform::decode_utf8(text, i, cp);
+        if (len == 0 || is_control(cp)) {
+            for (std::size_t k = 0; k < (len ? len : 1); ++k) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\x%02X",
+                              static_cast<unsigned>(static_cast<unsigned char>(text[i + k])));
+                out += buf;
+            }
+            i += len ? len : 1;
+            continue;
+        }
+        if (cp == '"' || cp == '\\')
+            out += '\\';
+        out.append(text.substr(i, len));
+        i += len;
+    }
+    out += '"';
+    return out;
+}
+
+std::optional<std::string> name_problem(NameKind kind, std::string_view name) {
+    auto fault = name_fault(kind, name);
+    if (!fault)
+        return std::nullopt;
+    const std::string what = std::string(noun(kind)) + " " + quoted_for_message(name);
+    const std::string at = " at character " + std::to_string(fault->position);
+    const std::string code = character_code(*fault);
+    switch (fault->kind) {
+    case NameFault::NotUtf8:
+        return what + " is not valid UTF-8: " + code + " at byte " +
+               std::to_string(fault->position);
+    case NameFault::Control:
+        return what + " holds the control character " + code + at;
+    case NameFault::Comma:
+        return what + " holds a comma" + at;
+    case NameFault::Invisible:
+        return what + " holds the invisible or look-alike character " + code + at;
+    case NameFault::Combining:
+        return what + " holds the combining mark " + code + at;
+    case NameFault::NotCp1252:
+        return what + " holds " + code + at + ", which the suite cannot hold (Windows-1252)";
+    case NameFault::Empty:
+        return std::string(noun(kind)) + " is empty";
+    case NameFault::TooLong:
+        return what + " is longer than " + std::to_string(max_length(kind)) + " characters";
+    }
+    return what + " cannot be used";
+}
+
+std::optional<std::string> unusable_name_line(std::string_view user) {
+    auto problem = name_problem(NameKind::User, user);
+    if (!problem)
+        return std::nullopt;
+    return "user " + quoted_for_message(user) + " cannot sign in: the " + *problem +
+           "; an administrator must rename the user (kesto-admin user remove, then user add "
+           "under a name the suite can hold)";
 }
 
 } // namespace rights

@@ -1,5 +1,7 @@
 #include "suite/rights/password_rule.h"
 
+#include "platform/charset.h"
+
 #include <cstddef>
 
 namespace rights {
@@ -46,6 +48,22 @@ bool one_char_repeated(std::string_view s) {
 
 } // namespace
 
+std::size_t first_unholdable_char(std::string_view password) {
+    std::size_t position = 0;
+    for (std::size_t i = 0; i < password.size();) {
+        ++position;
+        char32_t cp = 0;
+        auto len = platform::decode_utf8(password, i, cp);
+        if (len == 0)
+            return position;
+        std::string one(password.substr(i, len));
+        if (platform::cp1252_to_utf8(platform::utf8_to_cp1252(one)) != one)
+            return position;
+        i += len;
+    }
+    return 0;
+}
+
 PasswordRule check_password_rule(std::string_view user, std::string_view password) {
     if (char_count(password) < static_cast<std::size_t>(kMinPasswordChars))
         return PasswordRule::TooShort;
@@ -53,6 +71,8 @@ PasswordRule check_password_rule(std::string_view user, std::string_view passwor
         return PasswordRule::IsUserName;
     if (one_char_repeated(password))
         return PasswordRule::OneChar;
+    if (first_unholdable_char(password) != 0)
+        return PasswordRule::NotCp1252;
     return PasswordRule::Kept;
 }
 

@@ -2,6 +2,7 @@
 
 #include "suite/rights/backend.h"
 #include "suite/rights/names.h"
+#include "suite/rights/password_rule.h"
 #include "suite/rights/pg_store.h"
 #include "suite/rights/sqlite_store.h"
 
@@ -25,13 +26,7 @@ Error no_support_request(std::int64_t id) {
 }
 
 std::string quoted(std::string_view text) {
-    text = trim_trailing_blanks(text);
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    out += text;
-    out += '"';
-    return out;
+    return quoted_for_message(trim_trailing_blanks(text));
 }
 
 std::string subject_text(SubjectKind kind, std::string_view subject) {
@@ -43,6 +38,9 @@ Status check_password_text(std::string_view password) {
         return Error{ErrorKind::Invalid, "the password is empty"};
     if (password.size() > kMaxPasswordBytes)
         return Error{ErrorKind::Invalid, "the password is longer than 4096 bytes"};
+    if (auto at = first_unholdable_char(password))
+        return Error{ErrorKind::Invalid, "the password's character " + std::to_string(at) +
+                                             " is one the suite cannot hold (Windows-1252)"};
     return {};
 }
 
@@ -221,6 +219,8 @@ Result<RightsStore> RightsStore::open_store(const std::string& path, Mode mode,
 
 Result<RightsStore> RightsStore::sign_in(const std::string& path, std::string_view user,
                                          std::string_view password, const Options& options) {
+    if (auto line = unusable_name_line(user))
+        return Error{ErrorKind::Denied, *line};
     if (!is_server(path)) {
         auto store = open_store(path, Mode::MustExist, options);
         if (!store)
@@ -232,6 +232,8 @@ Result<RightsStore> RightsStore::sign_in(const std::string& path, std::string_vi
             return detail::no_user(user);
         case PasswordCheck::WrongPassword:
             return Error{ErrorKind::Denied, "wrong password for user " + quoted(user)};
+        case PasswordCheck::UnusableName:
+            return Error{ErrorKind::Denied, *unusable_name_line(user)};
         case PasswordCheck::StoreError:
             break;
         }
@@ -304,6 +306,8 @@ Result<std::vector<User>> RightsStore::users() {
 }
 
 PasswordCheck RightsStore::authenticate(std::string_view name, std::string_view password) {
+    if (name_fault(NameKind::User, name))
+        return PasswordCheck::UnusableName;
     return backend_->authenticate(name, password);
 }
 

@@ -118,7 +118,9 @@ struct Verify {
 };
 
 // The answer of check_password() in detail.
-enum class PasswordCheck { Accepted, WrongPassword, UnknownUser, StoreError };
+// UnusableName: the name breaks the rule of names (names.h), so the user may
+// never sign in until renamed; the password is not checked.
+enum class PasswordCheck { Accepted, WrongPassword, UnknownUser, StoreError, UnusableName };
 
 struct ProcedureSetting {
     std::string application;
@@ -184,7 +186,8 @@ class KESTO_EXPORT RightsStore {
     // sign-in (a wrong or expired password, or no such user: the server does
     // not tell them apart). On a file the store is opened and the password
     // checked against the stored hash: Denied for a wrong password, NotFound
-    // for an unknown user.
+    // for an unknown user. A name that breaks the rule of names (names.h),
+    // as one stored before the rule was, is Denied with unusable_name_line.
     static platform::Result<RightsStore> sign_in(const std::string& path, std::string_view user,
                                                  std::string_view password,
                                                  const Options& options = {});

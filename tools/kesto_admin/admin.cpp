@@ -74,11 +74,9 @@ int fail(const platform::Error& e) {
     return fail(exit_code(e), e.message);
 }
 
+// Input echoed in a message: quoted, control bytes escaped.
 std::string in_quotes(std::string_view text) {
-    std::string out = "\"";
-    out += rights::trim_trailing_blanks(text);
-    out += '"';
-    return out;
+    return rights::quoted_for_message(rights::trim_trailing_blanks(text));
 }
 
 // Opens the store on first use, so that usage errors are reported before
@@ -383,6 +381,8 @@ int user_check(Session& session, const Values& v) {
         return fail(kRefused, "wrong password for user " + in_quotes(u->name));
     case rights::PasswordCheck::UnknownUser:
         return fail(kRefused, "there is no user " + in_quotes(u->name));
+    case rights::PasswordCheck::UnusableName:
+        return fail(kRefused, *rights::unusable_name_line(u->name));
     case rights::PasswordCheck::StoreError:
         return fail(kStoreFailure, "the rights store " + session.path() +
                                        " could not be read (locked or damaged)");

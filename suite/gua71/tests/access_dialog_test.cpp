@@ -233,6 +233,42 @@ TEST_F(AccessDialogTest, AnUnknownGroupIsRefusedUnlessItsCreationIsConfirmed) {
     EXPECT_EQ(*groups, (std::vector<std::string>{"ADM", "CLK", "XYZ9"}));
 }
 
+// A group name the suite cannot hold is refused in one line naming what it
+// holds and where, and nothing is asked.
+TEST_F(AccessDialogTest, AGroupNameTheSuiteCannotHoldIsRefusedNamingTheCharacter) {
+    struct Case {
+        std::string typed; // Windows-1252, as the field holds it
+        std::string status;
+    };
+    const Case cases[] = {
+        {"A,B", cp("El nombre de grupo \"A,B\" no sirve: lleva una coma en la posición 2")},
+        {"A\xa0"
+         "B",
+         cp("El nombre de grupo \"A\u00a0B\" no sirve: lleva el carácter U+00A0 en "
+            "la posición 2")},
+        {"A\x1b"
+         "B",
+         cp("El nombre de grupo \"A\\x1BB\" no sirve: lleva el carácter U+001B en "
+            "la posición 2")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        display = platform::install_headless();
+        std::string status, field;
+        sign_in("admin", "ADM");
+        define_access({UserAction::type(Dlg::Group, c.typed), UserAction::press(Dlg::Load),
+                       UserAction::run([&](platform::Window& w) {
+                           status = control(w.view(), Dlg::Status)->text;
+                           field = control(w.view(), Dlg::Group)->value;
+                       }),
+                       UserAction::press(Dlg::Cancel)});
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(field, "ADM");
+        for (const auto& b : display->boxes())
+            EXPECT_EQ(b.box.text.find("Crearlo"), std::string::npos) << b.box.text;
+    }
+}
+
 TEST_F(AccessDialogTest, CancelAndClosingSaveNothing) {
     struct Case {
         const char* name;

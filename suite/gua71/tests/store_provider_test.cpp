@@ -156,6 +156,20 @@ TEST_F(StoreTest, UnreadableStoreGivesTheStrictestAnswers) {
     EXPECT_EQ(kd71::GlobalResponse, 3);
 }
 
+// The suite's globals hold Windows-1252: a session's user named "bob✓" would
+// reach the checks as "bob?", another user. A provider bound to the signed-in
+// user asks about exactly that user and refuses any other name.
+TEST_F(StoreTest, TheChecksOfASessionAskAboutTheSignedInUserOnly) {
+    ASSERT_TRUE(store().add_user_with_hash("bob?", "ADM", "", test_hash()));
+    gua71::StoreProvider bob(other_connection(), "bob✓", {});
+    EXPECT_FALSE(bob.verify(kTree, kApp, "bob?").allowed) << "bob? is an administrator";
+    gua71::StoreProvider clara(other_connection(), "clara", {});
+    EXPECT_TRUE(clara.verify(kTree, kApp12, "CLARA   ").allowed);
+    EXPECT_FALSE(clara.verify(kTree, kApp, "admin").allowed);
+    kd71::GUA.USUARIO = "admin";
+    EXPECT_FALSE(clara.support_request(kTree, "KESTO", kApp, "x").has_value());
+}
+
 TEST_F(StoreTest, AStoreThatStopsAnsweringIsNoticedOnceAndSoIsItsReturn) {
     std::vector<std::string> notices;
     gua71::StoreProvider watched(other_connection(),

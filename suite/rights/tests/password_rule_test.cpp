@@ -32,6 +32,10 @@ TEST(PasswordRule, EachRuleAndItsOrder) {
         // Too short wins over the others: the first rule broken is named.
         {"short and repeated", "ana", "aaa", PasswordRule::TooShort},
         {"name of repeats", "aaaaaaaa", "aaaaaaaa", PasswordRule::IsUserName},
+        // The suite's global would hold '?' in its place.
+        {"a check mark", "ana", "clave✓segura", PasswordRule::NotCp1252},
+        {"not UTF-8", "ana", "clave\xffsegura", PasswordRule::NotCp1252},
+        {"the euro sign is held", "ana", "clave€segura", PasswordRule::Kept},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -40,3 +44,9 @@ TEST(PasswordRule, EachRuleAndItsOrder) {
 }
 
 } // namespace
+
+TEST(PasswordRule, FirstUnholdableCharacter) {
+    EXPECT_EQ(rights::first_unholdable_char("abc"), 0u);
+    EXPECT_EQ(rights::first_unholdable_char("ñ✓"), 2u);
+    EXPECT_EQ(rights::first_unholdable_char("a\xff"), 2u);
+}

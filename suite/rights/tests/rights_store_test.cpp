@@ -155,6 +155,27 @@ TEST_P(FileStore, TakesOnlyRealHashesForCarriedOverUsers) {
     EXPECT_TRUE(s().check_password("ANA", "clave"));
 }
 
+// A name stored before the rule of names held (here written straight into the
+// file) can never sign in, and the refusal tells the administrator to rename it.
+TEST_P(FileStore, AStoredNameTheSuiteCannotHoldNeverSignsIn) {
+    ASSERT_TRUE(s().add_user("BOB", "NOM", "", "Clave-Uno"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("rights.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE users SET name = 'bob✓', name_key = 'BOB✓'", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(s().authenticate("bob✓", "Clave-Uno"), PasswordCheck::UnusableName);
+    auto r = RightsStore::sign_in(dir.file("rights.db"), "bob✓", "Clave-Uno");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::Denied);
+    EXPECT_NE(r.error().message.find("U+2713 at character 4"), std::string::npos)
+        << r.error().message;
+    EXPECT_NE(r.error().message.find("rename the user"), std::string::npos) << r.error().message;
+    // Its rights are still there for the administrator to carry over.
+    EXPECT_TRUE(s().user("bob✓"));
+}
+
 // --- Rules and verify ----------------------------------------------------------
 
 class Rules : public Store {
