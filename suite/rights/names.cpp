@@ -143,13 +143,13 @@ bool is_combining(char32_t cp) {
            (cp >= 0xFE20 && cp <= 0xFE2F);
 }
 
+} // namespace
+
 bool survives_cp1252(char32_t cp) {
     std::string one;
     platform::append_utf8(one, cp);
     return platform::cp1252_to_utf8(platform::utf8_to_cp1252(one)) == one;
 }
-
-} // namespace
 
 bool is_printable_text(std::string_view utf8) {
     return text_fault(utf8) == TextFault::None;

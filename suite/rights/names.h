@@ -59,6 +59,9 @@ KESTO_EXPORT std::string character_code(const NameFault& fault);
 // error line stays one line and cannot drive a terminal.
 KESTO_EXPORT std::string quoted_for_message(std::string_view text);
 
+// True when Windows-1252 holds the character and gives it back unchanged.
+bool survives_cp1252(char32_t cp);
+
 // True for valid UTF-8 without control characters.
 bool is_printable_text(std::string_view utf8);
 

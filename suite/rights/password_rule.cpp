@@ -1,6 +1,7 @@
 #include "suite/rights/password_rule.h"
 
 #include "platform/charset.h"
+#include "suite/rights/names.h"
 
 #include <cstddef>
 
@@ -56,8 +57,7 @@ std::size_t first_unholdable_char(std::string_view password) {
         auto len = platform::decode_utf8(password, i, cp);
         if (len == 0)
             return position;
-        std::string one(password.substr(i, len));
-        if (platform::cp1252_to_utf8(platform::utf8_to_cp1252(one)) != one)
+        if (!survives_cp1252(cp))
             return position;
         i += len;
     }
