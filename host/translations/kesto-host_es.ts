@@ -278,6 +278,10 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
         <source>the administrator&apos;s password was not chosen</source>
         <translation>no se eligió la contraseña del administrador</translation>
     </message>
+    <message>
+        <source>character %1 of the password is one the suite cannot hold (Windows-1252)</source>
+        <translation>el carácter %1 de la contraseña es uno que la suite no puede guardar (Windows-1252)</translation>
+    </message>
 </context>
 <context>
     <name>Screenshot</name>
