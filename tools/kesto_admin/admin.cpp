@@ -221,6 +221,10 @@ std::optional<std::string> password_refusal(std::string_view user, std::string_v
         return std::string("the password may not be the user's name; nothing was changed");
     case rights::PasswordRule::OneChar:
         return std::string("the password may not be one character repeated; nothing was changed");
+    case rights::PasswordRule::NotCp1252:
+        return "the password's character " +
+               std::to_string(rights::first_unholdable_char(password)) +
+               " is one the suite cannot hold (Windows-1252); nothing was changed";
     }
     return std::nullopt;
 }
