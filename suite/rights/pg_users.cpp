@@ -182,7 +182,7 @@ PasswordCheck PgStore::authenticate(std::string_view name, std::string_view pass
 }
 
 Result<std::vector<std::string>> PgStore::groups() {
-    auto r = db_->prepare("SELECT min(name) FROM ("
+    auto r = db_->prepare("SELECT min(name COLLATE \"C\") FROM ("
                           "SELECT group_key AS key, group_name AS name FROM kesto.users "
                           "UNION ALL SELECT subject_key, subject FROM kesto.rules "
                           "WHERE subject_kind = 1 "
