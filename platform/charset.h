@@ -27,7 +27,7 @@ KESTO_EXPORT std::string cp1252_to_utf8(std::string_view cp1252);
 
 // Upper case of one Windows-1252 character (a-z, and the accented lower-case
 // letters such as á é í ó ú ñ ü, š, œ, ž, ÿ).
-char upper_cp1252(char c);
+KESTO_EXPORT char upper_cp1252(char c);
 KESTO_EXPORT std::string upper(std::string_view cp1252);
 // upper_cp1252 of every byte, indexed by the byte as unsigned: for loops that
 // upper-case many characters.
