@@ -504,6 +504,77 @@ TEST(HostProgram, WithoutAStoreItNeedsSomeoneToChooseTheAdministratorsPassword) 
     EXPECT_TRUE(std::filesystem::exists(store_of(dir)));
 }
 
+// The administrator's first password keeps the rule; a refused one makes
+// nothing, and the line says which part of the rule it broke.
+TEST(HostProgram, AFirstPasswordThatBreaksTheRuleIsRefusedAndNothingIsMade) {
+    const struct {
+        const char* password;
+        const char* says;
+    } cases[] = {
+        {"abcde", "la contraseña tiene menos de 8 caracteres"},
+        {"admin123", nullptr}, // kept: the store is made
+        {"xxxxxxxxxx", "la contraseña es un solo carácter repetido"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password);
+        TempDir dir;
+        std::string file = dir.file("admin.pw");
+        write_file(file, std::string(c.password) + "\n");
+        ::chmod(file.c_str(), 0600);
+        auto r = run(
+            KESTO_HOST_EXE,
+            {"--offscreen", "--admin-password-file", file, "--screenshot", dir.file("shot.png")},
+            offscreen_env(dir), dir);
+        if (!c.says) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.find(c.password), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(store_of(dir)));
+    }
+}
+
+// A user without the tree window's right: --screenshot says why at once and
+// exits 1, in Spanish, and in English when the locale asks for it.
+TEST(HostProgram, ARefusedTreeWindowEndsTheScreenshotAtOnceWithTheReason) {
+    TempDir dir;
+    make_clerk_store(dir);
+    ASSERT_EQ(admin(dir,
+                    {"user", "add", "eva", "--group", "VEN", "--company", "02", "--password-stdin"},
+                    kPassword)
+                  .status,
+              0);
+    const struct {
+        const char* locale;
+        const char* says;
+    } cases[] = {
+        {"LANG=C", "kesto-host: No tiene permiso para abrir Kesto:TreeApp (aplicación KESTO). "
+                   "Consulte con el administrador.\n"},
+        {"LANGUAGE=en", "kesto-host: You are not allowed to open Kesto:TreeApp (application "
+                        "KESTO). Ask the administrator.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        auto env = offscreen_env(dir);
+        env.push_back(c.locale);
+        auto started = std::chrono::steady_clock::now();
+        auto r = run(KESTO_HOST_EXE,
+                     {"--offscreen", "--user", "eva", "--password-fd", "3", "--screenshot",
+                      dir.file("shot.png")},
+                     env, dir, on_fd3(std::string(kPassword) + "\n"));
+        auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(r.status, 1);
+        // Its last line (Qt may say something of its own before).
+        EXPECT_TRUE(r.err.ends_with(c.says)) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("shot.png")));
+        // Not the 20 s the screenshot waits for a window that comes.
+        EXPECT_LT(took, std::chrono::seconds(10));
+    }
+}
+
 // Every text of a process that `ps` shows: its command line, and each
 // thread's name and command line.
 std::vector<std::string> process_texts(pid_t pid) {
