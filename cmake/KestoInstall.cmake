@@ -6,6 +6,7 @@
 #                        their generic names stay out of the system's folder)
 #   libexec/kesto/       Tovak.exe, put first on the procedures' PATH
 #   share/kesto/icons/   the tree's icon files
+#   share/kesto/translations/  the host's Qt catalogue
 # The build tree keeps its own layout (bin/, lib/, share/kesto/icons/); the
 # programs find either from their own location (platform/install_paths.h).
 include(GNUInstallDirs)

@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 namespace host {
@@ -101,6 +102,8 @@ HostWindow::HostWindow(const Identity& identity, void (*tree_app)(), RunningRegi
     layout->addWidget(new QLabel(translate("HostWindow", "Notices received:")));
     list_ = new QListWidget;
     list_->setMinimumSize(360, 160);
+    list_->setWordWrap(true); // a refusal is one long line
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(list_);
     layout->addWidget(new QLabel(translate("HostWindow", "Running:")));
     running_list_ = new QListWidget;
@@ -109,7 +112,8 @@ HostWindow::HostWindow(const Identity& identity, void (*tree_app)(), RunningRegi
     setCentralWidget(central);
 
     status_ = new QLabel;
-    statusBar()->addWidget(status_);
+    status_->setWordWrap(true);
+    statusBar()->addWidget(status_, 1);
     status_->setText(translate("HostWindow", "Session started"));
 
     connect(&poll_timer_, &QTimer::timeout, this, [this] { poll(); });
@@ -172,6 +176,8 @@ void HostWindow::take_ends() {
         QString line = refusal_text();
         add_line(line);
         status_->setText(line);
+        // Also where the host's other lines go (a log, the terminal).
+        std::fprintf(stderr, "kesto-host: %s\n", line.toUtf8().constData());
         if (on_refusal_)
             on_refusal_(line);
     }
@@ -221,7 +227,7 @@ void HostWindow::closeEvent(QCloseEvent* event) {
         auto open = running_.running().size();
         if (open > 0) {
             auto answer = QMessageBox::question(
-                this, windowTitle(),
+                this, translate("HostWindow", "Quit KESTO"),
                 translate("HostWindow", "There are %1 procedures open. Quit anyway?")
                     .arg(static_cast<int>(open)),
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);

@@ -290,6 +290,7 @@ int main(int argc, char** argv) {
                              QString::fromStdString(identity.group))
                         .toUtf8()
                         .constData());
+    std::fflush(stdout); // seen at once also when the output is a file
     // The suite's globals are filled only now, after the password was accepted.
     start_session(std::move(*signed_in).value());
 

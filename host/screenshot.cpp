@@ -28,10 +28,10 @@ Screenshot::Screenshot(HostWindow& window, platform::qt::QtDisplay& display, std
         if (code == kd71::Notification::TreeReady)
             tree_ready_ = true;
     });
-    // A refused tree window is never shown: the refusal ends the run at once.
-    window_.on_refusal([this](const QString& line) {
+    // A refused tree window is never shown: the refusal (which the host's
+    // window has printed) ends the run at once.
+    window_.on_refusal([this](const QString&) {
         timer_.stop();
-        std::fprintf(stderr, "kesto-host: %s\n", line.toUtf8().constData());
         window_.close_now();
     });
     auto* events = display_.events();

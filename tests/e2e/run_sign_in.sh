@@ -1,0 +1,327 @@
+#!/usr/bin/env bash
+# End-to-end: signing in through the host's window, on a private Xvfb server
+# with openbox, driven by xdotool. Without a terminal and without a store the
+# host sets the administrator up in its window (a password that breaks the
+# rule is refused there); the administrator launches a procedure from the
+# tree, the tree hides, and comes back by itself when the procedure's window
+# is closed; quitting with a procedure and the administration program open
+# asks first (No keeps the host, Yes ends everything, the program included).
+# The next start shows the sign-in window with the last user filled in: the
+# password and Enter open the tree (--open-tree). A user without the tree
+# window's right sees the Spanish refusal within a second. Screenshots go to
+# ARTIFACTS.
+#
+# usage: run_sign_in.sh KESTO_HOST KESTO_ADMIN ARTIFACTS     (exit 77: X tools missing)
+set -euo pipefail
+
+host_exe=$1
+admin_exe=$2
+artifacts=$3
+
+for tool in xvfb-run Xvfb xauth xdotool openbox import xprop xwininfo setsid; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIP: $tool is not installed (scripts/deps installs it)"
+    exit 77
+  fi
+done
+
+if [[ -z "${KESTO_E2E_IN_XVFB:-}" ]]; then
+  mkdir -p "$artifacts"
+  rm -f "$artifacts"/sign-in-*
+  export KESTO_E2E_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" bash "$0" "$@"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/kesto_sign_in_XXXXXX")
+host_pid=
+wm_pid=
+tovak_pid=
+cleanup() {
+  [[ -n "$host_pid" ]] && kill "$host_pid" 2>/dev/null || true
+  [[ -n "$tovak_pid" ]] && kill "$tovak_pid" 2>/dev/null || true
+  [[ -n "$wm_pid" ]] && kill "$wm_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
+export XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/cache
+# A locale that names no language (Spanish for the host), in UTF-8 for the X tools.
+unset KESTO_RIGHTS_DB LANGUAGE LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 QT_ACCESSIBILITY=0
+unset WAYLAND_DISPLAY SESSION_MANAGER
+
+password='Inicio-Clave-9'
+log=$artifacts/sign-in-host.log
+step=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  shot "failure"
+  [[ -f "$log" ]] && { echo "--- host output:"; cat "$log"; } >&2
+  exit 1
+}
+
+shot() {
+  step=$((step + 1))
+  import -window root "$(printf '%s/sign-in-%02d-%s.png' "$artifacts" "$step" "$1")" 2>/dev/null || true
+}
+# Polls (every 20 ms, at most $2 seconds) until the command succeeds.
+until_true() {
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.02
+  done
+}
+
+# The id of the visible window whose title matches the regular expression.
+visible_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
+has_window() { [[ -n "$(visible_window "$1")" ]]; }
+no_window() { [[ -z "$(visible_window "$1")" ]]; }
+wait_window() {
+  until_true "${2:-20}" has_window "$1" || fail "no window '$1' appeared"
+  visible_window "$1"
+}
+wait_gone() { until_true "${2:-20}" no_window "$1" || fail "window '$1' did not go away"; }
+
+# Pixels of a window as it is on the screen now (raw, so equal pictures hash equal).
+pixels() { import -window "$1" rgb:- 2>/dev/null | md5sum; }
+
+# Waits until a window's picture differs from BEFORE (if given) and then
+# holds still over three looks: what the user sees once the change is drawn.
+settle() { # window [before]
+  local prev='' same=0 cur end=$((SECONDS + 20))
+  while ((SECONDS < end)); do
+    cur=$(pixels "$1")
+    if [[ "$cur" != "${2:-}" && "$cur" == "$prev" ]]; then
+      same=$((same + 1))
+      ((same >= 2)) && return 0
+    else
+      same=0
+    fi
+    prev=$cur
+  done
+  fail "window $1 did not settle"
+}
+
+
+# A window with its frame, as it is on the screen (with whatever lies on it).
+shot_window() { # name window
+  framed_geometry "$2"
+  shot_area "$1" "$X" "$Y" "$W" "$H"
+}
+
+# An area of the screen.
+shot_area() { # name x y w h
+  import -window root -crop "$4x$5+$2+$3" +repage "$artifacts/$1.png" 2>/dev/null ||
+    fail "cannot take the picture $1"
+}
+
+geometry() { # window -> sets X Y W H: its client area, in screen coordinates
+  local info
+  info=$(xwininfo -id "$1")
+  X=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
+  Y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
+  W=$(awk '/Width:/ {print $2}' <<<"$info")
+  H=$(awk '/Height:/ {print $2}' <<<"$info")
+}
+
+# The same with the window manager's frame (title bar and borders) around it.
+framed_geometry() {
+  geometry "$1"
+  local l r t b
+  read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS | grep -o '[0-9]\+' | tr '\n' ' '; echo)
+  X=$((X - ${l:-0})) Y=$((Y - ${t:-0})) W=$((W + ${l:-0} + ${r:-0})) H=$((H + ${t:-0} + ${b:-0}))
+}
+
+# Clicks at a point of a window, given in its client area's pixels.
+click_at() { # window x y [button-repeat]
+  xdotool mousemove --window "$1" "$2" "$3"
+  xdotool click --repeat "${4:-1}" --delay 80 1
+}
+
+activate() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"; }
+
+# Dialog units of the tree window's font (MS Sans Serif 8 at 96 dpi: 6 x 13
+# base units) to pixels, as the Qt display converts them.
+du_x() { echo $(($1 * 6 / 4)); }
+du_y() { echo $(($1 * 13 / 8)); }
+
+host_ended() { ! kill -0 "$host_pid" 2>/dev/null; }
+now_ms() { date +%s%3N; }
+
+# Starts the host as the desktop does: no terminal (its own session), no
+# password descriptor.
+start_host() {
+  setsid "$host_exe" "$@" </dev/null >>"$log" 2>&1 &
+  host_pid=$!
+}
+
+end_host() { # expected exit code
+  until_true 30 host_ended || fail "kesto-host did not end"
+  local rc=0
+  wait "$host_pid" || rc=$?
+  host_pid=
+  [[ $rc -eq $1 ]] || fail "kesto-host ended with $rc, not $1"
+}
+
+openbox --sm-disable >"$artifacts/sign-in-openbox.log" 2>&1 &
+wm_pid=$!
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+until_true 20 wm_ready || fail "openbox did not start"
+: >"$log"
+
+#--- the first run: the administrator's set-up in the window ------------------
+store=$XDG_DATA_HOME/kesto/rights.db
+start_host --open-tree
+setup=$(wait_window '^KESTO - Configuración del administrador$' 30)
+activate "$setup"
+settle "$setup"
+# A five-character password: refused in the window, nothing made.
+xdotool type --delay 30 "corta"
+xdotool key Tab
+xdotool type --delay 30 "corta"
+before=$(pixels "$setup")
+xdotool key Return
+settle "$setup" "$before"
+shot setup-refused
+shot_window sign-in-setup-refused "$setup"
+[[ ! -e $store ]] || fail "a refused password made the store"
+# The password twice: the store is made and the administrator signed in.
+xdotool type --delay 30 "$password"
+xdotool key Tab
+xdotool type --delay 30 "$password"
+xdotool key Return
+host_win=$(wait_window '^KESTO - Anfitrión$' 30)
+tree_win=$(wait_window '^Multimportacion$' 30)
+[[ $(stat -c %a "$store") == 600 ]] || fail "the store has mode $(stat -c %a "$store")"
+grep -qF "creado el almacén de permisos $store" "$log" || fail "the first run did not say it made the store"
+
+#--- a launched procedure hides the tree; closing it brings the tree back -----
+activate "$tree_win"
+settle "$tree_win"
+# "Expandir Todo" (?BUTTON7 at 92, 30, 62 x 14), then the search for "tipos"
+# in ?LOC:FIND (7, 16, 15 x 10) and Enter twice: found, then launched.
+click_at "$tree_win" $(du_x $((92 + 31))) $(du_y $((30 + 7)))
+settle "$tree_win"
+click_at "$tree_win" $(du_x $((7 + 7))) $(du_y $((16 + 5)))
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 40 "tipos"
+before=$(pixels "$tree_win")
+xdotool key Return
+settle "$tree_win" "$before"
+xdotool key Return
+standin=$(wait_window '^Tipos de MultiImportacion$' 20)
+until_true 20 no_window '^Multimportacion$' || fail "the tree window did not hide"
+settle "$host_win"
+shot procedure-running
+shot_window sign-in-host-running "$host_win"
+activate "$standin"
+xdotool key alt+F4
+wait_gone '^Tipos de MultiImportacion$'
+tree_win=$(wait_window '^Multimportacion$' 20)
+shot tree-back
+
+#--- quitting with a procedure and the administration program open ------------
+activate "$tree_win"
+xdotool key Return
+standin=$(wait_window '^Tipos de MultiImportacion$' 20)
+until_true 20 no_window '^Multimportacion$' || fail "the tree window did not hide"
+# Tovak.exe, from the host's own menu of the tree: show the tree again, then
+# a double click on "Administracion" (the first row).
+activate "$host_win"
+xdotool key --clearmodifiers alt+p
+xdotool key m
+tree_win=$(wait_window '^Multimportacion$' 20)
+activate "$tree_win"
+before=$(pixels "$tree_win")
+xdotool key ctrl+Home
+click_at "$tree_win" $(($(du_x 4) + 40)) $(($(du_y 61) + 8)) 2
+tovak=$(wait_window '^Administración$' 20)
+tovak_pid=$(pgrep -P "$host_pid" -x Tovak.exe || true)
+[[ -n "$tovak_pid" ]] || fail "Tovak.exe is not the host's child"
+activate "$host_win"
+xdotool key ctrl+q
+box=$(wait_window '^Salir de KESTO$' 20)
+settle "$box"
+shot quit-question
+shot_window sign-in-quit-question "$box"
+# No (the default): nothing closes.
+activate "$box"
+xdotool key Return
+wait_gone '^Salir de KESTO$'
+kill -0 "$host_pid" 2>/dev/null || fail "No ended the host"
+has_window '^Tipos de MultiImportacion$' || fail "No closed the procedure"
+# Yes ("Sí", its mnemonic): everything closes and the host ends.
+activate "$host_win"
+xdotool key ctrl+q
+box=$(wait_window '^Salir de KESTO$' 20)
+activate "$box"
+xdotool key s
+end_host 0
+tovak_gone() { ! kill -0 "$tovak_pid" 2>/dev/null; }
+until_true 10 tovak_gone || fail "Tovak.exe outlived the host"
+tovak_pid=
+no_window '^Tipos de MultiImportacion$' || fail "the procedure's window outlived the host"
+
+#--- the next start: the sign-in window, the last user filled in --------------
+start_host --open-tree
+sign_in=$(wait_window '^KESTO - Iniciar sesión$' 30)
+activate "$sign_in"
+settle "$sign_in"
+shot sign-in
+shot_window sign-in-window "$sign_in"
+# A wrong password first: the same window says so and asks again.
+xdotool type --delay 30 "no-es-esta"
+before=$(pixels "$sign_in")
+xdotool key Return
+settle "$sign_in" "$before"
+shot_window sign-in-wrong "$sign_in"
+xdotool type --delay 30 "$password"
+xdotool key Return
+tree_win=$(wait_window '^Multimportacion$' 30)
+host_win=$(wait_window '^KESTO - Anfitrión$' 30)
+no_window '^KESTO - Iniciar sesión$' || fail "the sign-in window stayed"
+settle "$tree_win"
+shot signed-in
+activate "$host_win"
+xdotool key ctrl+q
+end_host 0
+
+#--- a user without the tree window: the refusal within a second -------------
+printf '%s\n' "$password" | "$admin_exe" user add eva --group VEN --company 02 --password-stdin \
+  >/dev/null || fail "kesto-admin could not add eva"
+start_host --open-tree
+sign_in=$(wait_window '^KESTO - Iniciar sesión$' 30)
+activate "$sign_in"
+settle "$sign_in"
+# The name field (the last user, admin) is replaced by eva.
+xdotool key shift+Tab
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 30 "eva"
+xdotool key Tab
+xdotool type --delay 30 "$password"
+refusal='No tiene permiso para abrir Kesto:TreeApp (aplicación KESTO). Consulte con el administrador.'
+entered=$(now_ms)
+xdotool key Return
+refused() { grep -qF "$refusal" "$log"; }
+until_true 5 refused || fail "no refusal for eva"
+took=$(($(now_ms) - entered))
+((took <= 1000)) || fail "the refusal came after $took ms"
+host_win=$(wait_window '^KESTO - Anfitrión$' 10)
+settle "$host_win"
+no_window '^Multimportacion$' || fail "a refused tree window was shown"
+shot refused
+shot_window sign-in-host-refusal "$host_win"
+grep -qF "Árbol abierto" "$log" && fail "the host said the tree was open"
+activate "$host_win"
+xdotool key ctrl+q
+end_host 0
+# The last user is the one who signed in.
+grep -q '^UltimoUsuario *= *eva' "$XDG_CONFIG_HOME/kesto/kesto-host.ini" ||
+  fail "the last user was not kept"
+echo "PASS: sign-in window, set-up, refusal in $took ms, tree back, quit question"
