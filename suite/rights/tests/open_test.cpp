@@ -3,6 +3,7 @@
 // by another connection.
 
 #include "suite/rights/rights_store.h"
+#include "suite/rights/tests/test_server.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -263,9 +264,28 @@ TEST(Locking, OpeningAStoreHeldExclusivelyIsRefused) {
     EXPECT_EQ(read_file(path), before);
 }
 
-TEST(Sharing, AChangeByAnotherConnectionIsSeenAtTheNextQuery) {
-    TempDir dir;
-    auto path = dir.file("rights.db");
+// Sharing runs on a file and on the test server.
+class Sharing : public ::testing::TestWithParam<testing::Backend> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == testing::Backend::Server) {
+            uri_ = testing::test_server_uri();
+            if (uri_.empty())
+                GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
+            ASSERT_TRUE(testing::reset_server_store(uri_));
+        }
+    }
+    std::string location() const {
+        return GetParam() == testing::Backend::Server ? uri_ : dir_.file("rights.db");
+    }
+
+  private:
+    TempDir dir_;
+    std::string uri_;
+};
+
+TEST_P(Sharing, AChangeByAnotherConnectionIsSeenAtTheNextQuery) {
+    auto path = location();
     auto host = must_open(path);
     auto admin = must_open(path, Mode::MustExist);
     ASSERT_TRUE(admin.add_user("ANA", "ADM", "", "pw"));
@@ -285,9 +305,8 @@ TEST(Sharing, AChangeByAnotherConnectionIsSeenAtTheNextQuery) {
 
 // Several connections (as several hosts) read and change the store at once;
 // the busy timeout lets each writer wait its turn.
-TEST(Sharing, ConcurrentWritersAndReadersAllSucceed) {
-    TempDir dir;
-    auto path = dir.file("rights.db");
+TEST_P(Sharing, ConcurrentWritersAndReadersAllSucceed) {
+    auto path = location();
     {
         auto store = must_open(path);
         ASSERT_TRUE(store.add_user("ANA", "ADM", "", "pw"));
@@ -324,6 +343,13 @@ TEST(Sharing, ConcurrentWritersAndReadersAllSucceed) {
     ASSERT_TRUE(rules);
     EXPECT_EQ(rules->size(), 1u + kWriters * kPerWriter);
 }
+
+auto backend_name = [](const ::testing::TestParamInfo<testing::Backend>& info) {
+    return testing::backend_name(info.param);
+};
+INSTANTIATE_TEST_SUITE_P(File, Sharing, ::testing::Values(testing::Backend::File), backend_name);
+INSTANTIATE_TEST_SUITE_P(Server, Sharing, ::testing::Values(testing::Backend::Server),
+                         backend_name);
 
 } // namespace
 } // namespace rights
