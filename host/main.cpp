@@ -181,7 +181,7 @@ int show_host(QApplication& app, platform::qt::QtDisplay& display, const host::O
 // After the main window closed: waits for the procedure threads, then shuts
 // the module down and unloads it; RC is the loop's exit code.
 int end_session(kesto::LoadedModule& module, HostObjects& host_objects,
-                const host::Options& options, int rc) {
+                const host::Options& options, const host::RunningRegistry& running, int rc) {
     if (!platform::wait_threads(kThreadsWaitMs)) {
         // A procedure still runs inside the module: unloading it now would pull
         // the code from under that thread, so the process ends here instead.
@@ -192,7 +192,8 @@ int end_session(kesto::LoadedModule& module, HostObjects& host_objects,
                          .toUtf8()
                          .constData());
         // GLO:PASSWORD is not wiped here: that thread may still read it, and
-        // the process's memory goes with it now.
+        // the process's memory goes with it now. No program of ours stays.
+        running.kill_programs();
         if (options.journal)
             write_journal(*options.journal);
         std::fflush(nullptr);
@@ -296,5 +297,5 @@ int main(int argc, char** argv) {
 
     host::RunningRegistry running(platform::register_current_thread());
     int rc = show_host(app, *display, options, identity, module, running);
-    return end_session(module, host_objects, options, rc);
+    return end_session(module, host_objects, options, running, rc);
 }

@@ -1,5 +1,6 @@
 #include "host/session.h"
 
+#include "host/translation.h"
 #include "platform/charset.h"
 #include "platform/ini_class.h"
 #include "suite/gua71/gua71.h"
@@ -47,11 +48,16 @@ struct Field {
 platform::Status check(std::initializer_list<Field> fields) {
     for (const auto& f : fields) {
         if (f.plain && has_separator_or_control(f.value))
-            return Error{ErrorKind::Invalid, std::string("the ") + f.name +
-                                                 " may not hold commas or control characters"};
+            return Error{ErrorKind::Invalid,
+                         translate("Session", "the %1 may not hold commas or control characters")
+                             .arg(QLatin1String(f.name))
+                             .toStdString()};
         if (f.max && width(f.value) > f.max)
-            return Error{ErrorKind::Invalid, std::string("the ") + f.name + " has at most " +
-                                                 std::to_string(f.max) + " characters"};
+            return Error{ErrorKind::Invalid,
+                         translate("Session", "the %1 has at most %2 characters")
+                             .arg(QLatin1String(f.name))
+                             .arg(f.max)
+                             .toStdString()};
     }
     return {};
 }
@@ -97,8 +103,8 @@ platform::Result<Identity> load_identity(const Options& options,
         id.application = *options.application;
     if (settings.Fetch(kSection, "Password") || settings.Fetch(kSection, "Clave"))
         return Error{ErrorKind::Invalid,
-                     "kesto-host.ini holds a password; remove it: passwords are never kept in "
-                     "the settings file"};
+                     translate_utf8("Session", "kesto-host.ini holds a password; remove it: "
+                                               "passwords are never kept in the settings file")};
     if (auto s = check(id); !s)
         return s.error();
     return id;

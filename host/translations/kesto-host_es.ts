@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="es" sourcelanguage="en">
 <context>
     <name>Host</name>
@@ -15,8 +16,8 @@
         <translation>%1 (véase kesto-host --help)</translation>
     </message>
     <message>
-        <source>created the rights store %1; its administrator is "%2" (group %3)</source>
-        <translation>creado el almacén de permisos %1; su administrador es "%2" (grupo %3)</translation>
+        <source>created the rights store %1; its administrator is &quot;%2&quot; (group %3)</source>
+        <translation>creado el almacén de permisos %1; su administrador es &quot;%2&quot; (grupo %3)</translation>
     </message>
     <message>
         <source>no display ($DISPLAY and $WAYLAND_DISPLAY are unset): run it under Xvfb with `xvfb-run -a scripts/run`, or without one with `scripts/run --offscreen --screenshot FILE`</source>
@@ -129,7 +130,7 @@
 <context>
     <name>Options</name>
     <message>
-        <source>kesto-host: the suite's host. Signs the user in against the rights store,
+        <source>kesto-host: the suite&apos;s host. Signs the user in against the rights store,
 loads libkesto.so and opens its procedure tree on request.</source>
         <translation>kesto-host: el anfitrión de la suite. Identifica al usuario con el almacén de permisos,
 carga libkesto.so y abre su árbol de procedimientos cuando se le pide.</translation>
@@ -167,12 +168,12 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
         <translation>Muestra esta ayuda y termina</translation>
     </message>
     <message>
-        <source>user name (default from kesto-host.ini, else "admin"); the group and company are the rights store's</source>
-        <translation>nombre de usuario (por omisión el de kesto-host.ini, si no "admin"); el grupo y la compañía son los del almacén de permisos</translation>
+        <source>user name (default from kesto-host.ini, else &quot;admin&quot;); the group and company are the rights store&apos;s</source>
+        <translation>nombre de usuario (por omisión el de kesto-host.ini, si no &quot;admin&quot;); el grupo y la compañía son los del almacén de permisos</translation>
     </message>
     <message>
-        <source>application code, at most 12 characters (default "KESTO")</source>
-        <translation>código de aplicación, 12 caracteres como máximo (por omisión "KESTO")</translation>
+        <source>application code, at most 12 characters (default &quot;KESTO&quot;)</source>
+        <translation>código de aplicación, 12 caracteres como máximo (por omisión &quot;KESTO&quot;)</translation>
     </message>
     <message>
         <source>read the password from descriptor N, one line per try (three at most); without it the password is asked in the sign-in window, or at the terminal without echo when there is no display</source>
@@ -183,7 +184,7 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
         <translation>el almacén de permisos (por omisión $KESTO_RIGHTS_DB, si no $XDG_DATA_HOME/kesto/rights.db, si no ~/.local/share/kesto/rights.db)</translation>
     </message>
     <message>
-        <source>when there is no store yet: the administrator's password is the first line of FILE (owner-only, mode 0600), instead of being chosen at the terminal or in the window</source>
+        <source>when there is no store yet: the administrator&apos;s password is the first line of FILE (owner-only, mode 0600), instead of being chosen at the terminal or in the window</source>
         <translation>cuando aún no hay almacén: la contraseña del administrador es la primera línea de FILE (solo del propietario, modo 0600), en vez de elegirse en el terminal o en la ventana</translation>
     </message>
     <message>
@@ -191,19 +192,19 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
         <translation>abre el árbol de procedimientos enseguida</translation>
     </message>
     <message>
-        <source>run without a display (Qt's offscreen platform)</source>
+        <source>run without a display (Qt&apos;s offscreen platform)</source>
         <translation>funciona sin pantalla (la plataforma offscreen de Qt)</translation>
     </message>
     <message>
-        <source>open the tree, render the host's window and the tree window into one PNG, and exit</source>
+        <source>open the tree, render the host&apos;s window and the tree window into one PNG, and exit</source>
         <translation>abre el árbol, dibuja la ventana del anfitrión y la del árbol en un PNG y termina</translation>
     </message>
     <message>
-        <source>at exit, write the transcript of the calls into the suite's modules to FILE</source>
+        <source>at exit, write the transcript of the calls into the suite&apos;s modules to FILE</source>
         <translation>al terminar, escribe en FILE la transcripción de las llamadas a los módulos de la suite</translation>
     </message>
     <message>
-        <source>the program's version</source>
+        <source>the program&apos;s version</source>
         <translation>la versión del programa</translation>
     </message>
     <message>
@@ -211,7 +212,7 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
         <translation>la contraseña nunca se da en la línea de órdenes: use --password-fd N o escríbala cuando se le pida</translation>
     </message>
     <message>
-        <source>%1 is not an option: the user's group and company come from the rights store (kesto-admin user set NAME --group G --company C)</source>
+        <source>%1 is not an option: the user&apos;s group and company come from the rights store (kesto-admin user set NAME --group G --company C)</source>
         <translation>%1 no es una opción: el grupo y la compañía del usuario vienen del almacén de permisos (kesto-admin user set NOMBRE --group G --company C)</translation>
     </message>
 </context>
@@ -222,7 +223,7 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
         <translation>la contraseña tiene menos de %1 caracteres</translation>
     </message>
     <message>
-        <source>the password is the user's name</source>
+        <source>the password is the user&apos;s name</source>
         <translation>la contraseña es el nombre del usuario</translation>
     </message>
     <message>
@@ -234,7 +235,7 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
         <translation>Contraseña de %1: </translation>
     </message>
     <message>
-        <source>the administrator's password file %1</source>
+        <source>the administrator&apos;s password file %1</source>
         <translation>el fichero de la contraseña del administrador %1</translation>
     </message>
     <message>
@@ -266,7 +267,7 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
         <translation>no hay contraseña: désela en un descriptor con --password-fd N, o inicie kesto-host en un terminal para escribirla</translation>
     </message>
     <message>
-        <source>nobody to ask for the administrator's password: start kesto-host at a terminal, or name an owner-only file holding it with --admin-password-file FILE</source>
+        <source>nobody to ask for the administrator&apos;s password: start kesto-host at a terminal, or name an owner-only file holding it with --admin-password-file FILE</source>
         <translation>no hay a quién pedir la contraseña del administrador: inicie kesto-host en un terminal, o indique un fichero solo del propietario que la contenga con --admin-password-file FILE</translation>
     </message>
     <message>
@@ -278,7 +279,7 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
         <translation>las dos contraseñas no coinciden; elíjala de nuevo</translation>
     </message>
     <message>
-        <source>the administrator's password was not chosen</source>
+        <source>the administrator&apos;s password was not chosen</source>
         <translation>no se eligió la contraseña del administrador</translation>
     </message>
     <message>
@@ -303,6 +304,21 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     <message>
         <source>the windows could not be rendered</source>
         <translation>no se pudieron dibujar las ventanas</translation>
+    </message>
+</context>
+<context>
+    <name>Session</name>
+    <message>
+        <source>the %1 may not hold commas or control characters</source>
+        <translation>el campo %1 no puede contener comas ni caracteres de control</translation>
+    </message>
+    <message>
+        <source>the %1 has at most %2 characters</source>
+        <translation>el campo %1 tiene como máximo %2 caracteres</translation>
+    </message>
+    <message>
+        <source>kesto-host.ini holds a password; remove it: passwords are never kept in the settings file</source>
+        <translation>kesto-host.ini contiene una contraseña; quítela: las contraseñas nunca se guardan en el fichero de configuración</translation>
     </message>
 </context>
 <context>
@@ -359,7 +375,7 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
         <translation>KESTO Personal y nómina</translation>
     </message>
     <message>
-        <source>There is no rights store yet: choose the administrator's password.</source>
+        <source>There is no rights store yet: choose the administrator&apos;s password.</source>
         <translation>Aún no hay almacén de permisos: elija la contraseña del administrador.</translation>
     </message>
     <message>
@@ -379,7 +395,7 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
         <translation>&amp;Repita la contraseña</translation>
     </message>
     <message>
-        <source>At least 8 characters, not the user's name, not one character repeated.</source>
+        <source>At least 8 characters, not the user&apos;s name, not one character repeated.</source>
         <translation>Al menos 8 caracteres, distinta del nombre del usuario y no un solo carácter repetido.</translation>
     </message>
     <message>
@@ -399,7 +415,7 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
         <translation>Cancelar</translation>
     </message>
     <message>
-        <source>Type the user's name.</source>
+        <source>Type the user&apos;s name.</source>
         <translation>Escriba el nombre del usuario.</translation>
     </message>
     <message>

@@ -269,8 +269,10 @@ tovak_pid=
 no_window '^Tipos de MultiImportacion$' || fail "the procedure's window outlived the host"
 
 #--- the next start: the sign-in window, the last user filled in --------------
+started=$(now_ms)
 start_host --open-tree
 sign_in=$(wait_window '^KESTO - Iniciar sesión$' 30)
+echo "start to the sign-in window on the screen: $(($(now_ms) - started)) ms"
 activate "$sign_in"
 settle "$sign_in"
 shot sign-in
@@ -282,8 +284,10 @@ xdotool key Return
 settle "$sign_in" "$before"
 shot_window sign-in-wrong "$sign_in"
 xdotool type --delay 30 "$password"
+entered=$(now_ms)
 xdotool key Return
 tree_win=$(wait_window '^Multimportacion$' 30)
+echo "Enter to the tree window on the screen: $(($(now_ms) - entered)) ms"
 host_win=$(wait_window '^KESTO - Anfitrión$' 30)
 no_window '^KESTO - Iniciar sesión$' || fail "the sign-in window stayed"
 settle "$tree_win"
