@@ -2,7 +2,8 @@
 //
 // Queue: fetch + write back of every row, and appending every row, at 10^3 to
 // 10^6 rows of a 450-byte record, each beside a plain memcpy of the same
-// bytes in the same run. Goal: within 2x of memcpy, and linear in rows.
+// bytes in the same run. Goal: within 2x of memcpy, and linear in rows; a new
+// table within 1.3x of a plain copy into freshly reserved memory.
 //
 // Events: one posted to a window and handled by its manager on the same
 // thread (goal: median under 1 us), and one posted from another thread to a
