@@ -90,7 +90,7 @@ void copy_loc(KestoRunSnapshot& to, const LOC_t& from) {
     // The administration program's parameters carry the password: masked
     // here, so that it never leaves the module.
     static_assert(sizeof to.adminparams == decltype(from.ADMINPARAMS)::width);
-    std::string text = suite::masked(from.ADMINPARAMS.str(), kd71::GLO.PASSWORD.c_str());
+    std::string text = suite::masked(from.ADMINPARAMS.str(), from.PASSWORDAT, from.PASSWORDLEN);
     std::memcpy(to.adminparams, text.data(), sizeof to.adminparams);
 }
 

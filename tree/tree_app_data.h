@@ -30,6 +30,11 @@ struct LOC_t {
         FixedString<1> SCCVER;
     } SCC;
     FixedString<255> ADMINPARAMS;
+    // The parameters' whole length without trailing blanks (ADMINPARAMS may
+    // have cut them), and where the password lies in them.
+    std::size_t ADMINPARAMSLEN = 0;
+    std::size_t PASSWORDAT = 0;
+    std::size_t PASSWORDLEN = 0;
     FixedString<1> HIDETREE;
     std::int32_t THREAD = 0;
     std::int32_t CHOICE = 0;
@@ -63,6 +68,9 @@ struct TreeAppData {
     bool search_from_top = false;
 
     TreeAppData() = default;
+    // The administration parameters and the command line made of them hold
+    // the password: wiped when the run's data are released.
+    ~TreeAppData();
     TreeAppData(const TreeAppData&) = delete;
     TreeAppData& operator=(const TreeAppData&) = delete;
 };

@@ -1,8 +1,15 @@
 #include "tree/tree_list.h"
 
+#include "platform/wipe.h"
+
 #include <cstdlib>
 
 namespace kesto {
+
+TreeAppData::~TreeAppData() {
+    for (auto* field : {&LOC.ADMINPARAMS, &LOC.COMMAND})
+        platform::wipe_memory(&(*field)[0], decltype(LOC.ADMINPARAMS)::width);
+}
 
 void redisplay(TreeAppData& d) {
     if (d.window)

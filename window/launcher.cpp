@@ -2,9 +2,11 @@
 
 #include "platform/charset.h"
 #include "platform/events.h"
+#include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "platform/window.h"
+#include "platform/wipe.h"
 #include "suite/kd71/kd71.h"
 #include "suite/siblings/siblings.h"
 
@@ -69,6 +71,19 @@ void RunAdministration(TreeAppData& d) {
     if (!is(d.QPRC.PROCEDIMIENTO, "Tovak"))
         return;
     d.LOC.PROGRAM = AdministrationProgram;
+    // A command line cut at its width would hand the program a cut password
+    // and the password's tail as group and company: nothing is started then.
+    if (std::strlen(AdministrationProgram) + 1 + d.LOC.ADMINPARAMSLEN >
+        decltype(d.LOC.COMMAND)::width) {
+        platform::MessageBox box;
+        box.text = AdministrationDataTooLong;
+        box.caption = std::string("KESTO") + " VERSION " + std::string(kd71::GUA.CNFOPCION.trim());
+        box.icon = platform::Icon::Exclamation;
+        box.buttons = platform::ButtonOk;
+        box.default_button = platform::ButtonOk;
+        (void)platform::message(box);
+        return;
+    }
     d.LOC.COMMAND = std::string(d.LOC.PROGRAM.trim()) + " " + std::string(d.LOC.ADMINPARAMS.trim());
     // The command line is run without a shell: the program by its name, and
     // everything after "Tovak.exe " as its one argument, so no character of a
@@ -76,7 +91,10 @@ void RunAdministration(TreeAppData& d) {
     std::string_view line = d.LOC.COMMAND.view();
     std::size_t skip = std::strlen(AdministrationProgram) + 1;
     std::string params(platform::trim_right(line.substr(std::min(skip, line.size()))));
-    platform::run_program(std::string(d.LOC.PROGRAM.trim()), {platform::cp1252_to_utf8(params)});
+    std::vector<std::string> args{platform::cp1252_to_utf8(params)};
+    platform::wipe_string(params);
+    platform::run_program(std::string(d.LOC.PROGRAM.trim()), args);
+    platform::wipe_string(args[0]); // the program has its own copy now
 }
 
 } // namespace kesto

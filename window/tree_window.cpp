@@ -5,6 +5,7 @@
 #include "platform/shared_value.h"
 #include "platform/threads.h"
 #include "platform/window.h"
+#include "platform/wipe.h"
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
 #include "suite/siblings/siblings.h"
@@ -78,10 +79,14 @@ std::uint8_t TreeWindow::Init() {
     }
     w.set_prop(0, Prop::P7C86, std::int64_t{0});
 
-    d_.LOC.ADMINPARAMS = std::string(kd71::zstring(GLO.USUARIO)) + "," +
-                         std::string(kd71::zstring(GLO.PASSWORD)) + "," +
-                         std::string(1, GUA.PASO[0]) + "," + std::string(kd71::zstring(GLO.GRUPO)) +
-                         "," + std::string(kd71::zstring(GLO.COMPANIA));
+    {
+        auto params = kd71::session_admin_parameters();
+        d_.LOC.ADMINPARAMS = params.text;
+        d_.LOC.ADMINPARAMSLEN = platform::trim_right(params.text).size();
+        d_.LOC.PASSWORDAT = params.password_at;
+        d_.LOC.PASSWORDLEN = params.password_length;
+        platform::wipe_string(params.text);
+    }
     d_.LOC.VERIFY = first_char(gua71::LEERSPR(TreeProcedure, GUA.APLICACION.view()));
 
     d_.TreeQueue.clear();

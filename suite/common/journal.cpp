@@ -3,16 +3,15 @@
 #include "platform/charset.h"
 #include "platform/threads.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace suite {
 
-std::string masked(std::string text, std::string_view secret) {
-    if (secret.empty())
-        return text;
-    for (auto p = text.find(secret); p != std::string::npos;
-         p = text.find(secret, p + secret.size()))
-        text.replace(p, secret.size(), secret.size(), '*');
+std::string masked(std::string text, std::size_t at, std::size_t length) {
+    if (at < text.size())
+        std::fill_n(text.begin() + static_cast<std::ptrdiff_t>(at),
+                    std::min(length, text.size() - at), '*');
     return text;
 }
 

@@ -48,9 +48,10 @@ struct KESTO_EXPORT Entry {
 // undefined); the other bytes from 0x80 are shown as UTF-8.
 KESTO_EXPORT std::string quote(std::string_view s);
 
-// TEXT with each occurrence of SECRET (when there is one) replaced by as many
-// '*': how a transcript, and what the module hands to tools, shows a password.
-KESTO_EXPORT std::string masked(std::string text, std::string_view secret);
+// TEXT with LENGTH bytes from AT (as far as TEXT reaches) replaced by '*':
+// how a transcript, and what the module hands to tools, shows a password,
+// by its place in the administration parameters (kd71::AdminParameters).
+KESTO_EXPORT std::string masked(std::string text, std::size_t at, std::size_t length);
 
 class KESTO_EXPORT Journal {
   public:

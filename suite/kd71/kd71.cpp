@@ -196,3 +196,24 @@ extern "C" void KD71_INIT(platform::ErrorClass* errors, platform::INIClass* sett
 extern "C" void KD71_KILL() {
     suite::record_call("KD71", "KILL", {});
 }
+
+namespace kd71 {
+
+AdminParameters admin_parameters(std::string_view user, std::string_view password, char paso,
+                                 std::string_view group, std::string_view company) {
+    AdminParameters p;
+    p.text.reserve(user.size() + password.size() + group.size() + company.size() + 5);
+    p.text.append(user).append(1, ',');
+    p.password_at = p.text.size();
+    p.password_length = password.size();
+    p.text.append(password).append(1, ',').append(1, paso).append(1, ',');
+    p.text.append(group).append(1, ',').append(company);
+    return p;
+}
+
+AdminParameters session_admin_parameters() {
+    return admin_parameters(zstring(GLO.USUARIO), zstring(GLO.PASSWORD), GUA.PASO[0],
+                            zstring(GLO.GRUPO), zstring(GLO.COMPANIA));
+}
+
+} // namespace kd71

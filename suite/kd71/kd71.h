@@ -71,6 +71,22 @@ inline std::string_view zstring(const std::string& s) {
 KESTO_EXPORT extern GLO_t GLO;
 KESTO_EXPORT extern GUA_t GUA;
 
+// The administration program's parameters, "USER,PASSWORD,PASO,GROUP,COMPANY"
+// in Windows-1252, and where the password lies in them: its place is known
+// by position, so it can be masked without searching for it.
+struct AdminParameters {
+    std::string text;
+    std::size_t password_at = 0;
+    std::size_t password_length = 0;
+};
+KESTO_EXPORT AdminParameters admin_parameters(std::string_view user, std::string_view password,
+                                              char paso, std::string_view group,
+                                              std::string_view company);
+// The session's parameters from GLO:USUARIO, GLO:PASSWORD, GUA:PASO,
+// GLO:GRUPO and GLO:COMPANIA (each up to its first NUL; a blank step when
+// GUA:PASO is empty).
+KESTO_EXPORT AdminParameters session_admin_parameters();
+
 // Per-thread request and response codes that windows pass to each other.
 KESTO_EXPORT extern thread_local std::uint8_t GlobalRequest;
 KESTO_EXPORT extern thread_local std::uint8_t GlobalResponse;

@@ -15,8 +15,9 @@ void Transcript::line(std::string_view text) {
 }
 
 std::string mask_password(std::string text) {
-    // A zero-terminated string of the suite: it counts up to its end.
-    return suite::masked(std::move(text), kd71::GLO.PASSWORD.c_str());
+    // The password's place in the session's administration parameters.
+    auto params = kd71::session_admin_parameters();
+    return suite::masked(std::move(text), params.password_at, params.password_length);
 }
 
 void Watcher::thread_started(const char* name, std::size_t stack, int number) {
@@ -28,7 +29,7 @@ void Watcher::thread_started(const char* name, std::size_t stack, int number) {
 
 void Watcher::program_run(const std::string& file, const std::vector<std::string>& args, bool) {
     // Program names and arguments are UTF-8; the transcript quotes Windows-1252.
-    std::string text = "run " + suite::quote(mask_password(platform::utf8_to_cp1252(file)));
+    std::string text = "run " + suite::quote(platform::utf8_to_cp1252(file));
     for (const auto& a : args)
         text += " " + suite::quote(mask_password(platform::utf8_to_cp1252(a)));
     out_.line(text);

@@ -28,8 +28,9 @@ class Transcript {
     std::FILE* out_;
 };
 
-// Every character of the session's password (GLO:PASSWORD up to its end)
-// replaced by '*' wherever it appears; Windows-1252 in and out.
+// The administration parameters TEXT with the session's password in stars,
+// found by its place in them (after GLO:USUARIO and its comma), never by
+// searching for it; Windows-1252 in and out.
 std::string mask_password(std::string text);
 
 // Observes the platform for the transcript: starts of procedures by the

@@ -483,23 +483,48 @@ TEST_F(TreeWindowEvents, AdministrationCommandLineWithEmptyValues) {
     EXPECT_EQ(starts[0], (std::vector<std::string>{"Tovak.exe", ",, ,,"}));
 }
 
-TEST_F(TreeWindowEvents, AdministrationCommandLineIsCutAt255) {
-    kd71::GLO.USUARIO = std::string(200, 'u');
-    kd71::GLO.PASSWORD = "clave";
-    kd71::GUA.PASO = "3";
-    kd71::GLO.GRUPO = std::string(30, 'g');
-    kd71::GLO.COMPANIA = "Compania Larga del Norte";
-    const std::string params = kd71::GLO.USUARIO + ",clave,3," + kd71::GLO.GRUPO + "," +
-                               kd71::GLO.COMPANIA; // longer than 255, cut by set-up
-    const std::string command = ("Tovak.exe " + params).substr(0, 255);
-    ASSERT_LT(command.size(), ("Tovak.exe " + params.substr(0, 255)).size());
-    run_window(
-        {UserAction::double_click(LIST1, ModuloDeAdministracion),
-         UserAction::run([&](platform::Window&) { EXPECT_EQ(d().LOC.COMMAND.view(), command); })});
-    auto starts = tovak_starts(1);
-    ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0], (std::vector<std::string>{
-                             "Tovak.exe", command.substr(std::string("Tovak.exe ").size())}));
+// A command line that would be cut at 255 characters would hand the program
+// a cut password and its tail as group and company: nothing is started and
+// the user is told in one box. A line of exactly 255 characters still runs.
+TEST_F(TreeWindowEvents, AdministrationDataThatDoNotFitStartNothing) {
+    struct Case {
+        const char* name;
+        std::size_t user_length;
+        bool starts;
+    };
+    // "Tovak.exe " is 10 characters, ",clave,3,GG,C" another 13.
+    const Case cases[] = {
+        {"exactly 255", 255 - 10 - 13, true},
+        {"one more", 255 - 10 - 13 + 1, false},
+        {"far beyond", 240, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        display = platform::install_headless();
+        recorder.clear();
+        kd71::GLO.USUARIO = std::string(c.user_length, 'u');
+        kd71::GLO.PASSWORD = "clave";
+        kd71::GUA.PASO = "3";
+        kd71::GLO.GRUPO = "GG";
+        kd71::GLO.COMPANIA = "C";
+        const std::string params = kd71::GLO.USUARIO + ",clave,3,GG,C";
+        if (!c.starts)
+            display->answer(platform::ButtonOk);
+        run_window({UserAction::double_click(LIST1, ModuloDeAdministracion)});
+        EXPECT_EQ(recorder.programs().size(), c.starts ? 1u : 0u);
+        auto boxes = display->boxes();
+        if (c.starts) {
+            EXPECT_TRUE(boxes.empty());
+            auto starts = tovak_starts(1);
+            ASSERT_EQ(starts.size(), 1u);
+            EXPECT_EQ(starts[0], (std::vector<std::string>{"Tovak.exe", params}));
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].box.text, "Los datos de la sesi\xF3n son demasiado largos para el "
+                                         "programa de administraci\xF3n.");
+            EXPECT_EQ(boxes[0].box.buttons, platform::ButtonOk);
+        }
+    }
 }
 
 TEST_F(TreeWindowEvents, PasswordReachesTheProgramUnchangedAndRunsNothingElse) {

@@ -768,4 +768,34 @@ TEST_F(TreeWindowSetUp, TheSnapshotRefusesAnotherBuildAndNeverHoldsThePassword) 
     EXPECT_TRUE(params.starts_with("ana,**********,")) << params;
     EXPECT_EQ(params.find("Clave-ana9"), std::string::npos);
 }
+
+// The password is masked by its place in the parameters, not by searching
+// for it: cut by the field's width, its head is masked all the same, and a
+// user name that holds the password's text is left as it is.
+TEST_F(TreeWindowSetUp, TheSnapshotMasksThePasswordByItsPlace) {
+    struct Case {
+        const char* name;
+        std::string user, password, expected;
+    };
+    const Case cases[] = {
+        {"cut password", std::string(250, 'u'), "Clave-larga-9", std::string(250, 'u') + ",****"},
+        {"user holds the password's text", "clave", "clave", "clave,*****, ,G,C"},
+        {"empty password", "ana", "", "ana,, ,G,C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kd71::GLO.USUARIO = c.user;
+        kd71::GLO.PASSWORD = c.password;
+        kd71::GUA.PASO = "";
+        kd71::GLO.GRUPO = "G";
+        kd71::GLO.COMPANIA = "C";
+        std::vector<KestoRowSnapshot> rows(64);
+        KestoRunSnapshot whole = snapshot_request(rows.data(), 64);
+        int result = -1;
+        tree_app({UserAction::run([&](platform::Window&) { result = KESTO_SNAPSHOT(&whole); })});
+        ASSERT_EQ(result, KESTO_SNAPSHOT_DONE);
+        std::string params(whole.adminparams, sizeof whole.adminparams);
+        EXPECT_EQ(platform::trim_right(params), c.expected);
+    }
+}
 } // namespace
