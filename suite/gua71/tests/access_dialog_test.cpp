@@ -8,12 +8,15 @@
 #include "platform/events.h"
 #include "suite/common/journal.h"
 #include "suite/kd71/kd71.h"
+#include "suite/rights/tests/test_server.h"
 #include "tree/controls.h"
 
 #include <sqlite3.h>
 
 using namespace store_test;
 using platform::UserAction;
+using rights::Rights;
+using rights::SubjectKind;
 namespace Dlg = gua71::AccessDialog;
 
 namespace {
@@ -355,4 +358,50 @@ TEST_F(AccessDialogTest, RefusedSaveKeepsTheDialogOpenAndChangesNothing) {
     // The second Aceptar saved all of it.
     EXPECT_EQ(settings(), (std::vector<std::string>{"ADM ?Button1=1", "ADM ?Button8=1D"}));
     EXPECT_EQ(store().procedure_setting(kTree, kApp).value(), "0");
+}
+
+// The dialog on a store on a server, through a clerk's own connection: the
+// clerk may reach the dialog (a rule of its own allows GUA045), but the
+// server refuses the save, which the clerk is told in one line.
+class ServerAccessDialog : public AccessDialogTest {
+  protected:
+    void SetUp() override {
+        AccessDialogTest::SetUp();
+        uri_ = rights::testing::test_server_uri();
+        if (uri_.empty())
+            GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
+        ASSERT_TRUE(rights::testing::reset_server_store(uri_));
+        auto opened = rights::RightsStore::open_store(uri_, rights::Mode::CreateIfMissing);
+        ASSERT_TRUE(opened) << opened.error().message;
+        owner.emplace(std::move(opened).value());
+        ASSERT_TRUE(owner->add_user("clara", "CLK", "ACME", "clave de clara"));
+        ASSERT_TRUE(owner->grant(kApp, kTree, SubjectKind::Group, "CLK", Rights{true}));
+        ASSERT_TRUE(owner->grant(kApp, "GUA045", SubjectKind::User, "clara", Rights{true}));
+        ASSERT_TRUE(owner->set_procedure_setting(kTree, kApp, "1"));
+        auto clara = rights::RightsStore::sign_in(uri_, "clara", "clave de clara");
+        ASSERT_TRUE(clara) << clara.error().message;
+        provider = std::make_shared<gua71::StoreProvider>(std::move(clara).value());
+        gua71::install_provider(provider);
+    }
+
+    std::optional<rights::RightsStore> owner;
+
+  private:
+    std::string uri_;
+};
+
+TEST_F(ServerAccessDialog, AClerksSaveIsRefusedByTheServerInOneLineAndNothingIsWritten) {
+    sign_in("clara", "CLK");
+    define_access({UserAction::select(Dlg::Controls, Button1), UserAction::press(Dlg::Hidden),
+                   UserAction::press(Dlg::PerControl), UserAction::press(Dlg::Ok),
+                   UserAction::press(Dlg::Cancel)});
+    ASSERT_TRUE(dialog_view()) << "a rule of her own lets her reach the dialog";
+    auto boxes = display->boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].box.text,
+              cp("No tiene permiso para cambiar la seguridad; no se guardó ningún cambio."));
+    auto stored = owner->control_settings(kTree, kApp);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->empty());
+    EXPECT_EQ(owner->procedure_setting(kTree, kApp).value(), "1");
 }
