@@ -20,7 +20,7 @@ using testing::Backend;
 class Store : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override {
-        std::string location = dir.file("rights.db");
+        location = dir.file("rights.db");
         if (GetParam() == Backend::Server) {
             location = testing::test_server_uri();
             if (location.empty())
@@ -36,6 +36,7 @@ class Store : public ::testing::TestWithParam<Backend> {
     bool on_server() const { return GetParam() == Backend::Server; }
 
     TempDir dir;
+    std::string location;
     std::optional<RightsStore> store;
 };
 
@@ -108,6 +109,18 @@ TEST_P(Store, ChecksPasswords) {
     EXPECT_FALSE(s().check_password("ANA", "Clave-Uno"));
     EXPECT_TRUE(s().check_password("ANA", "Clave-Dos"));
     EXPECT_EQ(s().set_password("ANA", "").error().kind, ErrorKind::Invalid);
+}
+
+TEST_P(Store, SignInOpensTheStoreForAUserWithTheRightPassword) {
+    ASSERT_TRUE(s().add_user("Ana", "NOM", "01", "Clave-Uno"));
+    auto ana = RightsStore::sign_in(location, "ANA ", "Clave-Uno");
+    ASSERT_TRUE(ana) << ana.error().message;
+    EXPECT_EQ(ana->user("ana")->group, "NOM");
+    EXPECT_EQ(RightsStore::sign_in(location, "ana", "clave-uno").error().kind, ErrorKind::Denied);
+    EXPECT_EQ(RightsStore::sign_in(location, "ana", "").error().kind, ErrorKind::Denied);
+    // The server does not tell an unknown user from a wrong password.
+    EXPECT_EQ(RightsStore::sign_in(location, "nadie", "Clave-Uno").error().kind,
+              on_server() ? ErrorKind::Denied : ErrorKind::NotFound);
 }
 
 TEST_P(FileStore, ThePasswordNeverReachesTheFile) {
