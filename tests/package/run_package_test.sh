@@ -66,7 +66,7 @@ for f in /usr/bin/kesto-host /usr/bin/kesto-admin /usr/bin/kesto-scenario \
   /usr/share/applications/kesto-host.desktop /usr/share/icons/hicolor/scalable/apps/kesto.svg \
   /usr/share/man/man1/kesto-host.1.gz /usr/share/man/man1/kesto-admin.1.gz \
   /usr/share/man/man1/kesto-scenario.1.gz /usr/share/doc/kesto/copyright \
-  /usr/share/doc/kesto/changelog.gz; do
+  /usr/share/doc/kesto/changelog.gz /usr/share/locale/es/LC_MESSAGES/kesto-admin.mo; do
   grep -qxF "$f" "$work/contents.txt" || fail "the package lacks $f"
 done
 # Nothing of ours in the system's library folder, nothing of the tests.

@@ -62,7 +62,9 @@ traced kesto-admin grant --group NOM --app KESTO Kesto:TreeApp ||
   fail "kesto-admin grant: $(cat "$work"/kesto-admin.$n.err)"
 traced kesto-admin explain ana Kesto:TreeApp --app KESTO ||
   fail "kesto-admin explain: $(cat "$work"/kesto-admin.$n.err)"
-grep -qF 'allowed by the rule of group "NOM" for "Kesto:TreeApp" in application "KESTO"' \
+# In Spanish (LANG=C.UTF-8 names no language): the catalogue is found in the
+# unpacked tree.
+grep -qF 'permitido por la regla del grupo "NOM" para "Kesto:TreeApp" en la aplicación "KESTO"' \
   "$last_out" || fail "kesto-admin explain said: $(cat "$last_out")"
 
 #--- kesto-scenario: an example and its transcript ------------------------------

@@ -1,4 +1,5 @@
 #include "tools/kesto_admin/admin.h"
+#include "tools/kesto_admin/i18n.h"
 
 #include "platform/charset.h"
 #include "platform/command_line.h"
@@ -32,21 +33,22 @@ using rights::SubjectKind;
 
 namespace {
 
-constexpr const char* kAbout = R"(kesto-admin: the rights store's users, groups, rules and settings.
+constexpr const char* kAbout =
+    N_(R"(kesto-admin: the rights store's users, groups, rules and settings.
 
 The store is --store PATH, else $KESTO_RIGHTS_DB, else
 $XDG_DATA_HOME/kesto/rights.db (~/.local/share/kesto/rights.db).
 A PATH that starts with postgresql:// or postgres:// is a PostgreSQL
 server's connection URI; its password comes from ~/.pgpass or $PGPASSFILE,
 never from the URI. init there (run by the database's owner) makes the
-schema, the clerks' and administrators' roles and their row-level security.)";
+schema, the clerks' and administrators' roles and their row-level security.)");
 
 constexpr const char* kFooter =
-    R"(Flags: adi (add), mod (modify), bor (delete), veronly (view only).
+    N_(R"(Flags: adi (add), mod (modify), bor (delete), veronly (view only).
 Passwords are asked for at the terminal without echo, or read as one line from
 standard input with --password-stdin; never given as an argument.
 Exit codes: 0 done, 1 refused or not found, 2 bad usage or input, 3 store failure.
-"kesto-admin COMMAND --help" shows a command's options.)";
+"kesto-admin COMMAND --help" shows a command's options.)");
 
 int fail(int code, const std::string& message) {
     std::cerr << "kesto-admin: " << message << '\n';
@@ -54,7 +56,7 @@ int fail(int code, const std::string& message) {
 }
 
 int usage(const std::string& message) {
-    return fail(kUsage, message + " (see kesto-admin help)");
+    return fail(kUsage, tr("%1 (see kesto-admin help)", {message}));
 }
 
 int exit_code(const platform::Error& e) {
@@ -140,8 +142,8 @@ class Table {
 
 std::string rights_text(const rights::Rights& r) {
     if (!r.run)
-        return "refused";
-    std::string text = "run";
+        return tr("refused");
+    std::string text = tr("run");
     if (r.add)
         text += ", adi";
     if (r.modify)
@@ -154,7 +156,8 @@ std::string rights_text(const rights::Rights& r) {
 }
 
 std::string subject_text(const rights::Rule& rule) {
-    return (rule.kind == SubjectKind::User ? "user " : "group ") + in_quotes(rule.subject);
+    return tr(rule.kind == SubjectKind::User ? N_("user %1") : N_("group %1"),
+              {in_quotes(rule.subject)});
 }
 
 // "adi,mod" and the like; also the English words.
@@ -179,9 +182,9 @@ Result<rights::Rights> parse_flags(const std::string& list) {
         else if (flag == "veronly" || flag == "view-only")
             r.view_only = true;
         else
-            return Error{ErrorKind::Invalid, "unknown flag " +
-                                                 in_quotes(list.substr(start, end - start)) +
-                                                 " (the flags are adi, mod, bor, veronly)"};
+            return Error{ErrorKind::Invalid,
+                         tr("unknown flag %1 (the flags are adi, mod, bor, veronly)",
+                            {in_quotes(list.substr(start, end - start))})};
         start = end + 1;
     }
     return r;
@@ -193,17 +196,18 @@ Result<rights::Password> ask_password(bool from_stdin, bool is_new) {
     if (from_stdin)
         return rights::read_password(rights::PasswordSource::Stdin);
     auto first = rights::read_password(rights::PasswordSource::Terminal,
-                                       is_new ? "New password: " : "Password: ");
+                                       is_new ? tr("New password: ") : tr("Password: "));
     if (!first)
-        return Error{first.error().kind, first.error().message + " (use --password-stdin to give "
-                                                                 "it on standard input)"};
+        return Error{
+            first.error().kind,
+            tr("%1 (use --password-stdin to give it on standard input)", {first.error().message})};
     if (is_new) {
-        auto again =
-            rights::read_password(rights::PasswordSource::Terminal, "Repeat the new password: ");
+        auto again = rights::read_password(rights::PasswordSource::Terminal,
+                                           tr("Repeat the new password: "));
         if (!again)
             return again.error();
         if (!(*again == *first))
-            return Error{ErrorKind::Invalid, "the two passwords differ; nothing was changed"};
+            return Error{ErrorKind::Invalid, tr("the two passwords differ; nothing was changed")};
     }
     return first;
 }
@@ -215,16 +219,17 @@ std::optional<std::string> password_refusal(std::string_view user, std::string_v
     case rights::PasswordRule::Kept:
         return std::nullopt;
     case rights::PasswordRule::TooShort:
-        return "the password is too short: it needs at least " +
-               std::to_string(rights::kMinPasswordChars) + " characters; nothing was changed";
+        return tr("the password is too short: it needs at least %1 characters; nothing was changed",
+                  {std::to_string(rights::kMinPasswordChars)});
     case rights::PasswordRule::IsUserName:
-        return std::string("the password may not be the user's name; nothing was changed");
+        return std::string(tr("the password may not be the user's name; nothing was changed"));
     case rights::PasswordRule::OneChar:
-        return std::string("the password may not be one character repeated; nothing was changed");
+        return std::string(
+            tr("the password may not be one character repeated; nothing was changed"));
     case rights::PasswordRule::NotCp1252:
-        return "the password's character " +
-               std::to_string(rights::first_unholdable_char(password)) +
-               " is one the suite cannot hold (Windows-1252); nothing was changed";
+        return tr("the password's character %1 is one the suite cannot hold (Windows-1252); "
+                  "nothing was changed",
+                  {std::to_string(rights::first_unholdable_char(password))});
     }
     return std::nullopt;
 }
@@ -238,6 +243,16 @@ struct Values {
     bool deny = false, clear = false, password_stdin = false, tree = false, with_branches = false;
 };
 
+// A refusal the store gave: MESSAGE when it did not find what was named,
+// otherwise its own.
+int fail_not_found(const Error& e, const std::string& message) {
+    return e.kind == ErrorKind::NotFound ? fail(kRefused, message) : fail(e);
+}
+
+std::string no_user(const std::string& name) {
+    return tr("there is no user %1", {in_quotes(name)});
+}
+
 // Where a command's store could not be opened: always a store failure.
 int store_failed(const Error& e) {
     return fail(kStoreFailure, e.message);
@@ -245,7 +260,7 @@ int store_failed(const Error& e) {
 
 int cmd_init(Session& session, const Values& v) {
     if (!v.words.empty())
-        return usage("init takes no arguments");
+        return usage(tr("init takes no arguments"));
     namespace fs = std::filesystem;
     bool existed = false;
     if (session.on_server()) {
@@ -260,21 +275,22 @@ int cmd_init(Session& session, const Values& v) {
     }
     if (auto store = session.store(rights::Mode::CreateIfMissing); !store)
         return store_failed(store.error());
-    std::cout << (existed ? "the rights store " + session.path() + " is ready"
-                          : "created the rights store " + session.path())
+    std::cout << tr(existed ? N_("the rights store %1 is ready")
+                            : N_("created the rights store %1"),
+                    {session.path()})
               << '\n';
     return kOk;
 }
 
 int cmd_check(Session& session, const Values& v) {
     if (!v.words.empty())
-        return usage("check takes no arguments");
+        return usage(tr("check takes no arguments"));
     auto store = session.store();
     if (!store)
         return store_failed(store.error());
     if (auto s = (*store)->check_integrity(); !s)
         return fail(s.error());
-    std::cout << "the rights store " << session.path() << " is sound\n";
+    std::cout << tr("the rights store %1 is sound", {session.path()}) << '\n';
     return kOk;
 }
 
@@ -283,13 +299,13 @@ int cmd_check(Session& session, const Values& v) {
 // The one user name of a user subcommand.
 Result<std::string> user_name(const Values& v, const char* sub) {
     if (v.words.size() != 1)
-        return Error{ErrorKind::Invalid, std::string("user ") + sub + " takes one user name"};
+        return Error{ErrorKind::Invalid, tr("user %1 takes one user name", {sub})};
     return v.words[0];
 }
 
 int user_list(Session& session, const Values& v) {
     if (!v.words.empty())
-        return usage("user list takes no arguments");
+        return usage(tr("user list takes no arguments"));
     auto store = session.store();
     if (!store)
         return store_failed(store.error());
@@ -298,7 +314,7 @@ int user_list(Session& session, const Values& v) {
         return fail(users.error());
     Table table;
     if (!users->empty())
-        table.add({"USER", "GROUP", "COMPANY"});
+        table.add({tr("USER"), tr("GROUP"), tr("COMPANY")});
     for (const auto& u : *users)
         table.add({u.name, u.group, u.company});
     table.print(std::cout);
@@ -310,7 +326,7 @@ int user_add(Session& session, const Values& v) {
     if (!name)
         return usage(name.error().message);
     if (!v.group)
-        return usage("user add needs --group");
+        return usage(tr("user add needs --group"));
     auto company = v.company.value_or("");
     // Check the names before asking for a password that would be thrown away.
     for (auto [kind, text] :
@@ -322,7 +338,7 @@ int user_add(Session& session, const Values& v) {
     if (!store)
         return store_failed(store.error());
     if ((*store)->user(*name))
-        return fail(kRefused, "user " + in_quotes(*name) + " already exists");
+        return fail(kRefused, tr("user %1 already exists", {in_quotes(*name)}));
     auto password = ask_password(v.password_stdin, true);
     if (!password)
         return fail(kUsage, password.error().message);
@@ -330,7 +346,7 @@ int user_add(Session& session, const Values& v) {
         return fail(kUsage, *refusal);
     if (auto s = (*store)->add_user(*name, *v.group, company, password->view()); !s)
         return fail(s.error());
-    std::cout << "added user " << in_quotes(*name) << " in group " << in_quotes(*v.group) << '\n';
+    std::cout << tr("added user %1 in group %2", {in_quotes(*name), in_quotes(*v.group)}) << '\n';
     return kOk;
 }
 
@@ -348,7 +364,8 @@ Result<UserPassword> existing_user_password(Session& session, const std::string&
     if (!store)
         return store.error();
     if (auto u = (*store)->user(name); !u)
-        return u.error();
+        return u.error().kind == ErrorKind::NotFound ? Error{ErrorKind::NotFound, no_user(name)}
+                                                     : u.error();
     auto password = ask_password(from_stdin, is_new);
     if (!password) // for this tool a password it cannot have is a usage error
         return Error{ErrorKind::Invalid, password.error().message};
@@ -366,7 +383,7 @@ int user_passwd(Session& session, const Values& v) {
         return fail(kUsage, *refusal);
     if (auto s = u->store->set_password(u->name, u->password.view()); !s)
         return fail(s.error());
-    std::cout << "changed the password of user " << in_quotes(u->name) << '\n';
+    std::cout << tr("changed the password of user %1", {in_quotes(u->name)}) << '\n';
     return kOk;
 }
 
@@ -379,17 +396,17 @@ int user_check(Session& session, const Values& v) {
         return fail(u.error());
     switch (u->store->authenticate(u->name, u->password.view())) {
     case rights::PasswordCheck::Accepted:
-        std::cout << "the password of user " << in_quotes(u->name) << " is right\n";
+        std::cout << tr("the password of user %1 is right", {in_quotes(u->name)}) << '\n';
         return kOk;
     case rights::PasswordCheck::WrongPassword:
-        return fail(kRefused, "wrong password for user " + in_quotes(u->name));
+        return fail(kRefused, tr("wrong password for user %1", {in_quotes(u->name)}));
     case rights::PasswordCheck::UnknownUser:
-        return fail(kRefused, "there is no user " + in_quotes(u->name));
+        return fail(kRefused, no_user(u->name));
     case rights::PasswordCheck::UnusableName:
         return fail(kRefused, *rights::unusable_name_line(u->name));
     case rights::PasswordCheck::StoreError:
-        return fail(kStoreFailure, "the rights store " + session.path() +
-                                       " could not be read (locked or damaged)");
+        return fail(kStoreFailure, tr("the rights store %1 could not be read (locked or damaged)",
+                                      {session.path()}));
     }
     return kStoreFailure;
 }
@@ -399,7 +416,7 @@ int user_set(Session& session, const Values& v) {
     if (!name)
         return usage(name.error().message);
     if (!v.group && !v.company)
-        return usage("user set needs --group or --company");
+        return usage(tr("user set needs --group or --company"));
     auto store = session.store();
     if (!store)
         return store_failed(store.error());
@@ -409,12 +426,13 @@ int user_set(Session& session, const Values& v) {
     if (v.company)
         c = *v.company;
     if (auto s = (*store)->set_user(*name, g, c); !s)
-        return fail(s.error());
+        return fail_not_found(s.error(), no_user(*name));
     auto u = (*store)->user(*name);
     if (!u)
-        return fail(u.error());
-    std::cout << "user " << in_quotes(u->name) << ": group " << in_quotes(u->group) << ", company "
-              << in_quotes(u->company) << '\n';
+        return fail_not_found(u.error(), no_user(*name));
+    std::cout << tr("user %1: group %2, company %3",
+                    {in_quotes(u->name), in_quotes(u->group), in_quotes(u->company)})
+              << '\n';
     return kOk;
 }
 
@@ -426,8 +444,8 @@ int user_remove(Session& session, const Values& v) {
     if (!store)
         return store_failed(store.error());
     if (auto s = (*store)->remove_user(*name); !s)
-        return fail(s.error());
-    std::cout << "removed user " << in_quotes(*name) << " and the user's own rules\n";
+        return fail_not_found(s.error(), no_user(*name));
+    std::cout << tr("removed user %1 and the user's own rules", {in_quotes(*name)}) << '\n';
     return kOk;
 }
 
@@ -458,11 +476,15 @@ std::string grant_for_user(RightsStore& store, const rights::User& user,
 
 // The warning for an entry shown under another branch than in the full menu.
 std::string moved_warning(const Moved& m, const std::string& grant) {
-    std::string where = m.shown_under.empty() ? std::string("at the top of the tree")
-                                              : "under " + in_quotes(m.shown_under);
-    return "warning: " + in_quotes(m.entry.caption) + " (" + m.entry.procedure + ") appears " +
-           where + " instead of under " + in_quotes(m.parent.caption) + ", because " +
-           m.parent.procedure + " is refused; to keep it in place: " + grant;
+    if (m.shown_under.empty())
+        return tr("warning: %1 (%2) appears at the top of the tree instead of under %3, because %4 "
+                  "is refused; to keep it in place: %5",
+                  {in_quotes(m.entry.caption), m.entry.procedure, in_quotes(m.parent.caption),
+                   m.parent.procedure, grant});
+    return tr("warning: %1 (%2) appears under %3 instead of under %4, because %5 is refused; to "
+              "keep it in place: %6",
+              {in_quotes(m.entry.caption), m.entry.procedure, in_quotes(m.shown_under),
+               in_quotes(m.parent.caption), m.parent.procedure, grant});
 }
 
 // The rows of the full menu above ROW, nearest first.
@@ -498,13 +520,12 @@ struct RuleTarget {
 };
 
 Result<RuleTarget> rule_target(const Values& v, const char* command) {
-    std::string c = command;
     if (!v.user && !v.group)
-        return Error{ErrorKind::Invalid, c + " needs either --user or --group"};
+        return Error{ErrorKind::Invalid, tr("%1 needs either --user or --group", {command})};
     if (!v.app)
-        return Error{ErrorKind::Invalid, c + " needs --app"};
+        return Error{ErrorKind::Invalid, tr("%1 needs --app", {command})};
     if (v.words.size() != 1)
-        return Error{ErrorKind::Invalid, c + " takes one procedure name"};
+        return Error{ErrorKind::Invalid, tr("%1 takes one procedure name", {command})};
     return RuleTarget{v.user ? SubjectKind::User : SubjectKind::Group, v.user ? *v.user : *v.group,
                       *v.app, v.words[0]};
 }
@@ -540,7 +561,7 @@ int warn_moved(Session& session, RightsStore& store, const RuleTarget& target) {
         std::string who;
         for (const auto& name : warnings[text])
             who += (who.empty() ? "" : ", ") + in_quotes(name);
-        std::cout << text << " (for user " << who << ")\n";
+        std::cout << tr("%1 (for user %2)", {text, who}) << '\n';
     }
     return kOk;
 }
@@ -553,8 +574,10 @@ int grant_one(RightsStore& store, const RuleTarget& target, const std::string& p
     auto rule = store.rule(target.application, procedure, target.kind, target.subject);
     if (!rule)
         return fail(rule.error());
-    std::cout << subject_text(*rule) << ", " << in_quotes(rule->procedure) << " in application "
-              << in_quotes(rule->application) << ": " << rights_text(rule->rights) << '\n';
+    std::cout << tr("%1, %2 in application %3: %4",
+                    {subject_text(*rule), in_quotes(rule->procedure), in_quotes(rule->application),
+                     rights_text(rule->rights)})
+              << '\n';
     return kOk;
 }
 
@@ -568,7 +591,7 @@ int cmd_grant(Session& session, const Values& v) {
     } else {
         auto flags = parse_flags(v.flags.value_or(""));
         if (!flags)
-            return usage("grant: " + flags.error().message);
+            return usage(tr("grant: %1", {flags.error().message}));
         r = *flags;
     }
     // The branches above the entry in the module's menu, outermost first.
@@ -577,8 +600,8 @@ int cmd_grant(Session& session, const Values& v) {
         auto full = full_menu();
         int row = menu_row(full, target->procedure);
         if (row < 0)
-            return fail(kRefused, in_quotes(target->procedure) +
-                                      " is not an entry of the tree window's menu");
+            return fail(kRefused, tr("%1 is not an entry of the tree window's menu",
+                                     {in_quotes(target->procedure)}));
         for (const auto& b : branches_above(full, row))
             if (!same(b.procedure, full[static_cast<std::size_t>(row)].procedure) &&
                 std::find(branches.begin(), branches.end(), b.procedure) == branches.end())
@@ -610,16 +633,24 @@ int cmd_revoke(Session& session, const Values& v) {
     if (auto s =
             (*store)->revoke(target->application, target->procedure, target->kind, target->subject);
         !s)
-        return fail(s.error());
-    std::cout << "removed the rule of " << (target->kind == SubjectKind::User ? "user " : "group ")
-              << in_quotes(target->subject) << " for " << in_quotes(target->procedure)
-              << " in application " << in_quotes(target->application) << '\n';
+        return fail_not_found(s.error(),
+                              tr(target->kind == SubjectKind::User
+                                     ? N_("user %1 has no rule for %2 in application %3")
+                                     : N_("group %1 has no rule for %2 in application %3"),
+                                 {in_quotes(target->subject), in_quotes(target->procedure),
+                                  in_quotes(target->application)}));
+    std::cout << tr(target->kind == SubjectKind::User
+                        ? N_("removed the rule of user %1 for %2 in application %3")
+                        : N_("removed the rule of group %1 for %2 in application %3"),
+                    {in_quotes(target->subject), in_quotes(target->procedure),
+                     in_quotes(target->application)})
+              << '\n';
     return kOk;
 }
 
 int cmd_rules(Session& session, const Values& v) {
     if (!v.words.empty())
-        return usage("rules takes no arguments");
+        return usage(tr("rules takes no arguments"));
     auto store = session.store();
     if (!store)
         return store_failed(store.error());
@@ -628,7 +659,7 @@ int cmd_rules(Session& session, const Values& v) {
         return fail(rules.error());
     Table table;
     if (!rules->empty())
-        table.add({"APPLICATION", "PROCEDURE", "RULE OF", "RIGHTS"});
+        table.add({tr("APPLICATION"), tr("PROCEDURE"), tr("RULE OF"), tr("RIGHTS")});
     for (const auto& r : *rules)
         table.add({r.application, r.procedure, subject_text(r), rights_text(r.rights)});
     table.print(std::cout);
@@ -639,32 +670,32 @@ int cmd_rules(Session& session, const Values& v) {
 
 int cmd_spr(Session& session, const Values& v) {
     if (!v.app)
-        return usage("spr needs --app");
+        return usage(tr("spr needs --app"));
     const auto& pos = v.words;
     if (pos.empty() || pos.size() > 2 || (v.clear && pos.size() != 1))
-        return usage("spr takes a procedure name and, to set it, a value (or --clear)");
+        return usage(tr("spr takes a procedure name and, to set it, a value (or --clear)"));
     auto store = session.store();
     if (!store)
         return store_failed(store.error());
     const std::string& procedure = pos[0];
-    std::string where = in_quotes(procedure) + " in application " + in_quotes(*v.app);
+    std::string where = tr("%1 in application %2", {in_quotes(procedure), in_quotes(*v.app)});
     if (v.clear) {
         if (auto s = (*store)->clear_procedure_setting(procedure, *v.app); !s)
-            return fail(s.error());
-        std::cout << "removed the procedure setting of " << where << '\n';
+            return fail_not_found(s.error(), tr("%1 has no procedure setting", {where}));
+        std::cout << tr("removed the procedure setting of %1", {where}) << '\n';
         return kOk;
     }
     if (pos.size() == 2) {
         if (auto s = (*store)->set_procedure_setting(procedure, *v.app, pos[1]); !s)
             return fail(s.error());
-        std::cout << "procedure setting of " << where << ": " << in_quotes(pos[1]) << '\n';
+        std::cout << tr("procedure setting of %1: %2", {where, in_quotes(pos[1])}) << '\n';
         return kOk;
     }
     auto value = (*store)->procedure_setting(procedure, *v.app);
     if (!value)
         return fail(value.error());
     if (!*value)
-        return fail(kRefused, where + " has no procedure setting");
+        return fail(kRefused, tr("%1 has no procedure setting", {where}));
     std::cout << **value << '\n';
     return kOk;
 }
@@ -678,7 +709,7 @@ int list_control_settings(RightsStore& store, const Values& v) {
         return fail(list.error());
     Table table;
     if (!list->empty())
-        table.add({"GROUP", "CONTROL", "SETTING"});
+        table.add({tr("GROUP"), tr("CONTROL"), tr("SETTING")});
     for (const auto& c : *list)
         table.add({c.group, c.control, in_quotes(c.value)});
     table.print(std::cout);
@@ -688,12 +719,12 @@ int list_control_settings(RightsStore& store, const Values& v) {
 int cmd_scc(Session& session, const Values& v) {
     const auto& pos = v.words;
     if (!v.app)
-        return usage("scc needs --app");
+        return usage(tr("scc needs --app"));
     if (pos.empty() || pos.size() > 3 || (v.clear && pos.size() != 2))
-        return usage("scc takes a procedure name, then a control name and, to set it, a value "
-                     "(or --clear)");
+        return usage(tr("scc takes a procedure name, then a control name and, to set it, a value "
+                        "(or --clear)"));
     if (pos.size() >= 2 && !v.group)
-        return usage("scc needs --group for a control");
+        return usage(tr("scc needs --group for a control"));
     auto store = session.store();
     if (!store)
         return store_failed(store.error());
@@ -703,25 +734,26 @@ int cmd_scc(Session& session, const Values& v) {
     const std::string& control = pos[1];
     const std::string& group = *v.group;
     const std::string& app = *v.app;
-    std::string where = "control " + in_quotes(control) + " of " + in_quotes(procedure) +
-                        " for group " + in_quotes(group) + " in application " + in_quotes(app);
+    std::string where =
+        tr("control %1 of %2 for group %3 in application %4",
+           {in_quotes(control), in_quotes(procedure), in_quotes(group), in_quotes(app)});
     if (v.clear) {
         if (auto s = (*store)->clear_control_setting(group, control, procedure, app); !s)
-            return fail(s.error());
-        std::cout << "removed the setting of " << where << '\n';
+            return fail_not_found(s.error(), tr("%1 has no setting", {where}));
+        std::cout << tr("removed the setting of %1", {where}) << '\n';
         return kOk;
     }
     if (pos.size() == 3) {
         if (auto s = (*store)->set_control_setting(group, control, procedure, app, pos[2]); !s)
             return fail(s.error());
-        std::cout << where << ": " << in_quotes(pos[2]) << '\n';
+        std::cout << tr("%1: %2", {where, in_quotes(pos[2])}) << '\n';
         return kOk;
     }
     auto value = (*store)->control_setting(group, control, procedure, app);
     if (!value)
         return fail(value.error());
     if (!*value)
-        return fail(kRefused, where + " has no setting");
+        return fail(kRefused, tr("%1 has no setting", {where}));
     std::cout << **value << '\n';
     return kOk;
 }
@@ -734,25 +766,29 @@ int can_tree(Session& session, RightsStore& store, const std::string& name,
              const std::string& application) {
     auto user = store.user(name);
     if (!user)
-        return fail(user.error());
+        return fail_not_found(user.error(), no_user(name));
     auto p = session.preview(user->name, application);
     if (!p)
         return fail(p.error());
     if (!p->window) {
-        std::cout << "user " << in_quotes(user->name) << " may not open the tree window ("
-                  << kTreeProcedure << ") in application " << in_quotes(application)
-                  << "; to open it: " << grant_for_user(store, *user, application, kTreeProcedure)
+        std::cout << tr("user %1 may not open the tree window (%2) in application %3; to open "
+                        "it: %4",
+                        {in_quotes(user->name), kTreeProcedure, in_quotes(application),
+                         grant_for_user(store, *user, application, kTreeProcedure)})
                   << '\n';
         return kRefused;
     }
-    std::cout << "the tree window of user " << in_quotes(user->name) << " in application "
-              << in_quotes(application) << ":\n";
+    std::cout << tr("the tree window of user %1 in application %2:",
+                    {in_quotes(user->name), in_quotes(application)})
+              << '\n';
     if (p->rows.empty())
-        std::cout << "(no entries)\n";
+        std::cout << tr("(no entries)") << '\n';
     print_tree(*p);
     if (!p->entries_asked)
-        std::cout << "every entry is shown: the procedure setting of " << kTreeProcedure
-                  << " does not start with \"1\"\n";
+        std::cout << tr("every entry is shown: the procedure setting of %1 does not start with "
+                        "\"1\"",
+                        {kTreeProcedure})
+                  << '\n';
     for (const auto& m : p->moved)
         std::cout << moved_warning(m, grant_for_user(store, *user, application, m.parent.procedure))
                   << '\n';
@@ -761,9 +797,9 @@ int can_tree(Session& session, RightsStore& store, const std::string& name,
 
 int cmd_can(Session& session, const Values& v) {
     if (!v.app)
-        return usage("can needs --app");
+        return usage(tr("can needs --app"));
     if (v.words.size() != 1)
-        return usage("can takes one user name");
+        return usage(tr("can takes one user name"));
     const std::string& user = v.words[0];
     auto store = session.store();
     if (!store)
@@ -772,14 +808,15 @@ int cmd_can(Session& session, const Values& v) {
         return can_tree(session, **store, user, *v.app);
     auto rules = (*store)->effective_rules(user, *v.app);
     if (!rules)
-        return fail(rules.error());
+        return fail_not_found(rules.error(), no_user(user));
     Table table;
     for (const auto& r : *rules)
         if (r.rights.run)
-            table.add({r.procedure, rights_text(r.rights), "(rule of " + subject_text(r) + ")"});
+            table.add({r.procedure, rights_text(r.rights), tr("(rule of %1)", {subject_text(r)})});
     if (table.empty())
-        std::cout << "user " << in_quotes(user) << " may run nothing in application "
-                  << in_quotes(*v.app) << '\n';
+        std::cout << tr("user %1 may run nothing in application %2",
+                        {in_quotes(user), in_quotes(*v.app)})
+                  << '\n';
     table.print(std::cout);
     return kOk;
 }
@@ -787,14 +824,15 @@ int cmd_can(Session& session, const Values& v) {
 // How the tree window applies a control setting of the user's group.
 std::string control_effect(const std::string& procedure_setting, const std::string& setting) {
     if (procedure_setting.empty() || procedure_setting[0] != '1')
-        return "not applied, because the procedure setting does not start with \"1\"";
+        return tr("not applied, because the procedure setting does not start with \"1\"");
     char refusal = setting.size() > 0 ? setting[0] : ' ';
     char how = setting.size() > 1 ? setting[1] : ' ';
     if (refusal == '1')
-        return (how == 'D' || how == 'd') ? "the control is disabled" : "the control is hidden";
+        return tr((how == 'D' || how == 'd') ? N_("the control is disabled")
+                                             : N_("the control is hidden"));
     if (refusal == '2' && how != ' ')
-        return "the control is disabled when the window is opened with request 2";
-    return "the control is left as it is";
+        return tr("the control is disabled when the window is opened with request 2");
+    return tr("the control is left as it is");
 }
 
 // For the tree window or one of its entries: whether the user sees it, and
@@ -817,7 +855,8 @@ void explain_tree(Session& session, RightsStore& store, const rights::User& user
     };
     auto& out = std::cout;
     if (!p->window) {
-        out << "the tree window " << kTreeProcedure << " is refused: the user gets no window\n";
+        out << tr("the tree window %1 is refused: the user gets no window", {kTreeProcedure})
+            << '\n';
         need(kTreeProcedure);
     }
     if (row >= 0) {
@@ -830,13 +869,15 @@ void explain_tree(Session& session, RightsStore& store, const rights::User& user
         for (const auto& r : p->rows)
             shown = shown || r.full_row == row;
         if (p->window)
-            out << "in the tree window: " << (shown ? "shown" : "not shown") << '\n';
+            out << tr(shown ? N_("in the tree window: shown") : N_("in the tree window: not shown"))
+                << '\n';
         if (!allowed(entry.procedure) && p->entries_asked)
             need(entry.procedure);
         for (const auto& b : branches_above(full, row))
             if (!allowed(b.procedure) && p->entries_asked) {
-                out << "the branch " << in_quotes(b.caption) << " (" << b.procedure
-                    << ") above it is refused\n";
+                out << tr("the branch %1 (%2) above it is refused",
+                          {in_quotes(b.caption), b.procedure})
+                    << '\n';
                 need(b.procedure);
             }
         for (const auto& m : p->moved)
@@ -846,15 +887,59 @@ void explain_tree(Session& session, RightsStore& store, const rights::User& user
                     << '\n';
     }
     for (const auto& grant : needed)
-        out << "needed: " << grant << '\n';
+        out << tr("needed: %1", {grant}) << '\n';
+}
+
+// The rights a rule gives besides running, in words.
+std::string further_rights(const rights::Rights& r) {
+    std::string text;
+    for (auto [on, word] :
+         {std::pair{r.add, N_("add")}, std::pair{r.modify, N_("modify")},
+          std::pair{r.remove, N_("delete")}, std::pair{r.view_only, N_("view only")}})
+        if (on)
+            text += (text.empty() ? "" : ", ") + std::string(tr(word));
+    return text.empty() ? std::string(tr("no further rights")) : text;
+}
+
+// The store's verdict in words: the rule that decided, or what it does not know.
+std::string verdict_text(const rights::Explanation& e, const std::string& procedure,
+                         const std::string& application) {
+    const std::string where =
+        tr("for %1 in application %2", {in_quotes(procedure), in_quotes(application)});
+    const rights::Verify& v = e.verdict;
+    const std::optional<rights::Rule>& rule = e.user_rule ? e.user_rule : e.group_rule;
+    switch (v.reason) {
+    case rights::Reason::UserRule:
+    case rights::Reason::GroupRule:
+        if (!rule)
+            break;
+        if (v.allowed)
+            return tr("allowed by the rule of %1 %2 (%3)",
+                      {subject_text(*rule), where, further_rights(rule->rights)});
+        return tr("refused by the rule of %1 %2", {subject_text(*rule), where});
+    case rights::Reason::UnknownUser:
+        return tr("refused: %1", {no_user(e.user ? e.user->name : std::string())});
+    case rights::Reason::UnknownApplication:
+        return tr("refused: application %1 has no rules", {in_quotes(application)});
+    case rights::Reason::UnknownProcedure:
+        return tr("refused: procedure %1 has no rules in application %2",
+                  {in_quotes(procedure), in_quotes(application)});
+    case rights::Reason::NoRule:
+        return tr("refused: neither user %1 nor group %2 has a rule %3",
+                  {in_quotes(e.user ? e.user->name : std::string()),
+                   in_quotes(e.user ? e.user->group : std::string()), where});
+    case rights::Reason::StoreError:
+        break;
+    }
+    return tr("refused: the store could not answer (%1)", {v.explanation});
 }
 
 int cmd_explain(Session& session, const Values& v) {
     if (!v.app)
-        return usage("explain needs --app");
+        return usage(tr("explain needs --app"));
     const auto& pos = v.words;
     if (pos.size() < 2 || pos.size() > 3)
-        return usage("explain takes a user name, a procedure name and maybe a control name");
+        return usage(tr("explain takes a user name, a procedure name and maybe a control name"));
     auto store = session.store();
     if (!store)
         return store_failed(store.error());
@@ -865,36 +950,38 @@ int cmd_explain(Session& session, const Values& v) {
     if (!e)
         return fail(e.error());
     if (!e->user)
-        return fail(kRefused, "there is no user " + in_quotes(pos[0]));
+        return fail(kRefused, no_user(pos[0]));
 
     auto& out = std::cout;
-    {
-        out << "user " << in_quotes(e->user->name) << " is in group " << in_quotes(e->user->group)
-            << '\n';
-        out << "rule of the user: "
-            << (e->user_rule ? rights_text(e->user_rule->rights) : std::string("none")) << '\n';
-        out << "rule of group " << in_quotes(e->user->group) << ": "
-            << (e->group_rule ? rights_text(e->group_rule->rights) : std::string("none"));
-        if (e->user_rule && e->group_rule)
-            out << " (the user's own rule overrides it)";
-        out << '\n';
-    }
-    out << e->verdict.explanation << '\n';
-    out << "procedure setting: "
-        << (e->procedure_setting.empty() ? std::string("none") : in_quotes(e->procedure_setting))
-        << (!e->procedure_setting.empty() && e->procedure_setting[0] == '1'
-                ? " (rights apply to its entries and controls)"
-                : " (rights do not apply to its entries and controls)")
+    const std::string group = in_quotes(e->user->group);
+    out << tr("user %1 is in group %2", {in_quotes(e->user->name), group}) << '\n';
+    out << tr("rule of the user: %1",
+              {e->user_rule ? rights_text(e->user_rule->rights) : std::string(tr("none"))})
         << '\n';
+    out << tr("rule of group %1: %2", {group, e->group_rule ? rights_text(e->group_rule->rights)
+                                                            : std::string(tr("none"))});
+    if (e->user_rule && e->group_rule)
+        out << tr(" (the user's own rule overrides it)");
+    out << '\n';
+    out << verdict_text(*e, pos[1], *v.app) << '\n';
+    if (e->procedure_setting.empty())
+        out << tr("procedure setting: none (rights do not apply to its entries and controls)");
+    else
+        out << tr(e->procedure_setting[0] == '1'
+                      ? N_("procedure setting: %1 (rights apply to its entries and controls)")
+                      : N_("procedure setting: %1 (rights do not apply to its entries and "
+                           "controls)"),
+                  {in_quotes(e->procedure_setting)});
+    out << '\n';
     if (e->control) {
-        out << "control " << in_quotes(*e->control) << ": ";
         if (e->control_setting.empty())
-            out << "no setting for group " << in_quotes(e->user->group)
-                << "; the control is left as it is\n";
+            out << tr("control %1: no setting for group %2; the control is left as it is",
+                      {in_quotes(*e->control), group});
         else
-            out << "setting " << in_quotes(e->control_setting) << " for group "
-                << in_quotes(e->user->group) << "; "
-                << control_effect(e->procedure_setting, e->control_setting) << '\n';
+            out << tr("control %1: setting %2 for group %3; %4",
+                      {in_quotes(*e->control), in_quotes(e->control_setting), group,
+                       control_effect(e->procedure_setting, e->control_setting)});
+        out << '\n';
     }
     if (!e->control)
         explain_tree(session, **store, *e->user, pos[1], *v.app);
@@ -912,7 +999,7 @@ std::string utc_time(std::chrono::system_clock::time_point t) {
 
 int support_list(Session& session, const Values& v) {
     if (!v.words.empty())
-        return usage("support list takes no arguments");
+        return usage(tr("support list takes no arguments"));
     auto store = session.store();
     if (!store)
         return store_failed(store.error());
@@ -921,8 +1008,8 @@ int support_list(Session& session, const Values& v) {
         return fail(list.error());
     Table table;
     if (!list->empty())
-        table.add({"ID", "TIME (UTC)", "USER", "APPLICATION", "MODULE", "PROCEDURE", "TOPIC",
-                   "DONE (UTC)", "COMMENT"});
+        table.add({tr("ID"), tr("TIME (UTC)"), tr("USER"), tr("APPLICATION"), tr("MODULE"),
+                   tr("PROCEDURE"), tr("TOPIC"), tr("DONE (UTC)"), tr("COMMENT")});
     for (const auto& r : *list)
         table.add({std::to_string(r.id), utc_time(r.time), r.user, r.application, r.module,
                    r.procedure, r.topic, r.closed ? utc_time(*r.closed) : std::string("-"),
@@ -933,19 +1020,20 @@ int support_list(Session& session, const Values& v) {
 
 int support_close(Session& session, const Values& v) {
     if (v.words.size() != 1)
-        return usage("support close takes one request number");
+        return usage(tr("support close takes one request number"));
     const std::string& word = v.words[0];
     char* end = nullptr;
     errno = 0;
     long long id = std::strtoll(word.c_str(), &end, 10);
     if (word.empty() || *end != '\0' || errno != 0 || id <= 0)
-        return usage("support close: " + in_quotes(word) + " is not a request number");
+        return usage(tr("support close: %1 is not a request number", {in_quotes(word)}));
     auto store = session.store();
     if (!store)
         return store_failed(store.error());
     if (auto s = (*store)->close_support_request(id); !s)
-        return fail(s.error());
-    std::cout << "support request " << id << " is done\n";
+        return fail_not_found(s.error(),
+                              tr("there is no support request %1", {std::to_string(id)}));
+    std::cout << tr("support request %1 is done", {std::to_string(id)}) << '\n';
     return kOk;
 }
 
@@ -982,47 +1070,47 @@ struct Group {
 };
 
 constexpr Command kUserCommands[] = {
-    {"add", "NAME", "add a user", kGroup | kCompany | kPasswordStdin, user_add},
-    {"passwd", "NAME", "change a user's password", kPasswordStdin, user_passwd},
-    {"set", "NAME", "change a user's group or company", kGroup | kCompany, user_set},
-    {"remove", "NAME", "remove a user and the user's own rules", 0, user_remove},
-    {"check", "NAME", "is the password right?", kPasswordStdin, user_check},
-    {"list", "", "list the users", 0, user_list},
+    {"add", N_("NAME"), N_("add a user"), kGroup | kCompany | kPasswordStdin, user_add},
+    {"passwd", N_("NAME"), N_("change a user's password"), kPasswordStdin, user_passwd},
+    {"set", N_("NAME"), N_("change a user's group or company"), kGroup | kCompany, user_set},
+    {"remove", N_("NAME"), N_("remove a user and the user's own rules"), 0, user_remove},
+    {"check", N_("NAME"), N_("is the password right?"), kPasswordStdin, user_check},
+    {"list", "", N_("list the users"), 0, user_list},
 };
 
 constexpr Command kSupportCommands[] = {
-    {"list", "", "the support requests users made", 0, support_list},
-    {"close", "N", "mark support request N done", 0, support_close},
+    {"list", "", N_("the support requests users made"), 0, support_list},
+    {"close", "N", N_("mark support request N done"), 0, support_close},
 };
 
 constexpr Group kGroups[] = {
-    {"user", "add, change, check, remove and list users",
-     "user needs a subcommand: add, passwd, set, remove, check or list", kUserCommands},
-    {"support", "the support requests", "support needs a subcommand: list or close",
+    {"user", N_("add, change, check, remove and list users"),
+     N_("user needs a subcommand: add, passwd, set, remove, check or list"), kUserCommands},
+    {"support", N_("the support requests"), N_("support needs a subcommand: list or close"),
      kSupportCommands},
 };
 
 constexpr Command kCommands[] = {
-    {"init", "", "create the store (or check it)", 0, cmd_init},
-    {"check", "", "read the whole store and check that it is not damaged", 0, cmd_check},
-    {"grant", "PROCEDURE",
-     "let a user or group run a procedure (with --flags), or refuse it (--deny)",
+    {"init", "", N_("create the store (or check it)"), 0, cmd_init},
+    {"check", "", N_("read the whole store and check that it is not damaged"), 0, cmd_check},
+    {"grant", N_("PROCEDURE"),
+     N_("let a user or group run a procedure (with --flags), or refuse it (--deny)"),
      kUser | kGroup | kApp | kFlags | kDeny | kWithBranches, cmd_grant},
-    {"revoke", "PROCEDURE", "remove the rule of a user or group for a procedure",
+    {"revoke", N_("PROCEDURE"), N_("remove the rule of a user or group for a procedure"),
      kUser | kGroup | kApp, cmd_revoke},
-    {"rules", "", "list every rule", kApp, cmd_rules},
-    {"spr", "PROCEDURE [VALUE]",
-     "show or set whether rights apply to the procedure's entries and controls (--clear "
-     "removes it)",
+    {"rules", "", N_("list every rule"), kApp, cmd_rules},
+    {"spr", N_("PROCEDURE [VALUE]"),
+     N_("show or set whether rights apply to the procedure's entries and controls (--clear "
+        "removes it)"),
      kApp | kClear, cmd_spr},
-    {"scc", "PROCEDURE [CONTROL [VALUE]]",
-     "list control settings, or show or set a control's setting for a group (--clear "
-     "removes it)",
+    {"scc", N_("PROCEDURE [CONTROL [VALUE]]"),
+     N_("list control settings, or show or set a control's setting for a group (--clear "
+        "removes it)"),
      kApp | kGroup | kClear, cmd_scc},
-    {"can", "USER", "what the user may run (--tree: the tree window as the user sees it)",
+    {"can", N_("USER"), N_("what the user may run (--tree: the tree window as the user sees it)"),
      kApp | kTree, cmd_can},
-    {"explain", "USER PROCEDURE [CONTROL]", "which rule allows or refuses it, and why", kApp,
-     cmd_explain},
+    {"explain", N_("USER PROCEDURE [CONTROL]"), N_("which rule allows or refuses it, and why"),
+     kApp, cmd_explain},
 };
 
 // Declares COMMAND's options and words on SUB, filling V.
@@ -1033,63 +1121,80 @@ void declare(CLI::App& sub, const Command& command, Values& v) {
             return nullptr;
         return sub
             .add_option_function<std::string>(
-                name, [&into](const std::string& s) { into = s; }, help)
+                name, [&into](const std::string& s) { into = s; }, tr(help))
             ->type_name(type);
     };
-    auto* user = option(kUser, "--user", v.user, "U", "the user the rule is for");
+    auto* user = option(kUser, "--user", v.user, "U", N_("the user the rule is for"));
     auto* group = option(kGroup, "--group", v.group, "G",
-                         command.run == cmd_scc    ? "the group of the control's setting"
-                         : (command.takes & kUser) ? "the group the rule is for"
-                                                   : "the user's group");
-    option(kCompany, "--company", v.company, "C", "the user's company");
+                         command.run == cmd_scc    ? N_("the group of the control's setting")
+                         : (command.takes & kUser) ? N_("the group the rule is for")
+                                                   : N_("the user's group"));
+    option(kCompany, "--company", v.company, "C", N_("the user's company"));
     option(kApp, "--app", v.app, "A",
-           command.run == cmd_rules ? "only the rules of this application" : "the application");
+           command.run == cmd_rules ? N_("only the rules of this application")
+                                    : N_("the application"));
     auto* flags = option(kFlags, "--flags", v.flags, "adi,mod,bor,veronly",
-                         "the rights besides running it (default none)");
+                         N_("the rights besides running it (default none)"));
     if (user && group)
         user->excludes(group);
     if (command.takes & kDeny)
-        if (auto* deny = sub.add_flag("--deny", v.deny, "refuse the procedure"); flags)
+        if (auto* deny = sub.add_flag("--deny", v.deny, tr("refuse the procedure")); flags)
             deny->excludes(flags);
     if (command.takes & kWithBranches) {
         auto* branches = sub.add_flag("--with-branches", v.with_branches,
-                                      "also the branches above it in the tree window's menu");
+                                      tr("also the branches above it in the tree window's menu"));
         if (command.takes & kDeny)
             branches->excludes("--deny");
     }
     if (command.takes & kTree)
-        sub.add_flag("--tree", v.tree, "draw the tree window as the user will see it");
+        sub.add_flag("--tree", v.tree, tr("draw the tree window as the user will see it"));
     if (command.takes & kClear)
-        sub.add_flag("--clear", v.clear, "remove the setting");
+        sub.add_flag("--clear", v.clear, tr("remove the setting"));
     if (command.takes & kPasswordStdin)
         sub.add_flag("--password-stdin", v.password_stdin,
-                     "read the password as one line of standard input");
+                     tr("read the password as one line of standard input"));
     if (*command.words)
-        sub.add_option("WORDS", v.words, command.words)->type_name("");
+        sub.add_option(tr("WORDS"), v.words, tr(command.words))->type_name("");
 }
 
 CLI::App* add(CLI::App& parent, const Command& command, Values& v) {
-    auto* sub = parent.add_subcommand(command.name, command.summary);
+    auto* sub = parent.add_subcommand(command.name, tr(command.summary));
+    sub->group(tr("Subcommands"));
+    // The help flag is copied from the parent before its option group is.
+    sub->get_help_ptr()->group(tr("Options"));
     declare(*sub, command, v);
     return sub;
 }
 
 } // namespace
 
+// The parser's own words in the help, in the user's language. Subcommands
+// take the help flag, the option group and the formatter from their parent.
+void localize_parser(CLI::App& app) {
+    auto formatter = app.get_formatter();
+    for (const char* label : {N_("Usage"), N_("OPTIONS"), N_("SUBCOMMAND"), N_("SUBCOMMANDS"),
+                              N_("Positionals"), N_("REQUIRED"), N_("Excludes"), N_("Needs")})
+        formatter->label(label, tr(label));
+    app.option_defaults()->group(tr("Options"));
+    app.set_help_flag("-h,--help", tr("Print this help message and exit"));
+}
+
 int run(const std::vector<std::string>& words) {
-    CLI::App app(kAbout, "kesto-admin");
-    app.footer(kFooter);
+    init_language();
+    CLI::App app(tr(kAbout), "kesto-admin");
+    localize_parser(app);
+    app.footer(tr(kFooter));
     app.require_subcommand(0, 1);
     std::string store_path;
     rights::Options options;
-    app.add_option("--store", store_path, "the rights store")->type_name("PATH");
+    app.add_option("--store", store_path, tr("the rights store"))->type_name(tr("PATH"));
     app.add_option_function<long>(
            "--wait", [&options](long ms) { options.busy_timeout = std::chrono::milliseconds(ms); },
-           "how long to wait for a store that another program is changing (default 2000)")
+           tr("how long to wait for a store that another program is changing (default 2000)"))
         ->type_name("MS")
-        ->check(CLI::Range(0L, 600000L));
-    app.add_subcommand("help", "this text");
-    app.set_version_flag("--version", "kesto-admin " KESTO_VERSION, "the program's version");
+        ->check(CLI::Range(0L, 600000L).description(""));
+    app.add_subcommand("help", tr("this text"))->group(tr("Subcommands"));
+    app.set_version_flag("--version", "kesto-admin " KESTO_VERSION, tr("the program's version"));
 
     Values values;
     std::map<const CLI::App*, const Command*> commands;
@@ -1097,7 +1202,9 @@ int run(const std::vector<std::string>& words) {
     for (const Command& c : kCommands)
         commands[add(app, c, values)] = &c;
     for (const Group& g : kGroups) {
-        auto* group = app.add_subcommand(g.name, g.summary);
+        auto* group = app.add_subcommand(g.name, tr(g.summary));
+        group->group(tr("Subcommands"));
+        group->get_help_ptr()->group(tr("Options"));
         group->require_subcommand(0, 1);
         groups[group] = &g;
         for (const Command& c : g.subcommands)
@@ -1111,7 +1218,7 @@ int run(const std::vector<std::string>& words) {
         return kOk; // the help or the version is printed
     auto chosen = platform::chosen_subcommands(app);
     if (chosen.empty())
-        return usage("no command given");
+        return usage(tr("no command given"));
     if (chosen.front()->get_name() == "help") {
         // The program's own help, not that of the chosen "help".
         std::cout << app.get_formatter()->make_help(&app, "kesto-admin",
@@ -1119,13 +1226,13 @@ int run(const std::vector<std::string>& words) {
         return kOk;
     }
     if (auto g = groups.find(chosen.back()); g != groups.end())
-        return usage(g->second->missing);
+        return usage(tr(g->second->missing));
     const Command& command = *commands.at(chosen.back());
 
     if (store_path.empty())
         store_path = rights::default_store_path();
     if (store_path.empty())
-        return usage("no store path: give --store PATH or set KESTO_RIGHTS_DB");
+        return usage(tr("no store path: give --store PATH or set KESTO_RIGHTS_DB"));
     Session session(store_path, options);
     return command.run(session, values);
 }

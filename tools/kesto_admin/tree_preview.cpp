@@ -1,4 +1,5 @@
 #include "tools/kesto_admin/tree_preview.h"
+#include "tools/kesto_admin/i18n.h"
 
 #include "platform/charset.h"
 #include "suite/gua71/gua71.h"
@@ -79,7 +80,7 @@ platform::Result<TreePreview> preview_tree(const std::string& path, rights::Opti
             ++next;
         if (next == full.size())
             return platform::Error{platform::ErrorKind::WrongState,
-                                   "the tree's row \"" + row.caption + "\" is not in the menu"};
+                                   tr("the tree's row \"%1\" is not in the menu", {row.caption})};
         row.full_row = static_cast<int>(next++);
     }
     for (std::size_t i = 0; i < p.rows.size(); ++i) {

@@ -98,6 +98,7 @@ std::vector<Row> rows(const platform::WindowView& view, int id) {
 void StoreTest::SetUp() {
     platform::register_current_thread();
     setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
+    setenv("LANGUAGE", "en", 1); // kesto-admin's texts, as the tests read them
     kesto::DefaultSettings().Init("KESTO.INI");
     kd71::reset_globals();
     kd71::GUA.APLICACION = kApp;

@@ -27,9 +27,11 @@ struct Outcome {
 };
 
 // Runs kesto-admin with ARGS, INPUT on its standard input and the test's
-// environment changed by ENV (an empty value removes a variable).
+// environment changed by ENV (an empty value removes a variable). Its texts
+// are English (LANGUAGE=en) unless ENV names LANGUAGE.
 inline Outcome kesto_admin(const std::vector<std::string>& args, const std::string& input = "",
-                           const std::map<std::string, std::string>& env = {}) {
+                           std::map<std::string, std::string> env = {}) {
+    env.emplace("LANGUAGE", "en");
     std::vector<std::string> argv_s = {KESTO_ADMIN_BINARY};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv;

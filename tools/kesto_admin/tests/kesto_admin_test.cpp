@@ -438,3 +438,107 @@ TEST_F(Admin, NewPasswordsKeepThePasswordRule) {
 }
 
 } // namespace
+
+namespace {
+
+// The main paths of an administrator's session in one locale: what each
+// command printed, standard output and error together.
+std::vector<std::string> session_texts(const std::map<std::string, std::string>& locale) {
+    TempDir dir;
+    std::string store = dir.file("rights.db");
+    std::vector<std::string> texts;
+    auto run = [&](std::vector<std::string> args, const std::string& input = "") {
+        args.insert(args.begin(), {"--store", store});
+        auto env = locale;
+        env["HOME"] = dir.path().string();
+        auto r = kesto_admin(args, input, env);
+        texts.push_back(r.out + r.err);
+        return r;
+    };
+    run({"init"});
+    run({"user", "add", "ana", "--group", "NOM", "--password-stdin"}, "corta\n");
+    run({"user", "add", "ana", "--group", "NOM", "--company", "01", "--password-stdin"},
+        "Ana-Clave-2024\n");
+    run({"user", "list"});
+    run({"can", "ana", "--app", "KESTO", "--tree"});
+    run({"grant", "--group", "NOM", "--app", "KESTO", "Kesto:TreeApp", "--flags", "veronly"});
+    run({"spr", "--app", "KESTO", "Kesto:TreeApp", "1"});
+    run({"grant", "--group", "NOM", "--app", "KESTO", "Brok:BrwPSAD"});
+    run({"can", "ana", "--app", "KESTO", "--tree"});
+    run({"explain", "ana", "Brok:BrwPSAD", "--app", "KESTO"});
+    run({"explain", "ana", "Kesto:TreeApp", "?Button1", "--app", "KESTO"});
+    run({"rules"});
+    run({"can", "ana", "--app", "KESTO"});
+    {
+        auto s = rights::RightsStore::open_store(store, rights::Mode::MustExist);
+        EXPECT_TRUE(s && s->add_support_request("Kesto:TreeApp", "KESTO", "KESTO", "ana"));
+    }
+    run({"support", "list"});
+    run({"support", "close", "1"});
+    run({"revoke", "--group", "NOM", "--app", "KESTO", "Brok:BrwPSAD"});
+    run({"grant", "--group", "NOM", "--app", "KESTO", "--with-branches", "Brok:BrwPSAD"});
+    run({"user", "remove", "nadie"});
+    run({"--help"});
+    run({"grant", "--help"});
+    run({"user", "--help"});
+    return texts;
+}
+
+} // namespace
+
+// Spanish unless the locale names another language: with no locale, "C" or
+// a Spanish one every text of the main paths is Spanish and none of them
+// carries an English word; a locale naming English gives English.
+TEST(AdminLanguage, SpanishUnlessTheLocaleNamesAnotherLanguage) {
+    const std::map<std::string, std::string> none = {
+        {"LANGUAGE", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", ""}};
+    auto with = [&](std::map<std::string, std::string> set) {
+        auto env = none;
+        for (auto& [k, v] : set)
+            env[k] = v;
+        return env;
+    };
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        bool spanish;
+    };
+    const Case cases[] = {
+        {"no locale", none, true},
+        {"LANG=C", with({{"LANG", "C"}}), true},
+        {"LC_ALL=POSIX", with({{"LC_ALL", "POSIX"}}), true},
+        {"LANG=es_ES.UTF-8", with({{"LANG", "es_ES.UTF-8"}}), true},
+        {"LANGUAGE=en", with({{"LANGUAGE", "en"}, {"LANG", "C"}}), false},
+        {"LC_MESSAGES=en_GB.UTF-8", with({{"LC_MESSAGES", "en_GB.UTF-8"}}), false},
+    };
+    // Words of the English texts that no Spanish one has.
+    const char* english[] = {"the ",   "user \"",   "group \"",    "warning", "refused", "allowed",
+                             "needed", "Usage",     "Options",     " run",    "added",   " is ",
+                             "TIME",   "PROCEDURE", "application", "nothing", "there is"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto texts = session_texts(c.env);
+        std::string all;
+        for (const auto& t : texts)
+            all += t;
+        if (c.spanish) {
+            for (const char* word : english)
+                EXPECT_EQ(all.find(word), std::string::npos) << word << " in:\n" << all;
+            for (const char* spanish :
+                 {"creado el almacén de derechos", "la contraseña es demasiado corta",
+                  "añadido el usuario \"ana\" en el grupo \"NOM\"", "USUARIO  GRUPO  EMPRESA",
+                  "el usuario \"ana\" no puede abrir la ventana del árbol",
+                  "aviso: \"Tipos de MultiImportacion\" (BROK:BRWPSAD) aparece en la raíz del "
+                  "árbol en lugar de bajo \"Registro\"",
+                  "permitido por la regla del grupo \"NOM\"", "hace falta: kesto-admin grant",
+                  "la petición de soporte 1 está resuelta", "no existe el usuario \"nadie\"",
+                  "Uso: kesto-admin [OPCIONES] [ORDEN]", "Excluye: --flags", "COMENTARIO"})
+                EXPECT_NE(all.find(spanish), std::string::npos) << spanish << " in:\n" << all;
+        } else {
+            for (const char* text : {"created the rights store", "the password is too short",
+                                     "warning: \"Tipos de MultiImportacion\"",
+                                     "Usage: kesto-admin [OPTIONS]", "there is no user \"nadie\""})
+                EXPECT_NE(all.find(text), std::string::npos) << text << " in:\n" << all;
+        }
+    }
+}
