@@ -19,6 +19,7 @@
 #include "platform/classes.h"
 #include "platform/ini_class.h"
 #include "platform/install_paths.h"
+#include "platform/process.h"
 #include "platform/qt/qt_display.h"
 #include "platform/regular_file.h"
 #include "platform/threads.h"
@@ -53,16 +54,6 @@ bool has_display() {
         return true;
     const char* qpa = std::getenv("QT_QPA_PLATFORM");
     return qpa && std::string(qpa).rfind("offscreen", 0) == 0;
-}
-
-// The suite's programs (Tovak.exe) are run by name: their folder (libexec/kesto
-// when installed, the host's own in the build tree) comes first on PATH.
-void put_first_on_path(const std::string& folder) {
-    const char* old = std::getenv("PATH");
-    std::string path = folder;
-    if (old && *old)
-        path += std::string(":") + old;
-    ::setenv("PATH", path.c_str(), 1);
 }
 
 // The journal goes into the user's own regular file (never through a link),
@@ -257,7 +248,10 @@ int main(int argc, char** argv) {
         ~SignOut() { host::sign_out(); }
     } sign_out_at_return;
 
-    put_first_on_path(platform::helper_program_folder());
+    // The suite's programs (Tovak.exe) are run by name: their folder
+    // (libexec/kesto when installed, the host's own in the build tree) is
+    // searched first, as one absolute folder whatever its name holds.
+    platform::set_program_folder(platform::helper_program_folder());
     // Through the run path, else beside the program.
     kesto::LoadedModule module({"libkesto.so", kesto::module_beside_program()});
     std::string why;

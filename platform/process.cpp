@@ -5,17 +5,24 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 #include <spawn.h>
+#include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
 namespace platform {
 namespace {
 std::atomic<int> g_unreaped{0};
+std::atomic<bool> g_start_programs{true};
+std::mutex g_folder_mutex;
+std::string g_program_folder;
 std::mutex g_pending_mutex;
 std::vector<pid_t> g_pending; // children whose reaper thread could not start
 
@@ -31,7 +38,65 @@ void sweep_pending() {
         return false;
     });
 }
+// A file we may run: a regular, executable file of root or this user that
+// nobody else may write. 0, else the errno that refuses it.
+int check_program_file(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWOTH) ||
+        (st.st_uid != 0 && st.st_uid != ::geteuid()) || ::access(path.c_str(), X_OK) != 0)
+        return EACCES;
+    return 0;
+}
+
 } // namespace
+
+void set_program_folder(std::string folder) {
+    std::lock_guard lock(g_folder_mutex);
+    g_program_folder = std::move(folder);
+}
+
+void set_programs_started(bool started) {
+    g_start_programs = started;
+}
+
+std::string find_program(const std::string& file, int& error) {
+    error = ENOENT;
+    if (file.empty())
+        return {};
+    if (file.find('/') != std::string::npos) {
+        error = check_program_file(file);
+        return error ? std::string() : file;
+    }
+    std::vector<std::string> folders;
+    {
+        std::lock_guard lock(g_folder_mutex);
+        if (!g_program_folder.empty() && g_program_folder.front() == '/')
+            folders.push_back(g_program_folder);
+    }
+    if (const char* path = std::getenv("PATH")) {
+        std::string_view rest(path);
+        while (true) {
+            auto colon = rest.find(':');
+            auto entry = rest.substr(0, colon);
+            if (!entry.empty() && entry.front() == '/')
+                folders.emplace_back(entry);
+            if (colon == std::string_view::npos)
+                break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    for (const auto& folder : folders) {
+        std::string candidate = folder + "/" + file;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) != 0)
+            continue;
+        error = check_program_file(candidate);
+        return error ? std::string() : candidate;
+    }
+    return {};
+}
 
 ProgramResult run_program(const std::string& file, const std::vector<std::string>& args) {
     sweep_pending();
@@ -56,11 +121,15 @@ ProgramResult run_program(const std::string& file, const std::vector<std::string
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
-    int rc = file.empty() ? ENOENT
-                          : posix_spawnp(&pid, file.c_str(), &actions, &attr, argv.data(), environ);
+    int rc = 0;
+    if (g_start_programs) {
+        std::string found = find_program(file, rc);
+        if (!found.empty())
+            rc = posix_spawn(&pid, found.c_str(), &actions, &attr, argv.data(), environ);
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc == 0) {
+    if (rc == 0 && pid > 0) {
         result.started = true;
         result.pid = pid;
         ++g_unreaped;

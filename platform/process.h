@@ -1,8 +1,14 @@
 #pragma once
-// Starting programs. A program is found by file name on PATH and started
-// with an argument vector, never through a shell, and not waited for: in the
-// child, descriptors above 2 are closed and the signal mask and handlers are
-// reset; each child is reaped by its own pid so no zombie remains.
+// Starting programs. A program named without a slash is looked for in the
+// program folder (set_program_folder), then in the absolute folders of PATH
+// in order (empty and relative entries are skipped, so the current folder is
+// never searched); the first folder that holds a file of that name decides.
+// A program file that is not a regular executable file, that others may
+// write, or that belongs to neither root nor this user is refused (EACCES)
+// and nothing is started. It is started with an argument vector, never
+// through a shell, and not waited for: in the child, descriptors above 2 are
+// closed and the signal mask and handlers are reset; each child is reaped by
+// its own pid so no zombie remains.
 
 #include "platform/export.h"
 #include <string>
@@ -19,6 +25,19 @@ struct ProgramResult {
 // `args` are the arguments after the program's name (argv[1] on), UTF-8.
 KESTO_EXPORT ProgramResult run_program(const std::string& file,
                                        const std::vector<std::string>& args);
+// The folder searched first for programs named without a slash: one absolute
+// folder, taken whole (a ':' in its name does not split it); "" for none.
+KESTO_EXPORT void set_program_folder(std::string folder);
+
+// The file run_program would start for FILE, or "" with ERROR set (ENOENT,
+// EACCES).
+KESTO_EXPORT std::string find_program(const std::string& file, int& error);
+
+// With false, run_program starts nothing (for tools that record what would
+// run): observers are told of the run as not started and the result says
+// not started with error 0.
+KESTO_EXPORT void set_programs_started(bool started);
+
 // Children started and not yet reaped.
 KESTO_EXPORT int unreaped_children();
 

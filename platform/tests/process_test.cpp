@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -65,6 +67,82 @@ TEST(Process, MissingProgramIsReportedAsNotStarted) {
         EXPECT_NE(r.error, 0) << file; // ENOENT, or EACCES from a PATH folder we may not search
     }
     EXPECT_EQ(unreaped_children(), 0);
+}
+
+// A bare name is looked for only in absolute folders: the program folder,
+// then PATH's absolute entries; a program file others could have planted or
+// changed is refused, and nothing is started.
+TEST(Process, ABareNameIsFoundOnlyInAbsoluteFoldersAndOnlyIfNobodyElseCouldWriteIt) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    auto plant = [&](const std::string& folder, fs::perms perms) {
+        fs::create_directories(dir.file(folder));
+        std::string file = dir.file(folder + "/kesto-planted");
+        fs::copy_file(ECHO_ARGS, file, fs::copy_options::overwrite_existing);
+        fs::permissions(file, perms);
+        return file;
+    };
+    const auto normal = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec;
+    plant("cwd", normal);
+    plant("own", normal);
+    plant("colon:folder", normal);
+    plant("writable", normal | fs::perms::others_write);
+    std::string foreign = plant("foreign", normal);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(foreign.c_str(), 12345, 12345), 0);
+    }
+
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::string old_cwd = fs::current_path();
+    fs::current_path(dir.file("cwd"));
+    struct Case {
+        const char* name;
+        std::string folder; // the program folder
+        std::string path;   // PATH
+        int error;          // 0: found there
+        std::string found;
+    } cases[] = {
+        {"empty entries are not the current folder", "", ":" + dir.file("none") + "::", ENOENT, ""},
+        {"nor are relative ones", "", ".:cwd:../cwd", ENOENT, ""},
+        {"an absolute entry", "", "rel:" + dir.file("own"), 0, dir.file("own/kesto-planted")},
+        {"the program folder first, whole", dir.file("colon:folder"), dir.file("own"), 0,
+         dir.file("colon:folder/kesto-planted")},
+        {"a relative program folder is not searched", "cwd", "", ENOENT, ""},
+        {"writable by others", "", dir.file("writable") + ":" + dir.file("own"), EACCES, ""},
+        {"another owner", "", dir.file("foreign") + ":" + dir.file("own"), root ? EACCES : 0,
+         root ? "" : dir.file("foreign/kesto-planted")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::set_program_folder(c.folder);
+        ::setenv("PATH", c.path.c_str(), 1);
+        int error = -1;
+        EXPECT_EQ(platform::find_program("kesto-planted", error), c.found);
+        EXPECT_EQ(error, c.error);
+        if (c.error) {
+            auto r = run_program("kesto-planted", {dir.file("out")});
+            EXPECT_FALSE(r.started);
+            EXPECT_EQ(r.error, c.error);
+        }
+    }
+    platform::set_program_folder("");
+    ::setenv("PATH", old_path.c_str(), 1);
+    fs::current_path(old_cwd);
+    EXPECT_FALSE(fs::exists(dir.file("out")));
+    EXPECT_EQ(unreaped_children(), 0);
+}
+
+// A tool that only records what would run starts nothing.
+TEST(Process, ProgramsCanBeRecordedWithoutStartingThem) {
+    TempDir dir;
+    platform::set_programs_started(false);
+    auto r = run_program(ECHO_ARGS, {dir.file("out")});
+    platform::set_programs_started(true);
+    EXPECT_FALSE(r.started);
+    EXPECT_EQ(r.error, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
 }
 
 TEST(Process, NoZombieRemainsAfterManyChildren) {

@@ -8,6 +8,7 @@
 
 #include "entries/loaded_module.h"
 #include "platform/command_line.h"
+#include "platform/process.h"
 #include "tools/kesto_scenario/script.h"
 #include "tools/kesto_scenario/session.h"
 #include "tools/kesto_scenario/transcript.h"
@@ -107,6 +108,10 @@ int main(int argc, char** argv) {
     }
     // The module's own settings file ("KESTO.INI") lives under it too.
     setenv("XDG_CONFIG_HOME", settings_dir.c_str(), 1);
+
+    // A scenario never starts a real program: the transcript's run line
+    // records what the module would start.
+    platform::set_programs_started(false);
 
     scenario::Transcript transcript(stdout);
     scenario::Session session(transcript, kesto::module_beside_program(), settings_dir);
