@@ -96,6 +96,12 @@ FIGURES = [
     (r"BM_SameControlsPlainQt.*$", "Qt: the same controls in plain Qt", "real", None, None),
     (r"BM_ClickToRepaint.*$", "Qt: click to repaint", "real", ("time", 2e6), None),
     (r"BM_BigList(Open|ExpandAll|Scroll).*$", "Qt: 10^5 rows, {0}", "real", ("time", 100e6), None),
+    # The host's --screenshot after the tree window's first paint, beside a
+    # minimal Qt program's grab of two windows of the same sizes to PNG.
+    (r"BM_HostScreenshot.*$", "Host: --screenshot, the tree's first paint to the session's end",
+     "real", ("ratio", 1.5), "BM_MinimalGrab"),
+    (r"BM_MinimalGrab.*$", "Minimal Qt program: two windows grabbed to one PNG (baseline)", "real",
+     None, None),
 ]
 
 

@@ -34,8 +34,9 @@ constexpr int kShowAgain = 99999; // the suite's event: a hidden tree window sho
 constexpr int kRefresh = 0x400;   // the suite's event 400h
 constexpr int kPollMs = 20;
 constexpr int kShutdownMs = 10000;
-constexpr int kTermMs = 3000; // a program asked to end is killed after this
-constexpr int kRefused = 3;   // the response of a window procedure that was refused
+constexpr int kShutdownPollMs = 2; // the threads end within a few ms of being asked
+constexpr int kTermMs = 3000;      // a program asked to end is killed after this
+constexpr int kRefused = 3;        // the response of a window procedure that was refused
 constexpr const char* kTreeProcedure = "Kesto:TreeApp";
 
 QString time_of(std::chrono::system_clock::time_point t) {
@@ -269,7 +270,7 @@ void HostWindow::shut_down() {
                 if (ended || deadline->hasExpired())
                     QApplication::quit();
             });
-    shutdown_timer_.start(kPollMs);
+    shutdown_timer_.start(kShutdownPollMs);
 }
 
 } // namespace host

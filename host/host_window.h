@@ -50,6 +50,9 @@ class HostWindow : public QMainWindow {
 
     // Closes without asking, whatever is running (the screenshot's end, a signal).
     void close_now();
+    // Takes what thread 1 was told (notifications, ended procedures) now
+    // instead of at the timer's next look.
+    void take_pending() { poll(); }
 
   protected:
     void closeEvent(QCloseEvent* event) override;

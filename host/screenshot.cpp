@@ -6,6 +6,7 @@
 #include "platform/window.h"
 #include "suite/kd71/kd71.h"
 
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
 
@@ -15,9 +16,7 @@
 namespace host {
 namespace {
 
-constexpr int kPollMs = 20;
 constexpr int kLimitMs = 20000;
-constexpr int kQuietMs = 100;
 constexpr int kGap = 16;
 
 } // namespace
@@ -25,65 +24,85 @@ constexpr int kGap = 16;
 Screenshot::Screenshot(HostWindow& window, platform::qt::QtDisplay& display, std::string file)
     : window_(window), display_(display), file_(std::move(file)) {
     window_.on_notification([this](int code, int) {
-        if (code == kd71::Notification::TreeReady)
-            tree_ready_ = true;
+        if (code != kd71::Notification::TreeReady)
+            return;
+        tree_ready_ = true;
+        // Not inside the host's own listing of its notifications.
+        QMetaObject::invokeMethod(
+            this, [this] { finish_when_ready(); }, Qt::QueuedConnection);
     });
     // A refused tree window is never shown: the refusal (which the host's
     // window has printed) ends the run at once.
     window_.on_refusal([this](const QString&) {
-        timer_.stop();
+        done_ = true;
+        limit_.stop();
         window_.close_now();
     });
+    window_.installEventFilter(this);
     auto* events = display_.events();
-    QObject::connect(events, &platform::qt::QtDisplayEvents::windowOpened, &window_,
-                     [this](quint64 id, const QString& resource) {
-                         if (resource == QLatin1String(TreeWindowResource) && !tree_) {
-                             tree_ = id;
-                             painted_ = false;
-                             since_change_.start();
-                         }
-                     });
-    QObject::connect(events, &platform::qt::QtDisplayEvents::viewApplied, &window_,
-                     [this](quint64 id) {
-                         if (id == tree_) {
-                             painted_ = false;
-                             since_change_.start();
-                         }
-                     });
-    QObject::connect(events, &platform::qt::QtDisplayEvents::windowPainted, &window_,
-                     [this](quint64 id) {
-                         if (id == tree_) {
-                             painted_ = true;
-                             since_change_.start();
-                         }
-                     });
-    QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
-    waited_.start();
-    if (!window_.open_tree()) {
-        std::fprintf(stderr, "kesto-host: %s\n",
-                     translate_utf8("Screenshot", "the tree window could not be started").c_str());
-        QTimer::singleShot(0, &window_, [this] { window_.close_now(); });
-        return;
-    }
-    timer_.start(kPollMs);
-}
-
-void Screenshot::poll() {
-    if (waited_.elapsed() > kLimitMs) {
-        timer_.stop();
+    connect(events, &platform::qt::QtDisplayEvents::windowOpened, this,
+            [this](quint64 id, const QString& resource) {
+                if (resource == QLatin1String(TreeWindowResource) && !tree_) {
+                    tree_ = id;
+                    painted_ = false;
+                }
+            });
+    connect(events, &platform::qt::QtDisplayEvents::viewApplied, this, [this](quint64 id) {
+        if (id == tree_)
+            painted_ = false;
+    });
+    connect(events, &platform::qt::QtDisplayEvents::windowPainted, this, [this](quint64 id) {
+        if (id != tree_)
+            return;
+        painted_ = true;
+        finish_when_ready();
+    });
+    limit_.setSingleShot(true);
+    connect(&limit_, &QTimer::timeout, this, [this] {
+        if (done_)
+            return;
+        done_ = true;
         std::fprintf(stderr, "kesto-host: %s\n",
                      translate("Screenshot", "the tree window was not shown within %1 s")
                          .arg(kLimitMs / 1000)
                          .toUtf8()
                          .constData());
         window_.close_now();
+    });
+    if (!window_.open_tree()) {
+        std::fprintf(stderr, "kesto-host: %s\n",
+                     translate_utf8("Screenshot", "the tree window could not be started").c_str());
+        done_ = true;
+        QTimer::singleShot(0, &window_, [this] { window_.close_now(); });
         return;
     }
-    // Set-up done, the last view shown and painted, and nothing new for a
-    // moment: the picture is the window as its user first sees it.
-    if (!tree_ || !tree_ready_ || !painted_ || since_change_.elapsed() < kQuietMs)
+    limit_.start(kLimitMs);
+}
+
+bool Screenshot::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &window_ && event->type() == QEvent::Paint && !host_painted_) {
+        host_painted_ = true;
+        // After the paint itself: the picture is taken outside the pass.
+        QMetaObject::invokeMethod(
+            this, [this] { finish_when_ready(); }, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Screenshot::finish_when_ready() {
+    if (done_ || !tree_ || !painted_ || !host_painted_)
         return;
-    timer_.stop();
+    // The set-up's notification was sent before the window first appeared:
+    // the host lists it now rather than at its next look at its queue.
+    if (!tree_ready_)
+        window_.take_pending();
+    if (!tree_ready_)
+        return;
+    // Both windows have painted, the tree window with its set-up done and
+    // its last view shown: the picture is the windows as the user first sees them.
+    done_ = true;
+    limit_.stop();
+    window_.take_pending(); // the host's list shows every notice sent so far
     saved_ = save(tree_);
     window_.close_now();
 }
