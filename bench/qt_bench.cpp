@@ -12,6 +12,8 @@
 // Each iteration is one timed run (manual time, taken where the paint
 // completes); the median of the runs is the figure to read.
 
+#include "qt_module_setup.h"
+
 #include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
 #include "platform/qt/list_model.h"
@@ -548,14 +550,7 @@ int main(int argc, char** argv) {
     if (!g_display)
         return 1;
 
-    kesto::DefaultSettings().Init("KESTO.INI");
-    KESTO_INIT(nullptr, nullptr);
-    kd71::GUA.APLICACION = "KESTO";
-    kd71::GUA.USUARIO = "ana";
-    auto provider = std::make_shared<gua71::ScriptedProvider>();
-    provider->set_verify("Kesto:TreeApp", true, 1, 0, 0, 0);
-    provider->set_procedure_setting("1", "1");
-    gua71::install_provider(provider);
+    set_up_module("ana");
     register_big_list();
 
     benchmark::Initialize(&argc, argv);

@@ -9,6 +9,8 @@
 //    grabbed into one PNG and the loop ended.
 // One timed run per iteration (manual time); the median is the figure.
 
+#include "qt_module_setup.h"
+
 #include "entries/kesto_entries.h"
 #include "host/host_window.h"
 #include "host/running.h"
@@ -187,14 +189,7 @@ int main(int argc, char** argv) {
     if (!g_display)
         return 1;
 
-    kesto::DefaultSettings().Init("KESTO.INI");
-    KESTO_INIT(nullptr, nullptr);
-    kd71::GUA.APLICACION = "KESTO";
-    kd71::GUA.USUARIO = "admin";
-    auto provider = std::make_shared<gua71::ScriptedProvider>();
-    provider->set_verify("Kesto:TreeApp", true, 1, 0, 0, 0);
-    provider->set_procedure_setting("1", "1");
-    gua71::install_provider(provider);
+    set_up_module("admin");
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
