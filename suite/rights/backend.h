@@ -47,16 +47,19 @@ class Backend {
     virtual Status add_user_with_hash(std::string_view name, std::string_view group,
                                       std::string_view company, std::string_view hash) = 0;
     virtual Status set_password(std::string_view name, std::string_view password) = 0;
-    virtual Status set_user(std::string_view name, std::optional<std::string_view> group,
-                            std::optional<std::string_view> company) = 0;
+    // Gives the user (as read just before, in the same transaction) a new
+    // group and company.
+    virtual Status update_user(const User& before, std::string_view group,
+                               std::string_view company) = 0;
     virtual Status remove_user(std::string_view name) = 0;
     virtual Result<User> user(std::string_view name) = 0;
     virtual Result<std::vector<User>> users() = 0;
     virtual PasswordCheck authenticate(std::string_view name, std::string_view password) = 0;
 
-    // The subject of a user's rule must be a known user.
-    virtual Status grant(std::string_view application, std::string_view procedure, SubjectKind kind,
-                         std::string_view subject, const Rights& rights) = 0;
+    // Sets the rule, replacing the one the subject had; a user's rule names
+    // the user as the user's record writes it.
+    virtual Status store_rule(std::string_view application, std::string_view procedure,
+                              SubjectKind kind, std::string_view subject, const Rights& rights) = 0;
     virtual Status revoke(std::string_view application, std::string_view procedure,
                           SubjectKind kind, std::string_view subject) = 0;
     virtual Result<std::optional<Rule>> find_rule(std::string_view application,

@@ -66,44 +66,34 @@ Result<std::optional<Rule>> PgStore::find_rule(std::string_view application,
     return std::optional<Rule>(rule_of(*r, 0));
 }
 
-Status PgStore::grant(std::string_view application, std::string_view procedure, SubjectKind kind,
-                      std::string_view subject, const Rights& rights) {
-    return transaction([&]() -> Status {
-        // A user's rule shows the user's name as the user was added.
-        std::string shown = display(subject);
-        if (kind == SubjectKind::User) {
-            auto found = user(subject);
-            if (!found)
-                return found.error();
-            shown = found->name;
-        }
-        auto s = db_->prepare(
-                        "INSERT INTO kesto.rules (app_key, application, procedure_key, procedure, "
-                        "subject_kind, subject_key, subject, may_run, may_add, may_modify, "
-                        "may_delete, view_only) "
-                        "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) "
-                        "ON CONFLICT (app_key, procedure_key, subject_kind, subject_key) DO UPDATE "
-                        "SET application = excluded.application, procedure = excluded.procedure, "
-                        "subject = excluded.subject, may_run = excluded.may_run, "
-                        "may_add = excluded.may_add, may_modify = excluded.may_modify, "
-                        "may_delete = excluded.may_delete, view_only = excluded.view_only")
-                     .bind(1, name_key(application))
-                     .bind(2, display(application))
-                     .bind(3, name_key(procedure))
-                     .bind(4, display(procedure))
-                     .bind(5, std::int64_t{kind_code(kind)})
-                     .bind(6, name_key(subject))
-                     .bind(7, shown)
-                     .bind(8, rights.run)
-                     .bind(9, rights.add)
-                     .bind(10, rights.modify)
-                     .bind(11, rights.remove)
-                     .bind(12, rights.view_only)
-                     .run("storing a rule");
-        if (!s)
-            return s.error();
-        return {};
-    });
+Status PgStore::store_rule(std::string_view application, std::string_view procedure,
+                           SubjectKind kind, std::string_view subject, const Rights& rights) {
+    auto s =
+        db_->prepare("INSERT INTO kesto.rules (app_key, application, procedure_key, procedure, "
+                     "subject_kind, subject_key, subject, may_run, may_add, may_modify, "
+                     "may_delete, view_only) "
+                     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12) "
+                     "ON CONFLICT (app_key, procedure_key, subject_kind, subject_key) DO UPDATE "
+                     "SET application = excluded.application, procedure = excluded.procedure, "
+                     "subject = excluded.subject, may_run = excluded.may_run, "
+                     "may_add = excluded.may_add, may_modify = excluded.may_modify, "
+                     "may_delete = excluded.may_delete, view_only = excluded.view_only")
+            .bind(1, name_key(application))
+            .bind(2, display(application))
+            .bind(3, name_key(procedure))
+            .bind(4, display(procedure))
+            .bind(5, std::int64_t{kind_code(kind)})
+            .bind(6, name_key(subject))
+            .bind(7, subject)
+            .bind(8, rights.run)
+            .bind(9, rights.add)
+            .bind(10, rights.modify)
+            .bind(11, rights.remove)
+            .bind(12, rights.view_only)
+            .run("storing a rule");
+    if (!s)
+        return s.error();
+    return {};
 }
 
 Status PgStore::revoke(std::string_view application, std::string_view procedure, SubjectKind kind,

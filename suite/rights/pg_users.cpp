@@ -92,32 +92,26 @@ Status PgStore::set_password(std::string_view name, std::string_view password) {
     return {};
 }
 
-Status PgStore::set_user(std::string_view name, std::optional<std::string_view> group,
-                         std::optional<std::string_view> company) {
-    return transaction([&]() -> Status {
-        auto found = user(name);
-        if (!found)
-            return found.error();
-        std::string new_group = group ? display(*group) : found->group;
-        std::string new_company = company ? display(*company) : found->company;
-        auto s = db_->prepare("UPDATE kesto.users SET group_key = $2, group_name = $3, "
-                              "company = $4 WHERE name_key = $1")
-                     .bind(1, name_key(name))
-                     .bind(2, name_key(new_group))
-                     .bind(3, new_group)
-                     .bind(4, new_company)
-                     .run("changing a user");
-        if (!s)
-            return s.error();
-        if (is_administrators(found->group) != is_administrators(new_group))
-            if (auto a = db_->prepare("SELECT kesto.set_administrator($1, $2)")
-                             .bind(1, name_key(name))
-                             .bind(2, is_administrators(new_group))
-                             .run("changing whether the user is an administrator");
-                !a)
-                return a.error();
+Status PgStore::update_user(const User& before, std::string_view group, std::string_view company) {
+    auto key = name_key(before.name);
+    auto s = db_->prepare("UPDATE kesto.users SET group_key = $2, group_name = $3, "
+                          "company = $4 WHERE name_key = $1")
+                 .bind(1, key)
+                 .bind(2, name_key(group))
+                 .bind(3, group)
+                 .bind(4, company)
+                 .run("changing a user");
+    if (!s)
+        return s.error();
+    if (is_administrators(before.group) == is_administrators(group))
         return {};
-    });
+    auto a = db_->prepare("SELECT kesto.set_administrator($1, $2)")
+                 .bind(1, key)
+                 .bind(2, is_administrators(group))
+                 .run("changing whether the user is an administrator");
+    if (!a)
+        return a.error();
+    return {};
 }
 
 Status PgStore::remove_user(std::string_view name) {

@@ -290,7 +290,13 @@ Status RightsStore::set_user(std::string_view name, std::optional<std::string_vi
     if (company)
         if (auto s = check(NameKind::Company, *company); !s)
             return s;
-    return backend_->set_user(name, group, company);
+    return backend_->transaction([&]() -> Status {
+        auto found = backend_->user(name);
+        if (!found)
+            return found.error();
+        return backend_->update_user(*found, group ? detail::display(*group) : found->group,
+                                     company ? detail::display(*company) : found->company);
+    });
 }
 
 Status RightsStore::remove_user(std::string_view name) {
@@ -327,7 +333,17 @@ Status RightsStore::grant(std::string_view application, std::string_view procedu
     if (!rights.run && (rights.add || rights.modify || rights.remove || rights.view_only))
         return Error{ErrorKind::Invalid, "a refusal to run cannot carry add, modify, delete or "
                                          "view-only rights"};
-    return backend_->grant(application, procedure, kind, subject, rights);
+    return backend_->transaction([&]() -> Status {
+        // A user's rule shows the user's name as the user was added.
+        std::string shown = detail::display(subject);
+        if (kind == SubjectKind::User) {
+            auto found = backend_->user(subject);
+            if (!found)
+                return found.error();
+            shown = found->name;
+        }
+        return backend_->store_rule(application, procedure, kind, shown, rights);
+    });
 }
 
 Status RightsStore::revoke(std::string_view application, std::string_view procedure,

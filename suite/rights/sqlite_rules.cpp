@@ -69,42 +69,33 @@ Result<std::optional<Rule>> SqliteStore::find_rule(std::string_view application,
     return std::optional<Rule>(rule_of(s));
 }
 
-Status SqliteStore::grant(std::string_view application, std::string_view procedure,
-                          SubjectKind kind, std::string_view subject, const Rights& rights) {
-    return transaction([&]() -> Status {
-        // A user's rule shows the user's name as the user was added.
-        std::string shown = display(subject);
-        if (kind == SubjectKind::User) {
-            auto found = user(subject);
-            if (!found)
-                return found.error();
-            shown = found->name;
-        }
-        auto s = db_->prepare(
-            "INSERT INTO rules (app_key, application, procedure_key, procedure, subject_kind, "
-            "subject_key, subject, may_run, may_add, may_modify, may_delete, view_only) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
-            "ON CONFLICT (app_key, procedure_key, subject_kind, subject_key) DO UPDATE SET "
-            "application = excluded.application, procedure = excluded.procedure, "
-            "subject = excluded.subject, may_run = excluded.may_run, may_add = excluded.may_add, "
-            "may_modify = excluded.may_modify, may_delete = excluded.may_delete, "
-            "view_only = excluded.view_only");
-        s.bind(1, name_key(application))
-            .bind(2, display(application))
-            .bind(3, name_key(procedure))
-            .bind(4, display(procedure))
-            .bind(5, kind_code(kind))
-            .bind(6, name_key(subject))
-            .bind(7, shown)
-            .bind(8, std::int64_t{rights.run})
-            .bind(9, std::int64_t{rights.add})
-            .bind(10, std::int64_t{rights.modify})
-            .bind(11, std::int64_t{rights.remove})
-            .bind(12, std::int64_t{rights.view_only});
-        if (int rc = s.step(); rc != SQLITE_DONE)
-            return db_->error(rc, "storing a rule");
-        return {};
-    });
+Status SqliteStore::store_rule(std::string_view application, std::string_view procedure,
+                               SubjectKind kind, std::string_view subject, const Rights& rights) {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare(
+        "INSERT INTO rules (app_key, application, procedure_key, procedure, subject_kind, "
+        "subject_key, subject, may_run, may_add, may_modify, may_delete, view_only) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+        "ON CONFLICT (app_key, procedure_key, subject_kind, subject_key) DO UPDATE SET "
+        "application = excluded.application, procedure = excluded.procedure, "
+        "subject = excluded.subject, may_run = excluded.may_run, may_add = excluded.may_add, "
+        "may_modify = excluded.may_modify, may_delete = excluded.may_delete, "
+        "view_only = excluded.view_only");
+    s.bind(1, name_key(application))
+        .bind(2, display(application))
+        .bind(3, name_key(procedure))
+        .bind(4, display(procedure))
+        .bind(5, kind_code(kind))
+        .bind(6, name_key(subject))
+        .bind(7, subject)
+        .bind(8, std::int64_t{rights.run})
+        .bind(9, std::int64_t{rights.add})
+        .bind(10, std::int64_t{rights.modify})
+        .bind(11, std::int64_t{rights.remove})
+        .bind(12, std::int64_t{rights.view_only});
+    if (int rc = s.step(); rc != SQLITE_DONE)
+        return db_->error(rc, "storing a rule");
+    return {};
 }
 
 Status SqliteStore::revoke(std::string_view application, std::string_view procedure,

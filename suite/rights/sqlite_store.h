@@ -26,15 +26,15 @@ class SqliteStore final : public Backend {
     Status add_user_with_hash(std::string_view name, std::string_view group,
                               std::string_view company, std::string_view hash) override;
     Status set_password(std::string_view name, std::string_view password) override;
-    Status set_user(std::string_view name, std::optional<std::string_view> group,
-                    std::optional<std::string_view> company) override;
+    Status update_user(const User& before, std::string_view group,
+                       std::string_view company) override;
     Status remove_user(std::string_view name) override;
     Result<User> user(std::string_view name) override;
     Result<std::vector<User>> users() override;
     PasswordCheck authenticate(std::string_view name, std::string_view password) override;
 
-    Status grant(std::string_view application, std::string_view procedure, SubjectKind kind,
-                 std::string_view subject, const Rights& rights) override;
+    Status store_rule(std::string_view application, std::string_view procedure, SubjectKind kind,
+                      std::string_view subject, const Rights& rights) override;
     Status revoke(std::string_view application, std::string_view procedure, SubjectKind kind,
                   std::string_view subject) override;
     Result<std::optional<Rule>> find_rule(std::string_view application, std::string_view procedure,

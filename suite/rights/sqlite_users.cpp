@@ -111,24 +111,15 @@ Status SqliteStore::set_password(std::string_view name, std::string_view passwor
     return {};
 }
 
-Status SqliteStore::set_user(std::string_view name, std::optional<std::string_view> group,
-                             std::optional<std::string_view> company) {
-    return transaction([&]() -> Status {
-        auto found = user(name);
-        if (!found)
-            return found.error();
-        std::string new_group = group ? display(*group) : found->group;
-        std::string new_company = company ? display(*company) : found->company;
-        auto s = db_->prepare(
-            "UPDATE users SET group_key = ?2, group_name = ?3, company = ?4 WHERE name_key = ?1");
-        s.bind(1, name_key(name))
-            .bind(2, name_key(new_group))
-            .bind(3, new_group)
-            .bind(4, new_company);
-        if (int rc = s.step(); rc != SQLITE_DONE)
-            return db_->error(rc, "changing a user");
-        return {};
-    });
+Status SqliteStore::update_user(const User& before, std::string_view group,
+                                std::string_view company) {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare(
+        "UPDATE users SET group_key = ?2, group_name = ?3, company = ?4 WHERE name_key = ?1");
+    s.bind(1, name_key(before.name)).bind(2, name_key(group)).bind(3, group).bind(4, company);
+    if (int rc = s.step(); rc != SQLITE_DONE)
+        return db_->error(rc, "changing a user");
+    return {};
 }
 
 Status SqliteStore::remove_user(std::string_view name) {
