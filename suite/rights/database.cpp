@@ -156,10 +156,15 @@ Error Database::error(int rc, std::string_view doing) const {
         detail = sqlite3_errstr(rc);
     message += " (" + detail + ")";
     // The file is not checked when it is opened: a damaged page shows first
-    // here, in the statement that read it.
-    if ((rc & 0xFF) == SQLITE_CORRUPT && db_)
-        if (auto found = integrity(false); found && !found->empty())
-            message += "; its integrity check found: " + *found;
+    // here, in the statement that read it. The check reads the whole file,
+    // so its finding is kept for the connection's later failures.
+    if ((rc & 0xFF) == SQLITE_CORRUPT && db_) {
+        if (damage_.empty())
+            if (auto found = integrity(false); found)
+                damage_ = *found;
+        if (!damage_.empty())
+            message += "; its integrity check found: " + damage_;
+    }
     return Error{kind, message};
 }
 

@@ -91,6 +91,9 @@ class Database {
     std::string path_;
     std::map<const char*, sqlite3_stmt*> statements_;
     std::recursive_mutex mutex_;
+    // What the integrity check found after a statement met a damaged page
+    // (under mutex_, as every use of the connection).
+    mutable std::string damage_;
 };
 
 // Error kind of a SQLite result code.
