@@ -50,8 +50,28 @@ standard input with --password-stdin; never given as an argument.
 Exit codes: 0 done, 1 refused or not found, 2 bad usage or input, 3 store failure.
 "kesto-admin COMMAND --help" shows a command's options.)");
 
+// The fixed sentences of the rights library that reach the administrator,
+// in the catalogue so that they are said in the user's language too.
+constexpr const char* kLibraryTexts[] = {
+    N_("there is no terminal to ask for the password"),
+    N_("the password could not be read from the terminal"),
+    N_("reading the password was interrupted"),
+    N_("no password was typed"),
+    N_("no password on standard input"),
+    N_("the password is longer than 4096 bytes"),
+    N_("no path was given for the rights store"),
+};
+
+// MESSAGE in the user's language when it is one of the library's sentences.
+std::string said(const std::string& message) {
+    for (const char* text : kLibraryTexts)
+        if (message == text)
+            return tr(text);
+    return message;
+}
+
 int fail(int code, const std::string& message) {
-    std::cerr << "kesto-admin: " << message << '\n';
+    std::cerr << "kesto-admin: " << said(message) << '\n';
     return code;
 }
 
@@ -198,9 +218,9 @@ Result<rights::Password> ask_password(bool from_stdin, bool is_new) {
     auto first = rights::read_password(rights::PasswordSource::Terminal,
                                        is_new ? tr("New password: ") : tr("Password: "));
     if (!first)
-        return Error{
-            first.error().kind,
-            tr("%1 (use --password-stdin to give it on standard input)", {first.error().message})};
+        return Error{first.error().kind,
+                     tr("%1 (use --password-stdin to give it on standard input)",
+                        {said(first.error().message)})};
     if (is_new) {
         auto again = rights::read_password(rights::PasswordSource::Terminal,
                                            tr("Repeat the new password: "));
@@ -258,6 +278,16 @@ int store_failed(const Error& e) {
     return fail(kStoreFailure, e.message);
 }
 
+// The same for the session's store, saying in the user's language when it
+// is not there yet.
+int store_failed(const Session& session, const Error& e) {
+    std::error_code ec;
+    if (!session.on_server() && !std::filesystem::exists(session.path(), ec))
+        return fail(kStoreFailure,
+                    tr("there is no rights store at %1 (create it with init)", {session.path()}));
+    return store_failed(e);
+}
+
 int cmd_init(Session& session, const Values& v) {
     if (!v.words.empty())
         return usage(tr("init takes no arguments"));
@@ -287,7 +317,7 @@ int cmd_check(Session& session, const Values& v) {
         return usage(tr("check takes no arguments"));
     auto store = session.store();
     if (!store)
-        return store_failed(store.error());
+        return store_failed(session, store.error());
     if (auto s = (*store)->check_integrity(); !s)
         return fail(s.error());
     std::cout << tr("the rights store %1 is sound", {session.path()}) << '\n';
@@ -308,7 +338,7 @@ int user_list(Session& session, const Values& v) {
         return usage(tr("user list takes no arguments"));
     auto store = session.store();
     if (!store)
-        return store_failed(store.error());
+        return store_failed(session, store.error());
     auto users = (*store)->users();
     if (!users)
         return fail(users.error());
@@ -336,7 +366,7 @@ int user_add(Session& session, const Values& v) {
             return fail(kUsage, *problem);
     auto store = session.store();
     if (!store)
-        return store_failed(store.error());
+        return store_failed(session, store.error());
     if ((*store)->user(*name))
         return fail(kRefused, tr("user %1 already exists", {in_quotes(*name)}));
     auto password = ask_password(v.password_stdin, true);
@@ -419,7 +449,7 @@ int user_set(Session& session, const Values& v) {
         return usage(tr("user set needs --group or --company"));
     auto store = session.store();
     if (!store)
-        return store_failed(store.error());
+        return store_failed(session, store.error());
     std::optional<std::string_view> g, c;
     if (v.group)
         g = *v.group;
@@ -442,7 +472,7 @@ int user_remove(Session& session, const Values& v) {
         return usage(name.error().message);
     auto store = session.store();
     if (!store)
-        return store_failed(store.error());
+        return store_failed(session, store.error());
     if (auto s = (*store)->remove_user(*name); !s)
         return fail_not_found(s.error(), no_user(*name));
     std::cout << tr("removed user %1 and the user's own rules", {in_quotes(*name)}) << '\n';
@@ -609,7 +639,7 @@ int cmd_grant(Session& session, const Values& v) {
     }
     auto store = session.store();
     if (!store)
-        return store_failed(store.error());
+        return store_failed(session, store.error());
     for (const auto& branch : branches) {
         // A branch the subject may already run keeps its rule and flags.
         auto rule = (*store)->rule(target->application, branch, target->kind, target->subject);
@@ -629,7 +659,7 @@ int cmd_revoke(Session& session, const Values& v) {
         return usage(target.error().message);
     auto store = session.store();
     if (!store)
-        return store_failed(store.error());
+        return store_failed(session, store.error());
     if (auto s =
             (*store)->revoke(target->application, target->procedure, target->kind, target->subject);
         !s)
@@ -653,7 +683,7 @@ int cmd_rules(Session& session, const Values& v) {
         return usage(tr("rules takes no arguments"));
     auto store = session.store();
     if (!store)
-        return store_failed(store.error());
+        return store_failed(session, store.error());
     auto rules = (*store)->rules(v.app.value_or(""));
     if (!rules)
         return fail(rules.error());
@@ -676,7 +706,7 @@ int cmd_spr(Session& session, const Values& v) {
         return usage(tr("spr takes a procedure name and, to set it, a value (or --clear)"));
     auto store = session.store();
     if (!store)
-        return store_failed(store.error());
+        return store_failed(session, store.error());
     const std::string& procedure = pos[0];
     std::string where = tr("%1 in application %2", {in_quotes(procedure), in_quotes(*v.app)});
     if (v.clear) {
@@ -727,7 +757,7 @@ int cmd_scc(Session& session, const Values& v) {
         return usage(tr("scc needs --group for a control"));
     auto store = session.store();
     if (!store)
-        return store_failed(store.error());
+        return store_failed(session, store.error());
     if (pos.size() == 1)
         return list_control_settings(**store, v);
     const std::string& procedure = pos[0];
@@ -803,7 +833,7 @@ int cmd_can(Session& session, const Values& v) {
     const std::string& user = v.words[0];
     auto store = session.store();
     if (!store)
-        return store_failed(store.error());
+        return store_failed(session, store.error());
     if (v.tree)
         return can_tree(session, **store, user, *v.app);
     auto rules = (*store)->effective_rules(user, *v.app);
@@ -942,7 +972,7 @@ int cmd_explain(Session& session, const Values& v) {
         return usage(tr("explain takes a user name, a procedure name and maybe a control name"));
     auto store = session.store();
     if (!store)
-        return store_failed(store.error());
+        return store_failed(session, store.error());
     std::optional<std::string_view> control;
     if (pos.size() == 3)
         control = pos[2];
@@ -1002,7 +1032,7 @@ int support_list(Session& session, const Values& v) {
         return usage(tr("support list takes no arguments"));
     auto store = session.store();
     if (!store)
-        return store_failed(store.error());
+        return store_failed(session, store.error());
     auto list = (*store)->support_requests();
     if (!list)
         return fail(list.error());
@@ -1029,7 +1059,7 @@ int support_close(Session& session, const Values& v) {
         return usage(tr("support close: %1 is not a request number", {in_quotes(word)}));
     auto store = session.store();
     if (!store)
-        return store_failed(store.error());
+        return store_failed(session, store.error());
     if (auto s = (*store)->close_support_request(id); !s)
         return fail_not_found(s.error(),
                               tr("there is no support request %1", {std::to_string(id)}));

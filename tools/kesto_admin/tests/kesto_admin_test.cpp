@@ -455,7 +455,9 @@ std::vector<std::string> session_texts(const std::map<std::string, std::string>&
         texts.push_back(r.out + r.err);
         return r;
     };
+    run({"user", "list"}); // before the store exists
     run({"init"});
+    run({"user", "add", "ana", "--group", "NOM"}); // no terminal to ask at
     run({"user", "add", "ana", "--group", "NOM", "--password-stdin"}, "corta\n");
     run({"user", "add", "ana", "--group", "NOM", "--company", "01", "--password-stdin"},
         "Ana-Clave-2024\n");
@@ -532,6 +534,7 @@ TEST(AdminLanguage, SpanishUnlessTheLocaleNamesAnotherLanguage) {
                   "árbol en lugar de bajo \"Registro\"",
                   "permitido por la regla del grupo \"NOM\"", "hace falta: kesto-admin grant",
                   "la petición de soporte 1 está resuelta", "no existe el usuario \"nadie\"",
+                  "no hay almacén de derechos en", "no hay terminal donde pedir la contraseña",
                   "Uso: kesto-admin [OPCIONES] [ORDEN]", "Excluye: --flags", "COMENTARIO"})
                 EXPECT_NE(all.find(spanish), std::string::npos) << spanish << " in:\n" << all;
         } else {
