@@ -205,6 +205,7 @@ int end_session(kesto::LoadedModule& module, HostObjects& host_objects,
 
 int main(int argc, char** argv) {
     forbid_core_files();
+    platform::ignore_file_size_signal();
     auto parsed = host::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed)
         return fail(host::kUsage, host::translate("Host", "%1 (see kesto-host --help)")

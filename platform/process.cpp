@@ -57,6 +57,10 @@ void set_program_folder(std::string folder) {
     g_program_folder = std::move(folder);
 }
 
+void ignore_file_size_signal() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 void set_programs_started(bool started) {
     g_start_programs = started;
 }

@@ -38,6 +38,11 @@ KESTO_EXPORT std::string find_program(const std::string& file, int& error);
 // not started with error 0.
 KESTO_EXPORT void set_programs_started(bool started);
 
+// For a program's start: a write past the file size limit (RLIMIT_FSIZE)
+// then fails with EFBIG, which is reported as the failed write it is,
+// instead of the signal SIGXFSZ killing the program without a word.
+KESTO_EXPORT void ignore_file_size_signal();
+
 // Children started and not yet reaped.
 KESTO_EXPORT int unreaped_children();
 

@@ -3,6 +3,7 @@
 
 #include "platform/headless/headless_display.h"
 #include "platform/ini_class.h"
+#include "platform/process.h"
 #include "platform/window.h"
 
 #include "tests/support/temp_dir.h"
@@ -141,7 +142,8 @@ TEST_F(Ini, FailedWriteLeavesTheOldFileAsItWas) {
     for (std::string old :
          {std::string("[TreeApp]\nX = 1\n"), std::string("\0\1\2\3garbage", 11)}) {
         write_file(path, old);
-        auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+        auto saved_handler = std::signal(SIGXFSZ, SIG_DFL);
+        platform::ignore_file_size_signal(); // as each of our programs does at its start
         rlimit saved{};
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
         rlimit small = saved;

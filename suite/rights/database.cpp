@@ -1,5 +1,6 @@
 #include "suite/rights/database.h"
 
+#include <cstring>
 #include <sqlite3.h>
 
 #include <utility>
@@ -154,6 +155,11 @@ Error Database::error(int rc, std::string_view doing) const {
     std::string detail = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     if (detail.empty())
         detail = sqlite3_errstr(rc);
+    // A failed read or write: what the system said (a full disk, a file
+    // larger than the limit allows).
+    if ((rc & 0xFF) == SQLITE_IOERR || (rc & 0xFF) == SQLITE_FULL)
+        if (int e = db_ ? sqlite3_system_errno(db_) : 0)
+            detail += ": " + std::string(std::strerror(e));
     message += " (" + detail + ")";
     // The file is not checked when it is opened: a damaged page shows first
     // here, in the statement that read it. The check reads the whole file,

@@ -7,6 +7,7 @@
 // for success.
 
 #include "platform/ini_class.h"
+#include "platform/process.h"
 #include "platform/resources.h"
 #include "tests/support/eventually.h"
 #include "tests/support/module_session.h"
@@ -16,7 +17,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -185,7 +188,7 @@ TEST_F(Faults, FullDiskFailsTheWriteAndLeavesTheFileAsItWas) {
     write_file(settings_file(), before);
     const std::string path = settings_file();
     int status = in_child([&] {
-        std::signal(SIGXFSZ, SIG_IGN);
+        platform::ignore_file_size_signal(); // as each of our programs does at its start
         rlimit limit{4096, 4096};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return 3;
@@ -200,6 +203,28 @@ TEST_F(Faults, FullDiskFailsTheWriteAndLeavesTheFileAsItWas) {
         left += e.path().filename().string().rfind("KESTO.INI.", 0) == 0 &&
                 e.path().extension() != ".lock";
     EXPECT_EQ(left, 0) << "a temporary file was left behind";
+}
+
+// Under a file size limit a program of ours is not killed by SIGXFSZ: the
+// failed write is reported as what it is, in one line, with its exit code.
+TEST_F(Faults, AFileSizeLimitIsReportedNotDiedOf) {
+    const std::string store = dir_->file("rights.db"), err = dir_->file("err.txt");
+    int status = in_child([&] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 90;
+        int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::execl(KESTO_ADMIN_BINARY, "kesto-admin", "--store", store.c_str(), "init",
+                static_cast<char*>(nullptr));
+        return 91;
+    });
+    EXPECT_EQ(status, 3) << "-1: killed by a signal";
+    auto said = read_file(err);
+    EXPECT_NE(said.find("kesto-admin: the rights store " + store + " failed"), std::string::npos)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 TEST_F(Faults, SettingsChangedByAnotherProcessWhileTheWindowIsOpenAreKept) {

@@ -1,9 +1,12 @@
 #include "tools/kesto_admin/admin.h"
 
+#include "platform/process.h"
+
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
+    platform::ignore_file_size_signal();
     std::vector<std::string> words(argv + 1, argv + argc);
     return kesto_admin::run(words);
 }

@@ -82,6 +82,7 @@ platform::Result<std::string> parse_command_line(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::ignore_file_size_signal();
     auto script = parse_command_line(argc, argv);
     if (!script) {
         std::fprintf(stderr, "kesto-scenario: %s (see kesto-scenario --help)\n",
