@@ -167,6 +167,9 @@ void SignInWindow::set_busy(bool busy) {
                        static_cast<QWidget*>(repeat_), static_cast<QWidget*>(ok_)})
         if (w)
             w->setEnabled(!busy);
+    // A disabled button loses being the default; Aceptar is it again.
+    if (!busy)
+        ok_->setDefault(true);
     working_->setVisible(busy);
     progress_->setVisible(busy);
     if (busy)
