@@ -111,9 +111,16 @@ class Session {
     // The store's path, or its server's URI without any password.
     std::string path() const { return RightsStore::printable(path_); }
     bool on_server() const { return RightsStore::is_server(path_); }
-    // The tree the user sees, through a connection of its own.
+    // The tree the user sees, through a connection of its own, opened on
+    // first use.
     Result<TreePreview> preview(const std::string& user, const std::string& application) {
-        return preview_tree(path_, options_, user, application);
+        if (!answers_) {
+            auto opened = open_answers(path_, options_);
+            if (!opened)
+                return opened.error();
+            answers_ = std::move(opened).value();
+        }
+        return preview_tree(answers_, user, application);
     }
 
     // The store, opened on first use.
@@ -131,6 +138,7 @@ class Session {
     std::string path_;
     rights::Options options_;
     std::optional<RightsStore> store_;
+    std::shared_ptr<gua71::StoreProvider> answers_;
 };
 
 // Columns aligned by characters, for listings.

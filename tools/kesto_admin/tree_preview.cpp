@@ -52,14 +52,19 @@ int parent_row(const std::vector<MenuRow>& full, int row) {
     return -1;
 }
 
-platform::Result<TreePreview> preview_tree(const std::string& path, rights::Options options,
-                                           const std::string& user,
-                                           const std::string& application) {
-    const auto full = full_menu();
+platform::Result<std::shared_ptr<gua71::StoreProvider>> open_answers(const std::string& path,
+                                                                     rights::Options options) {
     auto store = rights::RightsStore::open_store(path, rights::Mode::MustExist, options);
     if (!store)
         return store.error();
-    gua71::install_provider(std::make_shared<gua71::StoreProvider>(std::move(store).value()));
+    return std::make_shared<gua71::StoreProvider>(std::move(store).value());
+}
+
+platform::Result<TreePreview> preview_tree(const std::shared_ptr<gua71::StoreProvider>& answers,
+                                           const std::string& user,
+                                           const std::string& application) {
+    const auto full = full_menu();
+    gua71::install_provider(answers);
     kd71::GUA.APLICACION = platform::utf8_to_cp1252(application);
     kd71::GUA.USUARIO = platform::utf8_to_cp1252(user);
 

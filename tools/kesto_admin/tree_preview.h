@@ -11,9 +11,11 @@
 // and globals; it is for a program that is not itself the suite.
 
 #include "platform/result.h"
+#include "suite/gua71/store_provider.h"
 #include "suite/rights/rights_store.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,8 +52,13 @@ std::vector<MenuRow> full_menu();
 // The row's parent in FULL, or -1.
 int parent_row(const std::vector<MenuRow>& full, int row);
 
-// The tree USER sees in APPLICATION with the rights of the store at PATH.
-platform::Result<TreePreview> preview_tree(const std::string& path, rights::Options options,
+// The access-control module's answers from the store at PATH, through a
+// connection of their own, for preview_tree.
+platform::Result<std::shared_ptr<gua71::StoreProvider>> open_answers(const std::string& path,
+                                                                     rights::Options options);
+
+// The tree USER sees in APPLICATION with the store's ANSWERS.
+platform::Result<TreePreview> preview_tree(const std::shared_ptr<gua71::StoreProvider>& answers,
                                            const std::string& user, const std::string& application);
 
 } // namespace kesto_admin

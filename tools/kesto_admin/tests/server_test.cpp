@@ -65,6 +65,21 @@ TEST_F(ServerAdmin, InitUsersRulesExplainAndSupportRequestsWorkOnTheServer) {
         << explained.out;
     EXPECT_EQ(run({"user", "check", "ana", "--password-stdin"}, "clave de ana\n").code, 0);
     EXPECT_EQ(run({"user", "check", "ana", "--password-stdin"}, "otra\n").code, 1);
+    // The clerk's tree from the server's answers, and the warning of a grant
+    // whose branch is refused.
+    ASSERT_EQ(run({"spr", "--app", "KESTO", "Kesto:TreeApp", "1"}).code, 0);
+    auto warned = run({"grant", "--group", "NOM", "--app", "KESTO", "Brok:BrwPSAD"});
+    EXPECT_NE(warned.out.find("at the top of the tree instead of under \"Registro\""),
+              std::string::npos)
+        << describe(warned);
+    ASSERT_EQ(
+        run({"grant", "--group", "NOM", "--app", "KESTO", "--with-branches", "Brok:BrwPSAD"}).code,
+        0);
+    EXPECT_EQ(run({"can", "ana", "--app", "KESTO", "--tree"}).out,
+              "the tree window of user \"ana\" in application \"KESTO\":\n"
+              "Sistema de MultiImportacion\n"
+              "  Registro\n"
+              "    Tipos de MultiImportacion\n");
 
     {
         auto ana = rights::RightsStore::sign_in(uri, "ana", "clave de ana");
