@@ -909,7 +909,7 @@ void explain_tree(Session& session, RightsStore& store, const rights::User& user
         if (p->window)
             out << tr(shown ? N_("in the tree window: shown") : N_("in the tree window: not shown"))
                 << '\n';
-        if (!allowed(entry.procedure) && p->entries_asked)
+        if (!allowed(entry.procedure) && (p->entries_asked || !shown))
             need(entry.procedure);
         for (const auto& b : branches_above(full, row))
             if (!allowed(b.procedure) && p->entries_asked) {
