@@ -2,6 +2,7 @@
 
 #include "host/password.h"
 #include "host/translation.h"
+#include "platform/temporaries.h"
 #include "suite/rights/names.h"
 #include "suite/rights/store_path.h"
 
@@ -48,6 +49,15 @@ std::string quoted(std::string_view s) {
 void discard(const std::string& file) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"})
         ::unlink((file + suffix).c_str());
+}
+
+// What a first run killed midway left beside the store: create_store's
+// "<store>.new-XXXXXX" and SQLite's files beside it.
+void remove_stale_store_temporaries(const std::string& path) {
+    auto slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".new-";
+    platform::remove_stale_temporaries(folder, {prefix, 6, {"", "-wal", "-shm", "-journal"}});
 }
 
 // Puts FILE at PATH unless something is there already: a hard link, or
@@ -143,6 +153,7 @@ platform::Result<bool> make_first_store(const Options& options, const Identity& 
     const std::string path = store_path(options);
     if (auto made = rights::create_store_folder(path); !made)
         return as_store_failure(made.error());
+    remove_stale_store_temporaries(path);
     auto s = create_store(path, identity.user, identity.application, password, store_options);
     if (s)
         return true;
@@ -169,6 +180,8 @@ platform::Result<SignInGate> SignInGate::open(const Options& options,
     // On a server the server checks the password and makes no store on a
     // first run: kesto-admin init does, run by the database's owner.
     gate.server_ = rights::RightsStore::is_server(gate.path_);
+    if (!gate.server_)
+        remove_stale_store_temporaries(gate.path_);
     gate.shown_ = rights::RightsStore::printable(gate.path_);
     if (!gate.server_) {
         auto opened =

@@ -3,6 +3,7 @@
 #include "platform/display.h"
 #include "platform/regular_file.h"
 #include "platform/simple_ini.h"
+#include "platform/temporaries.h"
 #include "platform/user_folders.h"
 #include "platform/window.h"
 
@@ -377,6 +378,13 @@ std::optional<std::string> settings_path(std::string_view file) {
 void INIClass::Init(std::string_view file, int, int) {
     path_ = settings_path(file).value_or(std::string{});
     initialised_ = true;
+    // What a write killed midway left beside the file (write_atomically's
+    // "<name>.XXXXXX").
+    if (!path_.empty()) {
+        auto slash = path_.rfind('/');
+        std::string name = path_.substr(slash + 1) + ".";
+        platform::remove_stale_temporaries(path_.substr(0, slash), {name, 6, {""}});
+    }
 }
 
 void INIClass::Kill() {
