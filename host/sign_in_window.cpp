@@ -18,6 +18,7 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -202,6 +203,7 @@ void SignInWindow::keyPressEvent(QKeyEvent* event) {
 namespace {
 
 constexpr int kTries = 3;
+constexpr int kAnswerPollMs = 5;
 
 // One sign-in through the window, on the GUI thread's own loop.
 class WindowSignIn {
@@ -237,6 +239,7 @@ class WindowSignIn {
                 finish(Error{ErrorKind::Denied,
                              translate("SignInWindow", "the sign-in was cancelled").toStdString()});
         };
+        QObject::connect(&answer_timer_, &QTimer::timeout, &window, [this] { take_answer(); });
         window.show();
         // What holds nothing of the user is made ready while the user types.
         QTimer::singleShot(0, &window, [this, &while_typing] {
@@ -276,15 +279,26 @@ class WindowSignIn {
         if (worker_.joinable())
             worker_.join();
         // The check (Argon2id, tens of milliseconds) runs off the GUI thread.
+        // The GUI thread looks for the answer every few milliseconds and takes
+        // it after joining the worker, so the hand-over needs no lock.
+        answer_user_ = identity->user;
         worker_ =
             std::thread([this, mode, id = *identity, password = std::move(password)]() mutable {
-                auto result = check(mode, id, std::move(password));
-                QMetaObject::invokeMethod(
-                    &loop_,
-                    [this, r = std::make_shared<platform::Result<SignedIn>>(std::move(result)),
-                     user = id.user]() mutable { answered(std::move(*r), user); },
-                    Qt::QueuedConnection);
+                answer_.emplace(check(mode, id, std::move(password)));
+                answer_ready_.store(true, std::memory_order_release);
             });
+        answer_timer_.start(kAnswerPollMs);
+    }
+
+    void take_answer() {
+        if (!answer_ready_.load(std::memory_order_acquire))
+            return;
+        answer_timer_.stop();
+        worker_.join();
+        answer_ready_ = false;
+        auto result = std::move(*answer_);
+        answer_.reset();
+        answered(std::move(result), answer_user_);
     }
 
     // On the worker: makes the store on a first run, then the one sign-in step.
@@ -342,6 +356,10 @@ class WindowSignIn {
     SignInWindow* window_ = nullptr;
     QEventLoop loop_;
     std::thread worker_;
+    std::optional<platform::Result<SignedIn>> answer_; // the worker's, until taken
+    std::atomic<bool> answer_ready_{false};
+    std::string answer_user_;
+    QTimer answer_timer_;
     std::optional<SignInGate> gate_;
     std::optional<platform::Result<SignedIn>> result_;
     bool wrong_ = false;
