@@ -21,6 +21,20 @@ std::string path_of(const std::vector<CLI::App*>& chosen) {
     return path;
 }
 
+// TEXT with %1 and %2 replaced by WORD and PATH.
+std::string worded(std::string_view text, const std::string& word, const std::string& path) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
+            out += text[i + 1] == '1' ? word : path;
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::vector<CLI::App*> chosen_subcommands(CLI::App& app) {
@@ -34,7 +48,8 @@ std::vector<CLI::App*> chosen_subcommands(CLI::App& app) {
     }
 }
 
-Result<Parsed> parse_command_line(CLI::App& app, const std::vector<std::string>& args) {
+Result<Parsed> parse_command_line(CLI::App& app, const std::vector<std::string>& args,
+                                  const ParseWording& wording) {
     collect_unknown_words(app);
     // CLI11 takes the words last first.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -68,14 +83,13 @@ Result<Parsed> parse_command_line(CLI::App& app, const std::vector<std::string>&
         std::string where = path.empty() ? "" : path + ": ";
         // Only the option's name: a value written into it may be a secret.
         if (word.size() > 1 && word[0] == '-')
-            return Error{ErrorKind::Invalid,
-                         where + "unknown option " + word.substr(0, word.find('='))};
+            return Error{ErrorKind::Invalid, where + worded(wording.unknown_option,
+                                                            word.substr(0, word.find('=')), path)};
         if (!levels[depth]->get_subcommands({}).empty())
             return Error{ErrorKind::Invalid,
-                         "unknown " +
-                             (path.empty() ? std::string("command") : path + " subcommand") +
-                             " \"" + word + "\""};
-        return Error{ErrorKind::Invalid, where + "unexpected argument \"" + word + "\""};
+                         worded(path.empty() ? wording.unknown_command : wording.unknown_subcommand,
+                                word, path)};
+        return Error{ErrorKind::Invalid, where + worded(wording.unexpected_argument, word, path)};
     }
     return Parsed::Run;
 }

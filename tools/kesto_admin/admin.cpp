@@ -1249,7 +1249,12 @@ int run(const std::vector<std::string>& words) {
             commands[add(*group, c, values)] = &c;
     }
 
-    auto parsed = platform::parse_command_line(app, words);
+    platform::ParseWording wording;
+    wording.unknown_option = tr("unknown option %1");
+    wording.unknown_command = tr("unknown command \"%1\"");
+    wording.unknown_subcommand = tr("unknown %2 subcommand \"%1\"");
+    wording.unexpected_argument = tr("unexpected argument \"%1\"");
+    auto parsed = platform::parse_command_line(app, words, wording);
     if (!parsed)
         return usage(parsed.error().message);
     if (*parsed != platform::Parsed::Run)

@@ -480,6 +480,8 @@ std::vector<std::string> session_texts(const std::map<std::string, std::string>&
     run({"revoke", "--group", "NOM", "--app", "KESTO", "Brok:BrwPSAD"});
     run({"grant", "--group", "NOM", "--app", "KESTO", "--with-branches", "Brok:BrwPSAD"});
     run({"user", "remove", "nadie"});
+    run({"frob"});
+    run({"user", "add", "--nada"});
     run({"--help"});
     run({"grant", "--help"});
     run({"user", "--help"});
@@ -535,6 +537,7 @@ TEST(AdminLanguage, SpanishUnlessTheLocaleNamesAnotherLanguage) {
                   "permitido por la regla del grupo \"NOM\"", "hace falta: kesto-admin grant",
                   "la petición de soporte 1 está resuelta", "no existe el usuario \"nadie\"",
                   "no hay almacén de derechos en", "no hay terminal donde pedir la contraseña",
+                  "orden desconocida \"frob\"", "user add: opción desconocida --nada",
                   "Uso: kesto-admin [OPCIONES] [ORDEN]", "Excluye: --flags", "COMENTARIO"})
                 EXPECT_NE(all.find(spanish), std::string::npos) << spanish << " in:\n" << all;
         } else {
