@@ -90,10 +90,14 @@ FIGURES = [
     # The Qt display (offscreen).
     (r"BM_OpenTreeWindow.*$", "Qt: menu command to the tree window painted", "real", ("time", 50e6),
      "BM_MinimalTreeView"),
-    (r"BM_OpenTreeWindow.*$", "Qt: tree window beside a minimal QTreeView program", "real",
-     ("ratio", 1.5), "BM_MinimalTreeView"),
+    # The tree window beside plain Qt building the same ten controls (a
+    # one-widget QTreeView program was the wrong anchor: the ten controls
+    # alone cost several times its figure).
+    (r"BM_OpenTreeWindow.*$", "Qt: tree window beside the same ten controls in plain Qt", "real",
+     ("ratio", 1.2), "BM_SameControlsPlainQt"),
     (r"BM_MinimalTreeView.*$", "Qt: minimal QTreeView program (baseline)", "real", None, None),
-    (r"BM_SameControlsPlainQt.*$", "Qt: the same controls in plain Qt", "real", None, None),
+    (r"BM_SameControlsPlainQt.*$", "Qt: the same controls in plain Qt (baseline)", "real", None,
+     None),
     (r"BM_ClickToRepaint.*$", "Qt: click to repaint", "real", ("time", 2e6), None),
     (r"BM_BigList(Open|ExpandAll|Scroll).*$", "Qt: 10^5 rows, {0}", "real", ("time", 100e6), None),
     # The host's --screenshot after the tree window's first paint, beside a

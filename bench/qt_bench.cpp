@@ -54,6 +54,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -86,6 +88,16 @@ bool pump_until(const std::function<bool()>& done, int ms = 10000) {
     return true;
 }
 
+// How long the loop runs on after a window's first paint, for the paints that
+// the opening may still make (its last one ends the opening).
+constexpr int kSettleMs = 30;
+
+void pump_for(int ms) {
+    QElapsedTimer t;
+    t.start();
+    pump_until([&] { return t.elapsed() >= ms; }, ms + 1000);
+}
+
 // The first completed paint of a window (0: any) after a view for which
 // `ready` held was shown.
 class PaintWatch {
@@ -97,14 +109,17 @@ class PaintWatch {
                                            if ((id_ == 0 || id == id_) && !ready_seen_ && ready_())
                                                ready_seen_ = true;
                                        });
-        on_painted_ = QObject::connect(
-            events, &platform::qt::QtDisplayEvents::windowPainted, [this](quint64 id) {
-                if ((id_ == 0 || id == id_) && ready_seen_ && !painted_) {
-                    painted_at_ = Clock::now();
-                    painted_ = true;
-                    QAbstractEventDispatcher::instance()->interrupt();
-                }
-            });
+        on_painted_ = QObject::connect(events, &platform::qt::QtDisplayEvents::windowPainted,
+                                       [this](quint64 id) {
+                                           if ((id_ == 0 || id == id_) && ready_seen_) {
+                                               last_painted_at_ = Clock::now();
+                                               if (painted_)
+                                                   return;
+                                               painted_at_ = last_painted_at_;
+                                               painted_ = true;
+                                               QAbstractEventDispatcher::instance()->interrupt();
+                                           }
+                                       });
     }
     ~PaintWatch() {
         QObject::disconnect(on_applied_);
@@ -121,12 +136,20 @@ class PaintWatch {
             return std::nullopt;
         return painted_at_;
     }
+    // Waits for the paint, then for whatever the opening still paints while
+    // the loop runs on for a while: when the last paint completed, or nullopt.
+    std::optional<Clock::time_point> wait_last() {
+        if (!wait())
+            return std::nullopt;
+        pump_for(kSettleMs);
+        return last_painted_at_;
+    }
 
   private:
     WindowId id_;
     std::function<bool()> ready_;
     bool ready_seen_ = false, painted_ = false;
-    Clock::time_point painted_at_;
+    Clock::time_point painted_at_, last_painted_at_;
     QMetaObject::Connection on_applied_, on_painted_;
 };
 
@@ -134,6 +157,17 @@ void close_all_windows() {
     for (WindowId id : g_display->window_ids())
         platform::deliver(id, platform::Input{platform::Input::Kind::Close, 0, 0, 0, {}});
     pump_until([] { return g_display->window_ids().empty() && platform::running_threads() == 0; });
+}
+
+// Before each run of the openings, the same for the window and the plain
+// programs: the previous run's window is gone, its thread has ended, and the
+// loop has been idle for 20 ms.
+void idle_gap() {
+    platform::wait_threads(5000);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    QCoreApplication::processEvents();
 }
 
 void record(benchmark::State& state, const char* name, double ms) {
@@ -160,10 +194,11 @@ bool tree_ready() {
 
 void BM_OpenTreeWindow(benchmark::State& state) {
     for (auto _ : state) {
+        idle_gap();
         PaintWatch watch(0, tree_ready);
         auto start = Clock::now();
         platform::start([] { KESTO_TREEAPP(); }, 1 << 20, "KESTO:TREEAPP");
-        auto painted = watch.wait();
+        auto painted = watch.wait_last();
         if (!painted) {
             state.SkipWithError("the tree window was not painted");
             break;
@@ -173,34 +208,48 @@ void BM_OpenTreeWindow(benchmark::State& state) {
     }
 }
 
-// A tree view that notes when its first paint pass has completed.
-class NotingTreeView : public QTreeView {
+// Notes when each paint pass of a top-level widget has completed: the first
+// and the last.
+class PaintNotes : public QObject {
   public:
-    using QTreeView::QTreeView;
-    std::optional<Clock::time_point> painted;
+    explicit PaintNotes(QWidget* window) : window_(window) { window->installEventFilter(this); }
+    std::optional<Clock::time_point> first, last;
+
+    // The first paint, then the loop running on for a while; the last paint, or nullopt.
+    std::optional<Clock::time_point> wait_last() {
+        if (!pump_until([&] { return first.has_value(); }))
+            return std::nullopt;
+        pump_for(kSettleMs);
+        return last;
+    }
 
   protected:
-    void paintEvent(QPaintEvent* e) override {
-        QTreeView::paintEvent(e);
-        if (posted_)
-            return;
-        posted_ = true;
-        // The rest of the window paints in the same pass; the note follows it.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                painted = Clock::now();
-                QAbstractEventDispatcher::instance()->interrupt();
-            },
-            Qt::QueuedConnection);
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == window_ && e->type() == QEvent::Paint && !posted_) {
+            // The rest of the window paints in the same pass; the note follows it.
+            posted_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    posted_ = false;
+                    last = Clock::now();
+                    if (!first) {
+                        first = last;
+                        QAbstractEventDispatcher::instance()->interrupt();
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
     }
 
   private:
+    QWidget* window_;
     bool posted_ = false;
 };
 
 // The seven rows as the tree window first shows them: every branch closed.
-NotingTreeView* seven_rows_view(QWidget* parent) {
+QTreeView* seven_rows_view(QWidget* parent) {
     const std::pair<const char*, int> rows[] = {{"Administracion", 1},
                                                 {"Modulo de Administracion", 2},
                                                 {"Sistema de MultiImportacion", 1},
@@ -208,7 +257,7 @@ NotingTreeView* seven_rows_view(QWidget* parent) {
                                                 {"MultiImportacion", 3},
                                                 {"Registro", 2},
                                                 {"Tipos de MultiImportacion", 3}};
-    auto* view = new NotingTreeView(parent);
+    auto* view = new QTreeView(parent);
     auto* model = new QStandardItemModel(view);
     std::vector<QStandardItem*> parents{model->invisibleRootItem()};
     for (const auto& [text, level] : rows) {
@@ -226,22 +275,26 @@ NotingTreeView* seven_rows_view(QWidget* parent) {
 
 void BM_MinimalTreeView(benchmark::State& state) {
     for (auto _ : state) {
+        idle_gap();
         auto start = Clock::now();
         auto window = std::make_unique<QWidget>();
-        NotingTreeView* view = seven_rows_view(window.get());
+        seven_rows_view(window.get());
         window->resize(344, 587);
+        PaintNotes notes(window.get());
         window->show();
-        if (!pump_until([&] { return view->painted.has_value(); })) {
+        auto painted = notes.wait_last();
+        if (!painted) {
             state.SkipWithError("the minimal tree view was not painted");
             break;
         }
-        record(state, "minimal", ms_between(start, *view->painted));
+        record(state, "minimal", ms_between(start, *painted));
     }
 }
 
 void BM_SameControlsPlainQt(benchmark::State& state) {
     // The tree window's controls at its pixel positions, built directly.
     for (auto _ : state) {
+        idle_gap();
         auto start = Clock::now();
         auto window = std::make_unique<QWidget>();
         QPalette p = window->palette();
@@ -255,7 +308,7 @@ void BM_SameControlsPlainQt(benchmark::State& state) {
         (new QPushButton("Definidos por Usuario", window.get()))->setGeometry(5, 75, 334, 22);
         (new QPushButton("&Expandir Todo", window.get()))->setGeometry(138, 49, 93, 22);
         (new QPushButton("Contraer Todo", window.get()))->setGeometry(44, 49, 91, 22);
-        NotingTreeView* view = seven_rows_view(window.get());
+        QTreeView* view = seven_rows_view(window.get());
         QFont bold("Liberation Sans", 8, QFont::Bold);
         view->setFont(bold);
         (new QCheckBox(page))->setGeometry(306, 3, 19, 16);
@@ -269,12 +322,14 @@ void BM_SameControlsPlainQt(benchmark::State& state) {
             combo->addItem(QString::fromLatin1(t));
         tabs->lower();
         window->resize(344, 587);
+        PaintNotes notes(window.get());
         window->show();
-        if (!pump_until([&] { return view->painted.has_value(); })) {
+        auto painted = notes.wait_last();
+        if (!painted) {
             state.SkipWithError("the plain window was not painted");
             break;
         }
-        record(state, "plain", ms_between(start, *view->painted));
+        record(state, "plain", ms_between(start, *painted));
     }
 }
 
@@ -553,7 +608,17 @@ int main(int argc, char** argv) {
     set_up_module("ana");
     register_big_list();
 
-    benchmark::Initialize(&argc, argv);
+    // The repetitions of the openings are interleaved, so that the window and
+    // the plain programs meet the same load on a shared machine.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    if (std::none_of(args.begin(), args.end(), [](const char* a) {
+            return std::string_view(a).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+        }))
+        args.insert(args.begin() + 1, interleave.data());
+    int bench_argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&bench_argc, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     print_summary();

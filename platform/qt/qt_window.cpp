@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -132,9 +133,23 @@ void QtWindow::set_ready() {
         return;
     ready_ = true;
     if (visible_ && !isVisible()) {
+        ensurePolished(); // while hidden: nothing posts a layout request yet
         show();
+        lay_out_now();
         activateWindow();
     }
+}
+
+void QtWindow::lay_out_now() {
+    // Showing polishes the controls and lays out the sheet and the drop-down
+    // list, and each posts a layout request to the widget it lies on; Qt
+    // would handle those after the window's first paint and paint it all
+    // again. Handled here, before the paint, the window paints once.
+    QList<QWidget*> widgets = findChildren<QWidget*>();
+    widgets.prepend(this);
+    for (int round = 0; round < 3; ++round)
+        for (QWidget* w : widgets)
+            QCoreApplication::sendPostedEvents(w, QEvent::LayoutRequest);
 }
 
 void QtWindow::build() {
@@ -516,9 +531,10 @@ void QtWindow::apply(const WindowView& v) {
     if (first || v.focus != focus_)
         if (QWidget* w = control(v.focus); w && w->isEnabled())
             w->setFocus(Qt::OtherFocusReason);
-    if (v.visible && !isVisible() && ready_)
+    if (v.visible && !isVisible() && ready_) {
         show();
-    else if (!v.visible && isVisible())
+        lay_out_now();
+    } else if (!v.visible && isVisible())
         hide();
     title_ = title;
     width_ = v.width;

@@ -109,6 +109,7 @@ class KESTO_EXPORT QtWindow : public QWidget {
     };
 
     void build();
+    void lay_out_now(); // the layout requests that showing posted, before the first paint
     void build_control(Slot& slot); // the widget for its kind, then its style
     void build_button(Slot& slot);
     void build_check(Slot& slot);

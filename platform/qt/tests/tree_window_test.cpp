@@ -20,6 +20,7 @@
 #include "tree/controls.h"
 #include "window/tree_window_definition.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,6 +41,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -116,6 +118,29 @@ QRect in_window(QWidget* control, QWidget* window) {
 const std::string kTree = TreeWindowResource;
 
 } // namespace
+
+// Counts the paint events of every widget of one top-level window.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QString resource) : resource_(std::move(resource)) {}
+    std::map<QWidget*, int> paints;
+    int of(QWidget* w) const {
+        auto it = paints.find(w);
+        return it == paints.end() ? 0 : it->second;
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            if (auto* w = qobject_cast<QWidget*>(watched);
+                w && w->window()->objectName() == resource_)
+                ++paints[w];
+        return false;
+    }
+
+  private:
+    QString resource_;
+};
 
 class TreeWindowTest : public QObject {
     Q_OBJECT
@@ -323,6 +348,46 @@ class TreeWindowTest : public QObject {
         // A tree's rows tell their depth (row 4 lies closed at level -2).
         QCOMPARE(list()->list_model()->data(row(4), Qt::AccessibleDescriptionRole).toString(),
                  QStringLiteral("nivel 2"));
+    }
+
+    // The window is laid out completely before it first appears, so an
+    // opening paints each of its widgets once; the drop-down's list of rows
+    // is made only when it first opens.
+    void eachOpeningPaintsTheWindowOnce() {
+        for (int opening = 1; opening <= 2; ++opening) {
+            PaintCounter counter(QString::fromLatin1(kTree));
+            qApp->installEventFilter(&counter);
+            QVERIFY(open_tree());
+            QtWindow* w = window();
+            QTRY_VERIFY(counter.of(w) > 0);
+            // What the opening left queued (layout requests, updates) is
+            // handled, and whatever it marked for repainting is painted now.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents();
+            QEvent update(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(w, &update);
+            qApp->removeEventFilter(&counter);
+            for (QWidget* c : std::initializer_list<QWidget*>{
+                     w, w->control(SHEET1), w->control(TAB1), w->control(BUTTON1),
+                     w->control(BUTTON7), w->control(LIST2),
+                     static_cast<QWidget*>(list()->viewport())})
+                QVERIFY2(counter.of(c) > 0, qPrintable(c->objectName()));
+            QStringList twice;
+            for (const auto& [widget, paints] : counter.paints)
+                if (paints != 1)
+                    twice << QStringLiteral("%1 %2 painted %3 times")
+                                 .arg(widget->metaObject()->className(), widget->objectName())
+                                 .arg(paints);
+            QVERIFY2(twice.isEmpty(), qPrintable(twice.join(QStringLiteral(", "))));
+            auto* drop = control<QComboBox>(LIST2);
+            QVERIFY(drop->findChildren<QAbstractItemView*>().isEmpty());
+            drop->showPopup();
+            QVERIFY(!drop->findChildren<QAbstractItemView*>().isEmpty());
+            drop->hidePopup();
+            platform::deliver(w->id(), platform::Input{platform::Input::Kind::Close, 0, 0, 0, {}});
+            QTRY_VERIFY(display_->window_ids().empty());
+            QTRY_COMPARE(platform::running_threads(), 0);
+        }
     }
 
     void windowShowsItsDefinition() {
