@@ -3,6 +3,7 @@
 // the sign-in against the rights store, and that the password shows up
 // nowhere but in the administration program's command line.
 
+#include "suite/rights/tests/test_server.h"
 #include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 
@@ -725,6 +726,66 @@ TEST(HostProgram, AtATerminalThePasswordsAreTypedWithoutEcho) {
               std::string::npos)
         << r.err;
     EXPECT_EQ(tty.screen().find(kPassword), std::string::npos) << tty.screen();
+}
+
+// The README's workstation: the host with a store on the test server signs
+// the clerk in with her own password (no password file, nothing in the URI)
+// and the tree shows what the server's rules let her run; with the server
+// stopped the sign-in says so in one line and ends with exit 3.
+TEST(ServerHostProgram, SignsInOnTheServerAndShowsTheTreeItsRulesAllow) {
+    const std::string uri = rights::testing::test_server_uri();
+    if (uri.empty())
+        GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
+    ASSERT_TRUE(rights::testing::reset_server_store(uri));
+    TempDir dir;
+    // kesto-admin as the database's owner, its password from the fixture's file.
+    auto owner_env = base_env(dir);
+    owner_env.push_back("KESTO_RIGHTS_DB=" + uri);
+    owner_env.push_back(std::string("PGPASSFILE=") + std::getenv("KESTO_TEST_PG") + "/pgpass");
+    auto owner = [&](const std::vector<std::string>& words, const std::string& password = {}) {
+        Input in;
+        if (!password.empty())
+            in.stdin_text = password + "\n";
+        return run(KESTO_ADMIN_EXE, words, owner_env, dir, in);
+    };
+    ASSERT_EQ(owner({"init"}).status, 0);
+    auto added = owner(
+        {"user", "add", "ana", "--group", "NOM", "--company", "02", "--password-stdin"}, kPassword);
+    ASSERT_EQ(added.status, 0) << added.err;
+    for (const char* p : {"Kesto:TreeApp", "Brok:BrwPSAD"}) {
+        auto g = owner({"grant", "--group", "NOM", "--app", "KESTO", p});
+        ASSERT_EQ(g.status, 0) << g.err;
+    }
+    ASSERT_EQ(owner({"spr", "--app", "KESTO", "Kesto:TreeApp", "1"}).status, 0);
+
+    std::string png = dir.file("shot.png"), journal = dir.file("journal.txt");
+    const std::vector<std::string> args{
+        "--store",      uri, "--user",    "ana",  "--password-fd", "3", "--offscreen",
+        "--screenshot", png, "--journal", journal};
+    const Input in = on_fd3(std::string(kPassword) + "\n");
+    auto r = run(KESTO_HOST_EXE, args, offscreen_env(dir), dir, in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    QImage image(QString::fromStdString(png));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GT(colours(image), 16);
+    std::string j = read_file(journal);
+    for (const char* want : {"call GUA71:O_VERIFI \"Kesto:TreeApp\" \"KESTO       \" \"ana\" -> 1",
+                             "call GUA71:O_VERIFI \"TOVAK\" \"KESTO       \" \"ana\" -> 0",
+                             "call GUA71:O_VERIFI \"MULTI:REGISTRO\" \"KESTO       \" \"ana\" -> 0",
+                             "call GUA71:O_VERIFI \"BROK:BRWPSAD\" \"KESTO       \" \"ana\" -> 1"})
+        EXPECT_NE(j.find(want), std::string::npos) << want << "\n" << j;
+    EXPECT_FALSE(holds(journal, kPassword));
+    EXPECT_EQ(r.err.find(kPassword), std::string::npos);
+
+    ASSERT_TRUE(rights::testing::server_control("halt"));
+    auto gone = run(KESTO_HOST_EXE, args, offscreen_env(dir), dir, in);
+    ASSERT_TRUE(rights::testing::server_control("resume"));
+    EXPECT_EQ(gone.status, 3);
+    EXPECT_EQ(lines(gone.err), 1u) << gone.err;
+    EXPECT_NE(gone.err.find("cannot reach the rights store " + uri.substr(0, uri.find('?'))),
+              std::string::npos)
+        << gone.err;
+    EXPECT_EQ(gone.err.find(kPassword), std::string::npos);
 }
 
 } // namespace
