@@ -1,8 +1,13 @@
 // Signing in against the rights store: the store made on the first run with
 // its administrator and the demo rights (and the tree they open), the tries
-// at the password, and the store's failures.
+// at the password, and the store's failures, on a file and on a server
+// (there also the notices of the host's main window when the server stops
+// and comes back).
 
 #include "host/store_sign_in.h"
+
+#include "host/host_window.h"
+#include "host/session.h"
 
 #include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
@@ -18,6 +23,12 @@
 #include "window/tree_window_definition.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListWidget>
+
+#include <chrono>
+#include <functional>
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -312,6 +323,94 @@ TEST_F(ServerSignIn, AServerThatCannotBeReachedEndsTheSignInWithExit3) {
     EXPECT_EQ(host::exit_code(gone.error().kind), host::kStoreFailure) << gone.error().message;
     EXPECT_EQ(gone.error().message.find('\n'), std::string::npos);
     EXPECT_NE(gone.error().message.find(uri), std::string::npos) << gone.error().message;
+}
+
+// The main window's notices list.
+constexpr const char* kStopped =
+    "El almacén de derechos no responde: se niega todo hasta que vuelva.";
+constexpr const char* kBack = "El almacén de derechos responde de nuevo.";
+
+// Turns the window's event loop until `done` holds or `timeout` passed.
+bool loop_until(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Lines of the notices list that end with `text` (each starts with its time).
+int lines_with(const QListWidget& list, const char* text) {
+    int n = 0;
+    for (int i = 0; i < list.count(); ++i)
+        n += list.item(i)->text().endsWith(QString::fromUtf8(text)) ? 1 : 0;
+    return n;
+}
+
+// The host's main window in a session on the server: when the server stops,
+// its notices list says once that the rights store does not answer (the tree
+// window is refused meanwhile), once that it answers again, and the next
+// opening of the tree window works without a new session.
+TEST_F(ServerSignIn, TheHostsNoticesSayTheStoreStoppedAndCameBackAndTheTreeOpensAgain) {
+    test_support::TempDir dir;
+    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "host_tests";
+    static char* argv[] = {name, nullptr};
+    if (!qApp)
+        new QApplication(argc, argv);
+
+    auto r = sign_in("clave-de-ana\n");
+    ASSERT_TRUE(r) << r.error().message;
+    host::sign_in(r->identity, r->password.view());
+    host::install_rights(std::move(r->store), r->identity.user);
+    (void)host::take_notices();
+
+    auto display = platform::install_headless();
+    host::RunningRegistry running(platform::register_current_thread());
+    {
+        host::HostWindow window(r->identity, KESTO_TREEAPP, running);
+        auto* notices = window.findChild<QListWidget*>();
+        ASSERT_NE(notices, nullptr);
+        int ready = 0, refused = 0;
+        window.on_notification(
+            [&](int code, int) { ready += code == kd71::Notification::TreeReady ? 1 : 0; });
+        window.on_refusal([&](const QString&) { ++refused; });
+        // The one opening that gets its window closes it at once.
+        display->script(host::TreeWindowResource, {platform::UserAction::close()});
+
+        ASSERT_TRUE(rights::testing::server_control("halt"));
+        ASSERT_NE(window.open_tree(), 0);
+        bool said_stopped = loop_until([&] { return refused == 1; });
+        ASSERT_NE(window.open_tree(), 0); // refused again, and not said again
+        said_stopped = said_stopped && loop_until([&] { return refused == 2; });
+        ASSERT_TRUE(rights::testing::server_control("resume"));
+        ASSERT_TRUE(said_stopped);
+        EXPECT_EQ(lines_with(*notices, kStopped), 1);
+        EXPECT_EQ(lines_with(*notices, kBack), 0);
+        EXPECT_EQ(ready, 0);
+
+        // The connection is made again at most once a second: the host
+        // opens the tree again until it gets it, as the user would.
+        ASSERT_TRUE(loop_until([&] {
+            if (ready > 0)
+                return true;
+            int before = refused;
+            window.open_tree();
+            return loop_until([&] { return ready > 0 || refused > before; }) && ready > 0;
+        }));
+        EXPECT_TRUE(loop_until([&] { return platform::open_windows().empty(); }));
+        EXPECT_EQ(lines_with(*notices, kStopped), 1);
+        EXPECT_EQ(lines_with(*notices, kBack), 1);
+        window.close_now();
+        loop_until([&] { return running.running().empty(); });
+    }
+    display->clear_scripts();
+    host::sign_out();
 }
 
 } // namespace
