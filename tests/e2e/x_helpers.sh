@@ -1,0 +1,85 @@
+# What the end-to-end tests share: waiting for windows on the X server,
+# their pictures and geometry, and clicks and keys as a user's. Sourced by
+# the test scripts, which define fail() (report and exit) and $artifacts.
+
+# Polls (every 20 ms, at most $2 seconds) until the command succeeds.
+until_true() {
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.02
+  done
+}
+
+# The id of the visible window whose title matches the regular expression.
+visible_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
+has_window() { [[ -n "$(visible_window "$1")" ]]; }
+no_window() { [[ -z "$(visible_window "$1")" ]]; }
+wait_window() {
+  until_true "${2:-20}" has_window "$1" || fail "no window '$1' appeared"
+  visible_window "$1"
+}
+wait_gone() { until_true "${2:-20}" no_window "$1" || fail "window '$1' did not go away"; }
+
+# Pixels of a window as it is on the screen now (raw, so equal pictures hash equal).
+pixels() { import -window "$1" rgb:- 2>/dev/null | md5sum; }
+
+# Waits until a window's picture differs from BEFORE (if given) and then
+# holds still over three looks: what the user sees once the change is drawn.
+settle() { # window [before]
+  local prev='' same=0 cur end=$((SECONDS + 20))
+  while ((SECONDS < end)); do
+    cur=$(pixels "$1")
+    if [[ "$cur" != "${2:-}" && "$cur" == "$prev" ]]; then
+      same=$((same + 1))
+      ((same >= 2)) && return 0
+    else
+      same=0
+    fi
+    prev=$cur
+  done
+  fail "window $1 did not settle"
+}
+
+# A window with its frame, as it is on the screen (with whatever lies on it).
+shot_window() { # name window
+  framed_geometry "$2"
+  shot_area "$1" "$X" "$Y" "$W" "$H"
+}
+
+# An area of the screen.
+shot_area() { # name x y w h
+  import -window root -crop "$4x$5+$2+$3" +repage "$artifacts/$1.png" 2>/dev/null ||
+    fail "cannot take the picture $1"
+}
+
+geometry() { # window -> sets X Y W H: its client area, in screen coordinates
+  local info
+  info=$(xwininfo -id "$1")
+  X=$(awk '/Absolute upper-left X:/ {print $4}' <<<"$info")
+  Y=$(awk '/Absolute upper-left Y:/ {print $4}' <<<"$info")
+  W=$(awk '/Width:/ {print $2}' <<<"$info")
+  H=$(awk '/Height:/ {print $2}' <<<"$info")
+}
+
+# The same with the window manager's frame (title bar and borders) around it.
+framed_geometry() {
+  geometry "$1"
+  local l r t b
+  read -r l r t b < <(xprop -id "$1" _NET_FRAME_EXTENTS | grep -o '[0-9]\+' | tr '\n' ' '; echo)
+  X=$((X - ${l:-0})) Y=$((Y - ${t:-0})) W=$((W + ${l:-0} + ${r:-0})) H=$((H + ${t:-0} + ${b:-0}))
+}
+
+# Clicks at a point of a window, given in its client area's pixels.
+click_at() { # window x y [button-repeat]
+  xdotool mousemove --window "$1" "$2" "$3"
+  xdotool click --repeat "${4:-1}" --delay 80 1
+}
+
+activate() { xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1"; }
+
+# Dialog units of the tree window's font (MS Sans Serif 8 at 96 dpi: 6 x 13
+# base units) to pixels, as the Qt display converts them.
+du_x() { echo $(($1 * 6 / 4)); }
+du_y() { echo $(($1 * 13 / 8)); }
