@@ -4,6 +4,8 @@
 
 #include "platform/regular_file.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <sodium.h>
 
 #include <cerrno>
@@ -14,6 +16,43 @@
 #include <unistd.h>
 
 namespace rights::detail {
+
+namespace {
+
+// The store and its folder are the user's alone, as the password file is:
+// nobody else may read the hashes, nor write the file or put files (a
+// planted -wal) beside it.
+Status check_private(const std::string& path, const struct stat& st) {
+    char mode[8];
+    if (st.st_mode & 077) {
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return Error{ErrorKind::Denied, "the rights store " + path +
+                                            " may be read or written by "
+                                            "others (mode " +
+                                            mode +
+                                            "): make it the owner's only "
+                                            "(chmod 600) or use another store"};
+    }
+    std::string folder = path.find('/') == std::string::npos
+                             ? std::string(".")
+                             : path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+    struct stat fst {};
+    if (::stat(folder.c_str(), &fst) != 0)
+        return Error{ErrorKind::Io,
+                     "cannot read the folder " + folder + ": " + std::strerror(errno)};
+    if ((fst.st_uid != ::geteuid() && fst.st_uid != 0) || (fst.st_mode & 022)) {
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(fst.st_mode & 07777));
+        return Error{ErrorKind::Denied,
+                     "the rights store's folder " + folder +
+                         (fst.st_mode & 022
+                              ? " may be written by others (mode " + std::string(mode) + ")"
+                              : std::string(" belongs to another user")) +
+                         ": keep the store in a folder of your own (chmod 700)"};
+    }
+    return {};
+}
+
+} // namespace
 
 Result<std::unique_ptr<Backend>> open_sqlite(const std::string& path, Mode mode,
                                              const Options& options) {
@@ -33,11 +72,18 @@ Result<std::unique_ptr<Backend>> open_sqlite(const std::string& path, Mode mode,
     }
     // The store is the user's own regular file, never a link to one elsewhere
     // (nor a FIFO, which would block the open).
-    if (auto file = platform::open_regular_file(path, O_RDONLY, {SIZE_MAX}); !file) {
-        if (file.error().kind == ErrorKind::NotFound)
-            return Error{ErrorKind::Io,
-                         "there is no rights store at " + path + " (create it with init)"};
-        return Error{ErrorKind::Io, "the rights store: " + file.error().message};
+    struct stat opened {};
+    {
+        auto file = platform::open_regular_file(path, O_RDONLY, {SIZE_MAX});
+        if (!file) {
+            if (file.error().kind == ErrorKind::NotFound)
+                return Error{ErrorKind::Io,
+                             "there is no rights store at " + path + " (create it with init)"};
+            return Error{ErrorKind::Io, "the rights store: " + file.error().message};
+        }
+        ::fstat(file->get(), &opened);
+        // Closed before SQLite opens the file: closing any descriptor of it
+        // would drop the locks SQLite holds on it.
     }
 
     auto busy = options.busy_timeout.count();
@@ -45,6 +91,9 @@ Result<std::unique_ptr<Backend>> open_sqlite(const std::string& path, Mode mode,
     if (!db)
         return db.error();
     if (auto s = prepare_schema(**db, mode == Mode::CreateIfMissing); !s)
+        return s.error();
+    // A file that is no store was reported above as what it is.
+    if (auto s = check_private(path, opened); !s)
         return s.error();
     return std::unique_ptr<Backend>(std::make_unique<SqliteStore>(std::move(*db)));
 }

@@ -206,12 +206,13 @@ mode_t mode_of(const std::string& path) {
 TEST_F(Security, SettingsFileAndRightsStoreAreCreatedForTheirOwnerOnly) {
     const mode_t old = umask(0); // even a careless umask gives nothing away
     EXPECT_EQ(run_tree({UserAction::close()}), platform::Request::RequestCancelled);
-    auto store =
-        rights::RightsStore::open_store(dir_->file("store/rights.db"), rights::Mode::CreateIfMissing);
+    auto store = rights::RightsStore::open_store(dir_->file("store/rights.db"),
+                                                 rights::Mode::CreateIfMissing);
     EXPECT_TRUE(store || !fs::exists(dir_->file("store"))) << "store not created";
     fs::create_directories(dir_->file("store2"));
-    auto store2 =
-        rights::RightsStore::open_store(dir_->file("store2/rights.db"), rights::Mode::CreateIfMissing);
+    fs::permissions(dir_->file("store2"), fs::perms::owner_all); // a folder of the user's own
+    auto store2 = rights::RightsStore::open_store(dir_->file("store2/rights.db"),
+                                                  rights::Mode::CreateIfMissing);
     ASSERT_TRUE(store2);
     ASSERT_TRUE(store2->add_user("ana", "G1", "C1", "una clave larga"));
     umask(old);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace rights {
 namespace {
@@ -128,11 +129,56 @@ TEST(Open, EmptyFileIsCreatedIntoButNotOpenedAsAStore) {
     TempDir dir;
     auto path = dir.file("rights.db");
     write_file(path, "");
+    ::chmod(path.c_str(), 0600); // a store others may read is refused
     auto refused = RightsStore::open_store(path, Mode::MustExist);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ErrorKind::NotAStore);
     EXPECT_TRUE(RightsStore::open_store(path, Mode::CreateIfMissing));
     EXPECT_TRUE(RightsStore::open_store(path, Mode::MustExist));
+}
+
+// A store others could read (the hashes) or write, or one in a folder others
+// may write (a planted -wal) or that is another user's, is refused in one line.
+TEST(Open, AStoreOthersCouldReadOrWriteIsRefused) {
+    struct Case {
+        const char* name;
+        mode_t file, folder;
+        bool foreign_folder;
+        const char* says; // nullptr: opened
+    };
+    const Case cases[] = {
+        {"owner only", 0600, 0700, false, nullptr},
+        {"readable by all", 0644, 0700, false, "may be read or written by others (mode 0644)"},
+        {"writable by all", 0666, 0700, false, "may be read or written by others (mode 0666)"},
+        {"group readable", 0640, 0700, false, "(mode 0640)"},
+        {"folder readable by all", 0600, 0755, false, nullptr},
+        {"folder writable by all", 0600, 0777, false, "folder"},
+        {"sticky folder writable by all", 0600, 01777, false, "may be written by others"},
+        {"another user's folder", 0600, 0755, true, "belongs to another user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.foreign_folder && ::geteuid() != 0)
+            continue; // only root can give a folder away
+        TempDir dir;
+        std::string folder = dir.file("store"), path = folder + "/rights.db";
+        std::filesystem::create_directory(folder);
+        { must_open(path); }
+        ASSERT_EQ(::chmod(path.c_str(), c.file), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder), 0);
+        if (c.foreign_folder) {
+            ASSERT_EQ(::chown(folder.c_str(), 12345, 12345), 0);
+        }
+        auto store = RightsStore::open_store(path, Mode::MustExist);
+        if (!c.says) {
+            EXPECT_TRUE(store) << store.error().message;
+            continue;
+        }
+        ASSERT_FALSE(store);
+        EXPECT_EQ(store.error().kind, ErrorKind::Denied);
+        EXPECT_NE(store.error().message.find(c.says), std::string::npos) << store.error().message;
+        EXPECT_EQ(store.error().message.find('\n'), std::string::npos);
+    }
 }
 
 // Each damaged or foreign file is reported with its kind and left byte for byte.
