@@ -6,6 +6,8 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <cstdio>
+
 namespace rights::detail {
 namespace {
 
@@ -40,8 +42,23 @@ const std::string& dummy_hash() {
     return hash;
 }
 
+// Whether the hash's Argon2id parameters are at most what we write: memory
+// (m, KiB), passes (t) and lanes (p). A hash that asks for more is taken as
+// damaged rather than run (one planted hash could cost gigabytes and minutes
+// at every sign-in).
+bool within_our_cost(const std::string& hash) {
+    unsigned long long m = 0, t = 0, p = 0;
+    int version = 0;
+    char end = 0;
+    if (std::sscanf(hash.c_str(), "$argon2id$v=%d$m=%llu,t=%llu,p=%llu%c", &version, &m, &t, &p,
+                    &end) != 5 ||
+        end != '$')
+        return false;
+    return m * 1024 <= kMemLimit && t <= kOpsLimit && p == 1;
+}
+
 bool password_matches(const std::string& hash, std::string_view password) {
-    return !hash.empty() &&
+    return !hash.empty() && within_our_cost(hash) &&
            crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
@@ -92,6 +109,9 @@ Status SqliteStore::add_user_with_hash(std::string_view name, std::string_view g
     if (hash.rfind("$argon2id$", 0) != 0 ||
         crypto_pwhash_str_needs_rehash(hash.c_str(), kOpsLimit, kMemLimit) < 0)
         return Error{ErrorKind::Invalid, "the password hash is not an Argon2id hash"};
+    if (!within_our_cost(hash))
+        return Error{ErrorKind::Invalid, "the password hash asks for more memory, passes or lanes "
+                                         "than the store's own hashes"};
     return write_user(name, group, company, hash);
 }
 
@@ -181,6 +201,9 @@ PasswordCheck SqliteStore::authenticate(std::string_view name, std::string_view 
             return PasswordCheck::StoreError;
         }
     }
+    // A hash of a higher cost than ours is damaged: it is never run.
+    if (!within_our_cost(hash))
+        return PasswordCheck::StoreError;
     // Hashing takes tens of milliseconds: the store is not held meanwhile.
     if (password.size() > kMaxPasswordBytes || !password_matches(hash, password))
         return PasswordCheck::WrongPassword;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace rights {
 namespace {
 
@@ -166,6 +168,28 @@ TEST_P(FileStore, TakesOnlyRealHashesForCarriedOverUsers) {
     sqlite3_close(db);
     ASSERT_TRUE(s().add_user_with_hash("ANA", "ADM", "", hash));
     EXPECT_TRUE(s().check_password("ANA", "clave"));
+
+    // A hash of a higher cost than the store's own is damaged: refused when
+    // carried over, and never run when found in the file.
+    auto costlier = [&](const char* from, const char* to) {
+        std::string h = hash;
+        h.replace(h.find(from), std::strlen(from), to);
+        return h;
+    };
+    for (auto [from, to] : {std::pair{"m=65536", "m=4194304"}, std::pair{"t=2", "t=4000"},
+                            std::pair{",p=1", ",p=64"}}) {
+        SCOPED_TRACE(to);
+        std::string h = costlier(from, to);
+        EXPECT_EQ(s().add_user_with_hash("BEA", "ADM", "", h).error().kind, ErrorKind::Invalid);
+        ASSERT_EQ(sqlite3_open(dir.file("rights.db").c_str(), &db), SQLITE_OK);
+        sqlite3_prepare_v2(db, "UPDATE users SET password_hash = ?1 WHERE name = 'ANA'", -1, &st,
+                           nullptr);
+        sqlite3_bind_text(st, 1, h.c_str(), -1, SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        EXPECT_EQ(s().authenticate("ANA", "clave"), PasswordCheck::StoreError);
+    }
 }
 
 // A name stored before the rule of names held (here written straight into the
