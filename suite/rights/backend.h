@@ -55,6 +55,9 @@ class Backend {
     virtual Result<User> user(std::string_view name) = 0;
     virtual Result<std::vector<User>> users() = 0;
     virtual PasswordCheck authenticate(std::string_view name, std::string_view password) = 0;
+    // The user's failed sign-ins: one more at NOW, or (accepted) back to 0.
+    virtual Status record_sign_in(std::string_view name, bool accepted, std::int64_t now) = 0;
+    virtual Result<SignInRecord> sign_in_record(std::string_view name) = 0;
 
     // Sets the rule, replacing the one the subject had; a user's rule names
     // the user as the user's record writes it.

@@ -45,6 +45,8 @@ class PgStore final : public Backend {
     Result<std::vector<User>> users() override;
     // Signs in as the user on a connection of its own and lets it go.
     PasswordCheck authenticate(std::string_view name, std::string_view password) override;
+    Status record_sign_in(std::string_view name, bool accepted, std::int64_t now) override;
+    Result<SignInRecord> sign_in_record(std::string_view name) override;
 
     Status store_rule(std::string_view application, std::string_view procedure, SubjectKind kind,
                       std::string_view subject, const Rights& rights) override;

@@ -191,4 +191,16 @@ Result<std::vector<std::string>> PgStore::groups() {
     return list;
 }
 
+// The server checks passwords itself (SCRAM) and a refused connection
+// cannot write as the user: its failed sign-ins are not kept here yet.
+Status PgStore::record_sign_in(std::string_view, bool, std::int64_t) {
+    return Error{ErrorKind::WrongState,
+                 "failed sign-ins are not kept on a server store (the server checks passwords)"};
+}
+
+Result<SignInRecord> PgStore::sign_in_record(std::string_view) {
+    return Error{ErrorKind::WrongState,
+                 "failed sign-ins are not kept on a server store (the server checks passwords)"};
+}
+
 } // namespace rights::detail

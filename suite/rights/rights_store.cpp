@@ -317,6 +317,21 @@ PasswordCheck RightsStore::authenticate(std::string_view name, std::string_view 
     return backend_->authenticate(name, password);
 }
 
+Status RightsStore::record_sign_in(std::string_view name, bool accepted,
+                                   std::chrono::system_clock::time_point now) {
+    return backend_->record_sign_in(
+        name, accepted,
+        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+}
+
+Result<SignInRecord> RightsStore::sign_in_record(std::string_view name) {
+    return backend_->sign_in_record(name);
+}
+
+Status RightsStore::unlock_user(std::string_view name) {
+    return backend_->record_sign_in(name, true, 0);
+}
+
 bool RightsStore::check_password(std::string_view name, std::string_view password) {
     return authenticate(name, password) == PasswordCheck::Accepted;
 }

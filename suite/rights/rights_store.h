@@ -86,6 +86,18 @@ struct User {
     std::string company;
 };
 
+// A user's failed sign-ins in a row (a success sets the count back to 0),
+// and when the last one was; the user is locked at kLockAfterFailures.
+struct SignInRecord {
+    int failures = 0;
+    std::optional<std::chrono::system_clock::time_point> last_failure;
+};
+
+// After this many failed sign-ins in a row a user may not sign in until an
+// administrator unlocks the user: high enough that a guesser cannot lock the
+// office out with a few tries.
+inline constexpr int kLockAfterFailures = 100;
+
 struct Rule {
     std::string application;
     std::string procedure;
@@ -235,6 +247,16 @@ class KESTO_EXPORT RightsStore {
     // long for an unknown user as for a wrong password.
     bool check_password(std::string_view name, std::string_view password);
     PasswordCheck authenticate(std::string_view name, std::string_view password);
+
+    // Counts a sign-in of a known user: a failure adds one to the user's
+    // failed sign-ins in a row and notes its time NOW; a success sets the
+    // count back to 0. NotFound for an unknown user. (rights/sign_in.h uses
+    // these; on a server, not yet kept: WrongState.)
+    platform::Status record_sign_in(std::string_view name, bool accepted,
+                                    std::chrono::system_clock::time_point now);
+    platform::Result<SignInRecord> sign_in_record(std::string_view name);
+    // Lets a locked user sign in again (the count goes back to 0).
+    platform::Status unlock_user(std::string_view name);
 
     // --- Rules -----------------------------------------------------------
     // Sets the rule of a user (who must exist) or a group on a procedure,

@@ -91,7 +91,14 @@ ALTER TABLE support_requests ADD COLUMN comment TEXT NOT NULL DEFAULT '';
 ALTER TABLE support_requests ADD COLUMN closed_at INTEGER; -- seconds since 1970-01-01 UTC; NULL: open
 )sql";
 
-constexpr Migration kMigrations[] = {{1, kVersion1}, {2, kVersion2}};
+// Failed sign-ins in a row of each user, and when the last one was; a
+// success sets the count back to 0.
+constexpr const char* kVersion3 = R"sql(
+ALTER TABLE users ADD COLUMN failed_sign_ins INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE users ADD COLUMN last_failed_sign_in INTEGER; -- seconds since 1970-01-01 UTC
+)sql";
+
+constexpr Migration kMigrations[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}};
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kSchemaVersion);
 
 constexpr const char* kTables[] = {"users", "rules", "procedure_settings", "control_settings",

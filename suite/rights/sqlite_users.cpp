@@ -6,6 +6,7 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 
 namespace rights::detail {
@@ -183,6 +184,39 @@ Result<std::vector<User>> SqliteStore::users() {
     if (rc != SQLITE_DONE)
         return db_->error(rc, "listing users");
     return list;
+}
+
+Status SqliteStore::record_sign_in(std::string_view name, bool accepted, std::int64_t now) {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare(accepted ? "UPDATE users SET failed_sign_ins = 0, "
+                                     "last_failed_sign_in = NULL WHERE name_key = ?1"
+                                   : "UPDATE users SET failed_sign_ins = failed_sign_ins + 1, "
+                                     "last_failed_sign_in = ?2 WHERE name_key = ?1");
+    s.bind(1, name_key(name));
+    if (!accepted)
+        s.bind(2, now);
+    if (int rc = s.step(); rc != SQLITE_DONE)
+        return db_->error(rc, "counting a sign-in");
+    if (db_->changes() == 0)
+        return no_user(name);
+    return {};
+}
+
+Result<SignInRecord> SqliteStore::sign_in_record(std::string_view name) {
+    Lock lock(db_->mutex());
+    auto s =
+        db_->prepare("SELECT failed_sign_ins, last_failed_sign_in FROM users WHERE name_key = ?1");
+    s.bind(1, name_key(name));
+    int rc = s.step();
+    if (rc == SQLITE_DONE)
+        return no_user(name);
+    if (rc != SQLITE_ROW)
+        return db_->error(rc, "reading a user's sign-ins");
+    SignInRecord r;
+    r.failures = static_cast<int>(s.integer(0));
+    if (!s.is_null(1))
+        r.last_failure = std::chrono::system_clock::time_point(std::chrono::seconds(s.integer(1)));
+    return r;
 }
 
 PasswordCheck SqliteStore::authenticate(std::string_view name, std::string_view password) {

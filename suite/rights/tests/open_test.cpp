@@ -74,7 +74,7 @@ TEST(Open, CreatesAPrivateVersionedStoreInWalMode) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     Raw raw(path);
-    EXPECT_EQ(raw.integer("PRAGMA user_version"), 2);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 3);
     EXPECT_EQ(raw.integer("PRAGMA application_id"), 0x4B455354);
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
 }
@@ -103,10 +103,12 @@ TEST(Open, MigratesAStoreOfTheFirstSchema) {
     }
     ASSERT_EQ(Raw(path).exec("ALTER TABLE support_requests DROP COLUMN comment; "
                              "ALTER TABLE support_requests DROP COLUMN closed_at; "
+                             "ALTER TABLE users DROP COLUMN failed_sign_ins; "
+                             "ALTER TABLE users DROP COLUMN last_failed_sign_in; "
                              "PRAGMA user_version = 1"),
               SQLITE_OK);
     auto store = must_open(path, Mode::MustExist);
-    EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 2);
+    EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 3);
     auto list = store.support_requests();
     ASSERT_TRUE(list) << list.error().message;
     ASSERT_EQ(list->size(), 1u);

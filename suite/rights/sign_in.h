@@ -1,0 +1,57 @@
+#pragma once
+// One try of a user's password against the rights store, with the cost of
+// guessing: each failed sign-in of a user is counted in the store (so every
+// program and process sees it), each further try of that user waits 1 s,
+// 2 s, 4 s ... up to 30 s after the last failure, and after
+// kLockAfterFailures failures in a row the user is locked until an
+// administrator unlocks them (kesto-admin user unlock). A success sets the
+// count back to 0. A name that breaks the rule of names never signs in.
+//
+// Every way of signing in (the host's terminal and window, kesto-admin user
+// check) goes through sign_in_user; the caller words the answer.
+
+#include "platform/export.h"
+#include "suite/rights/rights_store.h"
+
+#include <chrono>
+#include <functional>
+#include <string_view>
+
+namespace rights {
+
+// How long a try waits after FAILURES failures in a row (none: no wait).
+KESTO_EXPORT std::chrono::seconds failure_delay(int failures);
+inline constexpr std::chrono::seconds kLongestFailureDelay{30};
+
+// The time and the waiting of a sign-in, replaceable for tests.
+struct SignInClock {
+    std::function<std::chrono::system_clock::time_point()> now; // empty: the system clock
+    // Waits the given time; empty: a try that must wait is not made and
+    // answers Wait with the time left (for a window that must not block).
+    std::function<void(std::chrono::milliseconds)> sleep;
+    static SignInClock real(); // the system clock, and a sleep of the calling thread
+};
+
+enum class SignInResult {
+    Accepted,
+    WrongPassword, // counted
+    UnknownUser,
+    Wait,         // not tried: another try of this user is due in `wait`
+    Locked,       // not tried: kLockAfterFailures failures in a row
+    UnusableName, // not tried: the name breaks the rule of names (unusable_name_line)
+    StoreError,
+};
+
+struct SignInAnswer {
+    SignInResult result = SignInResult::StoreError;
+    std::chrono::milliseconds wait{0}; // Wait: how long until the next try may be made
+    int failures = 0;                  // the user's failed sign-ins in a row, after this try
+};
+
+// One try. On a server store the server checks the password and its
+// failures are not counted here (the answer is that of authenticate).
+KESTO_EXPORT SignInAnswer sign_in_user(RightsStore& store, std::string_view user,
+                                       std::string_view password,
+                                       const SignInClock& clock = SignInClock::real());
+
+} // namespace rights

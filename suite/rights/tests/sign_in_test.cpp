@@ -1,0 +1,105 @@
+// Failed sign-ins cost time, counted in the store, and lock a user at last;
+// the clock and the waiting are the test's, so nothing really sleeps.
+
+#include "suite/rights/sign_in.h"
+
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace rights {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+using Clock = std::chrono::system_clock;
+
+TEST(SignIn, EachFailureDoublesTheWaitUpTo30Seconds) {
+    const std::pair<int, std::chrono::seconds> schedule[] = {
+        {0, 0s}, {1, 1s}, {2, 2s}, {3, 4s}, {4, 8s}, {5, 16s}, {6, 30s}, {7, 30s}, {99, 30s}};
+    for (auto [failures, wait] : schedule)
+        EXPECT_EQ(failure_delay(failures), wait) << failures;
+}
+
+class Throttle : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto opened = RightsStore::open_store(dir.file("rights.db"), Mode::CreateIfMissing);
+        ASSERT_TRUE(opened) << opened.error().message;
+        store.emplace(std::move(opened).value());
+        ASSERT_TRUE(store->add_user("ANA", "NOM", "", "Clave-Buena-1"));
+        clock.now = [this] { return now; };
+        clock.sleep = [this](milliseconds ms) {
+            slept.push_back(ms);
+            now += ms;
+        };
+    }
+    SignInAnswer attempt(const char* password) {
+        return sign_in_user(*store, "ANA", password, clock);
+    }
+
+    test_support::TempDir dir;
+    std::optional<RightsStore> store;
+    Clock::time_point now = Clock::time_point(std::chrono::seconds(1'800'000'000));
+    std::vector<milliseconds> slept;
+    SignInClock clock;
+};
+
+TEST_F(Throttle, WrongPasswordsWaitLongerEachTimeAndASuccessResets) {
+    EXPECT_EQ(attempt("mala").result, SignInResult::WrongPassword);
+    EXPECT_TRUE(slept.empty()) << "the first try does not wait";
+    for (int i = 2; i <= 4; ++i) {
+        auto a = attempt("mala");
+        EXPECT_EQ(a.result, SignInResult::WrongPassword);
+        EXPECT_EQ(a.failures, i);
+    }
+    EXPECT_EQ(slept, (std::vector<milliseconds>{1s, 2s, 4s}));
+    // Time that has passed since the last failure counts.
+    now += 3s;
+    slept.clear();
+    EXPECT_EQ(attempt("Clave-Buena-1").result, SignInResult::Accepted);
+    EXPECT_EQ(slept, (std::vector<milliseconds>{5s}));
+    auto record = store->sign_in_record("ana");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->failures, 0);
+    slept.clear();
+    EXPECT_EQ(attempt("mala").result, SignInResult::WrongPassword);
+    EXPECT_TRUE(slept.empty());
+}
+
+// The count is in the store: another program's connection waits as well; a
+// caller that may not block is told how long to wait instead.
+TEST_F(Throttle, TheWaitHoldsAcrossProgramsAndCanBeAnswered) {
+    ASSERT_EQ(attempt("mala").result, SignInResult::WrongPassword);
+    ASSERT_EQ(attempt("mala").result, SignInResult::WrongPassword);
+    auto other = RightsStore::open_store(dir.file("rights.db"), Mode::MustExist);
+    ASSERT_TRUE(other);
+    SignInClock window{clock.now, {}};
+    auto a = sign_in_user(*other, "ana", "Clave-Buena-1", window);
+    EXPECT_EQ(a.result, SignInResult::Wait);
+    EXPECT_EQ(a.wait, 2s);
+    now += 2s;
+    EXPECT_EQ(sign_in_user(*other, "ana", "Clave-Buena-1", window).result, SignInResult::Accepted);
+}
+
+TEST_F(Throttle, AHundredFailuresInARowLockTheUserUntilUnlocked) {
+    for (int i = 1; i <= kLockAfterFailures; ++i)
+        ASSERT_EQ(attempt("mala").result, SignInResult::WrongPassword) << i;
+    auto locked = attempt("Clave-Buena-1");
+    EXPECT_EQ(locked.result, SignInResult::Locked);
+    EXPECT_EQ(locked.failures, kLockAfterFailures);
+    ASSERT_TRUE(store->unlock_user("ANA"));
+    EXPECT_EQ(attempt("Clave-Buena-1").result, SignInResult::Accepted);
+    EXPECT_EQ(store->unlock_user("NADIE").error().kind, platform::ErrorKind::NotFound);
+}
+
+TEST_F(Throttle, UnknownAndUnusableNamesAreNotCounted) {
+    EXPECT_EQ(sign_in_user(*store, "NADIE", "x", clock).result, SignInResult::UnknownUser);
+    EXPECT_EQ(sign_in_user(*store, "ana✓", "x", clock).result, SignInResult::UnusableName);
+    EXPECT_TRUE(slept.empty());
+}
+
+} // namespace
+} // namespace rights
