@@ -4,7 +4,10 @@
 #include "platform/command_line.h"
 
 #include <climits>
+#include <iterator>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace host {
 namespace {
@@ -69,7 +72,7 @@ std::unique_ptr<CLI::App> make_parser(Options& o, Refused& refused) {
                           "most); without it the password is asked in the sign-in window, or "
                           "at the terminal without echo when there is no display")))
         ->type_name("N")
-        ->check(CLI::Range(0, INT_MAX).description(""));
+        ->check(platform::in_range(0, INT_MAX));
     text("--store", o.store, "PATH",
          QT_TRANSLATE_NOOP(
              "Options",
@@ -100,6 +103,45 @@ std::unique_ptr<CLI::App> make_parser(Options& o, Refused& refused) {
     return app;
 }
 
+// The parser's refusals in the user's language; the texts live as long as
+// the wording that points at them.
+struct Wording {
+    std::vector<std::string> texts;
+    platform::ParseWording wording;
+
+    Wording() {
+        const std::pair<const char * platform::ParseWording::*, const char*> table[] = {
+            {&platform::ParseWording::unknown_option,
+             QT_TRANSLATE_NOOP("Options", "unknown option %1")},
+            {&platform::ParseWording::unknown_command,
+             QT_TRANSLATE_NOOP("Options", "unknown command \"%1\"")},
+            {&platform::ParseWording::unknown_subcommand,
+             QT_TRANSLATE_NOOP("Options", "unknown %2 subcommand \"%1\"")},
+            {&platform::ParseWording::unexpected_argument,
+             QT_TRANSLATE_NOOP("Options", "unexpected argument \"%1\"")},
+            {&platform::ParseWording::excludes, QT_TRANSLATE_NOOP("Options", "%1 excludes %2")},
+            {&platform::ParseWording::requires_option,
+             QT_TRANSLATE_NOOP("Options", "%1 requires %2")},
+            {&platform::ParseWording::required, QT_TRANSLATE_NOOP("Options", "%1 is required")},
+            {&platform::ParseWording::out_of_range,
+             QT_TRANSLATE_NOOP("Options", "%1: Value %2 not in range %3 to %4")},
+            {&platform::ParseWording::invalid_value,
+             QT_TRANSLATE_NOOP("Options", "%1: %2 is not accepted")},
+            {&platform::ParseWording::conversion,
+             QT_TRANSLATE_NOOP("Options", "Could not convert: %1 = %2")},
+            {&platform::ParseWording::too_many_values,
+             QT_TRANSLATE_NOOP("Options", "%1: At Most %2 required but received %3")},
+            {&platform::ParseWording::too_few_values,
+             QT_TRANSLATE_NOOP("Options", "%1: At Least %2 required but received %3")},
+        };
+        texts.reserve(std::size(table));
+        for (const auto& [member, source] : table) {
+            texts.push_back(localized(source));
+            wording.*member = texts.back().c_str();
+        }
+    }
+};
+
 } // namespace
 
 std::string usage() {
@@ -112,7 +154,8 @@ platform::Result<Options> parse_options(const std::vector<std::string>& args) {
     Options o;
     Refused refused;
     auto app = make_parser(o, refused);
-    auto parsed = platform::parse_command_line(*app, args);
+    Wording wording;
+    auto parsed = platform::parse_command_line(*app, args, wording.wording);
     if (!parsed)
         return parsed.error();
     if (refused.password->count())

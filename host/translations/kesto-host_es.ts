@@ -130,6 +130,54 @@
 <context>
     <name>Options</name>
     <message>
+        <source>unknown option %1</source>
+        <translation>opción desconocida %1</translation>
+    </message>
+    <message>
+        <source>unknown command &quot;%1&quot;</source>
+        <translation>orden desconocida &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>unknown %2 subcommand &quot;%1&quot;</source>
+        <translation>suborden de %2 desconocida &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>unexpected argument &quot;%1&quot;</source>
+        <translation>argumento inesperado &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>%1 excludes %2</source>
+        <translation>%1 no puede ir con %2</translation>
+    </message>
+    <message>
+        <source>%1 requires %2</source>
+        <translation>%1 necesita %2</translation>
+    </message>
+    <message>
+        <source>%1 is required</source>
+        <translation>falta %1</translation>
+    </message>
+    <message>
+        <source>%1: Value %2 not in range %3 to %4</source>
+        <translation>%1: el valor %2 no está entre %3 y %4</translation>
+    </message>
+    <message>
+        <source>%1: %2 is not accepted</source>
+        <translation>%1: %2 no es un valor admitido</translation>
+    </message>
+    <message>
+        <source>Could not convert: %1 = %2</source>
+        <translation>%1: %2 no es un valor válido</translation>
+    </message>
+    <message>
+        <source>%1: At Most %2 required but received %3</source>
+        <translation>%1: admite como mucho %2 valor(es) y recibió %3</translation>
+    </message>
+    <message>
+        <source>%1: At Least %2 required but received %3</source>
+        <translation>%1: necesita al menos %2 valor(es) y recibió %3</translation>
+    </message>
+    <message>
         <source>kesto-host: the suite&apos;s host. Signs the user in against the rights store,
 loads libkesto.so and opens its procedure tree on request.</source>
         <translation>kesto-host: el anfitrión de la suite. Identifica al usuario con el almacén de permisos,

@@ -1230,7 +1230,7 @@ int run(const std::vector<std::string>& words) {
            "--wait", [&options](long ms) { options.busy_timeout = std::chrono::milliseconds(ms); },
            tr("how long to wait for a store that another program is changing (default 2000)"))
         ->type_name("MS")
-        ->check(CLI::Range(0L, 600000L).description(""));
+        ->check(platform::in_range(0L, 600000L));
     app.add_subcommand("help", tr("this text"))->group(tr("Subcommands"));
     app.set_version_flag("--version", "kesto-admin " KESTO_VERSION, tr("the program's version"));
 
@@ -1254,6 +1254,14 @@ int run(const std::vector<std::string>& words) {
     wording.unknown_command = tr("unknown command \"%1\"");
     wording.unknown_subcommand = tr("unknown %2 subcommand \"%1\"");
     wording.unexpected_argument = tr("unexpected argument \"%1\"");
+    wording.excludes = tr("%1 excludes %2");
+    wording.requires_option = tr("%1 requires %2");
+    wording.required = tr("%1 is required");
+    wording.out_of_range = tr("%1: Value %2 not in range %3 to %4");
+    wording.invalid_value = tr("%1: %2 is not accepted");
+    wording.conversion = tr("Could not convert: %1 = %2");
+    wording.too_many_values = tr("%1: At Most %2 required but received %3");
+    wording.too_few_values = tr("%1: At Least %2 required but received %3");
     auto parsed = platform::parse_command_line(app, words, wording);
     if (!parsed)
         return usage(parsed.error().message);

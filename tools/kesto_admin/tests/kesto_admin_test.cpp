@@ -482,6 +482,10 @@ std::vector<std::string> session_texts(const std::map<std::string, std::string>&
     run({"user", "remove", "nadie"});
     run({"frob"});
     run({"user", "add", "--nada"});
+    // The parser's own refusals.
+    run({"grant", "--user", "ana", "--group", "NOM", "--app", "KESTO", "P"});
+    run({"grant", "--group", "NOM", "--group", "ADM", "--app", "KESTO", "P"});
+    run({"--wait", "soon", "user", "list"});
     run({"--help"});
     run({"grant", "--help"});
     run({"user", "--help"});
@@ -529,21 +533,35 @@ TEST(AdminLanguage, SpanishUnlessTheLocaleNamesAnotherLanguage) {
             for (const char* word : english)
                 EXPECT_EQ(all.find(word), std::string::npos) << word << " in:\n" << all;
             for (const char* spanish :
-                 {"creado el almacén de derechos", "la contraseña es demasiado corta",
-                  "añadido el usuario \"ana\" en el grupo \"NOM\"", "USUARIO  GRUPO  EMPRESA",
+                 {"creado el almacén de derechos",
+                  "la contraseña es demasiado corta",
+                  "añadido el usuario \"ana\" en el grupo \"NOM\"",
+                  "USUARIO  GRUPO  EMPRESA",
                   "el usuario \"ana\" no puede abrir la ventana del árbol",
                   "aviso: \"Tipos de MultiImportacion\" (BROK:BRWPSAD) aparece en la raíz del "
                   "árbol en lugar de bajo \"Registro\"",
-                  "permitido por la regla del grupo \"NOM\"", "hace falta: kesto-admin grant",
-                  "la petición de soporte 1 está resuelta", "no existe el usuario \"nadie\"",
-                  "no hay almacén de derechos en", "no hay terminal donde pedir la contraseña",
-                  "orden desconocida \"frob\"", "user add: opción desconocida --nada",
-                  "Uso: kesto-admin [OPCIONES] [ORDEN]", "Excluye: --flags", "COMENTARIO"})
+                  "permitido por la regla del grupo \"NOM\"",
+                  "hace falta: kesto-admin grant",
+                  "la petición de soporte 1 está resuelta",
+                  "no existe el usuario \"nadie\"",
+                  "no hay almacén de derechos en",
+                  "no hay terminal donde pedir la contraseña",
+                  "orden desconocida \"frob\"",
+                  "user add: opción desconocida --nada",
+                  "Uso: kesto-admin [OPCIONES] [ORDEN]",
+                  "Excluye: --flags",
+                  "COMENTARIO",
+                  "--user no puede ir con --group",
+                  "--group: admite como mucho 1 valor(es) y recibió 2",
+                  "--wait: el valor soon no está entre 0 y 600000"})
                 EXPECT_NE(all.find(spanish), std::string::npos) << spanish << " in:\n" << all;
         } else {
-            for (const char* text : {"created the rights store", "the password is too short",
-                                     "warning: \"Tipos de MultiImportacion\"",
-                                     "Usage: kesto-admin [OPTIONS]", "there is no user \"nadie\""})
+            for (const char* text :
+                 {"created the rights store", "the password is too short",
+                  "warning: \"Tipos de MultiImportacion\"", "Usage: kesto-admin [OPTIONS]",
+                  "there is no user \"nadie\"", "--user excludes --group",
+                  "--group: At Most 1 required but received 2",
+                  "--wait: Value soon not in range 0 to 600000"})
                 EXPECT_NE(all.find(text), std::string::npos) << text << " in:\n" << all;
         }
     }
