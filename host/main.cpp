@@ -9,6 +9,7 @@
 #include "entries/loaded_module.h"
 #include "host/host_window.h"
 #include "host/options.h"
+#include "host/paint_marks.h"
 #include "host/password.h"
 #include "host/running.h"
 #include "host/screenshot.h"
@@ -106,6 +107,8 @@ void forbid_core_files() {
 bool sign_in_window_wanted(const host::Options& options) {
     if (options.password_fd || options.offscreen)
         return false;
+    if (host::paint_marks::enabled())
+        return true; // the start-up benchmark, also on the offscreen platform
     const char* qpa = std::getenv("QT_QPA_PLATFORM");
     return !(qpa && std::string(qpa).rfind("offscreen", 0) == 0);
 }
@@ -243,6 +246,7 @@ int main(int argc, char** argv) {
     QApplication app(qt_argc, argv);
     app.setQuitOnLastWindowClosed(false); // the session ends when the host's window closes
     auto display = platform::qt::install_qt_display();
+    host::paint_marks::watch_tree(*display);
 
     // The globals are wiped however main returns.
     struct SignOut {

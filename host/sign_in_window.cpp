@@ -1,5 +1,6 @@
 #include "host/sign_in_window.h"
 
+#include "host/paint_marks.h"
 #include "host/password.h"
 #include "host/translation.h"
 #include "platform/ini_class.h"
@@ -240,6 +241,7 @@ class WindowSignIn {
                              translate("SignInWindow", "the sign-in was cancelled").toStdString()});
         };
         QObject::connect(&answer_timer_, &QTimer::timeout, &window, [this] { take_answer(); });
+        paint_marks::watch_sign_in(window);
         window.show();
         // What holds nothing of the user is made ready while the user types.
         QTimer::singleShot(0, &window, [this, &while_typing] {

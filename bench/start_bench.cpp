@@ -1,0 +1,323 @@
+// Starting and signing in, as whole processes on Qt's offscreen platform,
+// each in its own HOME and XDG folders with a rights store made beforehand:
+//   BM_StartToSignInPainted  kesto-host's start to its sign-in window painted
+//   BM_MinimalQtFirstPaint   a minimal Qt program's start to its first paint
+//                            (first_paint_app, the anchor)
+//   BM_EnterToTreePainted    Enter in the sign-in window to the tree window
+//                            painted (the password is typed by the host's
+//                            paint marks, see host/paint_marks.h)
+//   BM_Argon2idVerify        the verify alone, with the store's parameters
+// The programs write CLOCK_MONOTONIC marks to a pipe; every run waits the
+// same idle gap first, so no run starts on the previous one's tail.
+
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kIdleGap = std::chrono::milliseconds(50);
+constexpr int kMarkWaitMs = 30000;
+constexpr const char* kPassword = "Kestrel-Bench-2026";
+constexpr int kMarksFd = 3;
+constexpr int kPasswordFd = 4;
+
+std::int64_t now_ns() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+fs::path bin_folder() {
+    char path[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0)
+        throw std::runtime_error("cannot find the benchmark's own folder");
+    path[n] = '\0';
+    return fs::path(path).parent_path();
+}
+
+// The session's own folders, with the store made by a first run of the host.
+class Home {
+  public:
+    Home() {
+        char tmpl[] = "/tmp/kesto-start-bench-XXXXXX";
+        if (!::mkdtemp(tmpl))
+            throw std::runtime_error("cannot make a temporary folder");
+        root_ = tmpl;
+        for (const char* d : {"home", "config", "data", "state", "cache", "run"})
+            fs::create_directory(root_ / d);
+        fs::permissions(root_ / "run", fs::perms::owner_all);
+        env_ = {"HOME=" + (root_ / "home").string(),
+                "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+                "XDG_DATA_HOME=" + (root_ / "data").string(),
+                "XDG_STATE_HOME=" + (root_ / "state").string(),
+                "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+                "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
+                "QT_QPA_PLATFORM=offscreen",
+                "QT_ACCESSIBILITY=0"};
+        make_store();
+        env_.push_back("KESTO_PAINT_MARKS_FD=" + std::to_string(kMarksFd));
+    }
+    ~Home() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // The parent's environment with the session's folders over it.
+    std::vector<std::string> environment(bool with_password) const {
+        std::map<std::string, std::string> all;
+        for (char** e = environ; *e; ++e) {
+            std::string s = *e;
+            all[s.substr(0, s.find('='))] = s;
+        }
+        for (const auto& s : env_)
+            all[s.substr(0, s.find('='))] = s;
+        if (with_password)
+            all["KESTO_PAINT_MARKS_PASSWORD_FD"] =
+                "KESTO_PAINT_MARKS_PASSWORD_FD=" + std::to_string(kPasswordFd);
+        std::vector<std::string> out;
+        for (auto& [k, v] : all)
+            out.push_back(v);
+        return out;
+    }
+
+    const fs::path& root() const { return root_; }
+
+  private:
+    void make_store() {
+        fs::path pw = root_ / "admin.pw";
+        {
+            FILE* f = std::fopen(pw.c_str(), "w");
+            if (!f)
+                throw std::runtime_error("cannot write the administrator's password file");
+            std::fprintf(f, "%s\n", kPassword);
+            std::fclose(f);
+        }
+        fs::permissions(pw, fs::perms::owner_read | fs::perms::owner_write);
+        std::string host = (bin_folder() / "kesto-host").string();
+        std::string shot = (root_ / "first-run.png").string();
+        std::vector<std::string> args = {host,        "--offscreen",  "--admin-password-file",
+                                         pw.string(), "--screenshot", shot};
+        auto env = environment(false);
+        pid_t pid = spawn(args, env, -1, -1, true);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        fs::remove(pw);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            throw std::runtime_error("the first run of kesto-host did not make the store");
+    }
+
+  public:
+    // Starts ARGS with ENV, MARKS and PASSWORD (when not -1) as descriptors 3
+    // and 4; the output goes to /dev/null unless SHOW_OUTPUT.
+    static pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                       int marks, int password, bool show_output = false) {
+        std::vector<char*> argv, envp;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (const auto& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!show_output)
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (marks >= 0)
+            posix_spawn_file_actions_adddup2(&actions, marks, kMarksFd);
+        if (password >= 0)
+            posix_spawn_file_actions_adddup2(&actions, password, kPasswordFd);
+        pid_t pid = -1;
+        int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
+        return pid;
+    }
+
+  private:
+    fs::path root_;
+    std::vector<std::string> env_;
+};
+
+Home& home() {
+    static Home h;
+    return h;
+}
+
+// Reads the marks of the pipe FD until WANTED has come: {name: ns}.
+std::map<std::string, std::int64_t> read_marks(int fd, const std::string& wanted) {
+    std::map<std::string, std::int64_t> marks;
+    std::string buffer;
+    while (!marks.count(wanted)) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, kMarkWaitMs) <= 0)
+            throw std::runtime_error("no \"" + wanted + "\" mark within the time limit");
+        char chunk[256];
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0)
+            throw std::runtime_error("the program ended before its \"" + wanted + "\" mark");
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        std::size_t eol;
+        while ((eol = buffer.find('\n')) != std::string::npos) {
+            std::string line = buffer.substr(0, eol);
+            buffer.erase(0, eol + 1);
+            auto space = line.find(' ');
+            if (space != std::string::npos)
+                marks[line.substr(0, space)] = std::stoll(line.substr(space + 1));
+        }
+    }
+    return marks;
+}
+
+// A close-on-exec pipe above the descriptors the children get (3 and 4), so
+// that each of its ends is duplicated onto them rather than being one of them.
+bool high_pipe(int ends[2]) {
+    int low[2];
+    if (::pipe2(low, O_CLOEXEC) != 0)
+        return false;
+    for (int i = 0; i < 2; ++i) {
+        ends[i] = ::fcntl(low[i], F_DUPFD_CLOEXEC, 10);
+        ::close(low[i]);
+    }
+    return ends[0] >= 0 && ends[1] >= 0;
+}
+
+// One whole-process run: ARGS started after the idle gap, its marks up to
+// WANTED, then SIGTERM and the wait for its end (not timed).
+std::map<std::string, std::int64_t> run_once(const std::vector<std::string>& args,
+                                             const std::string& wanted, bool with_password,
+                                             std::int64_t& started) {
+    int marks[2], password[2] = {-1, -1};
+    if (!high_pipe(marks) || (with_password && !high_pipe(password)))
+        throw std::runtime_error("cannot make a pipe");
+    auto env = home().environment(with_password);
+    std::this_thread::sleep_for(kIdleGap);
+    started = now_ns();
+    pid_t pid = Home::spawn(args, env, marks[1], password[0]);
+    ::close(marks[1]);
+    if (with_password) {
+        ::close(password[0]);
+        std::string line = std::string(kPassword) + "\n";
+        (void)!::write(password[1], line.data(), line.size());
+        ::close(password[1]);
+    }
+    std::map<std::string, std::int64_t> got;
+    try {
+        got = read_marks(marks[0], wanted);
+    } catch (...) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(marks[0]);
+        throw;
+    }
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    ::close(marks[0]);
+    return got;
+}
+
+std::vector<std::string> host_args(bool open_tree) {
+    std::vector<std::string> args = {(bin_folder() / "kesto-host").string()};
+    if (open_tree)
+        args.push_back("--open-tree");
+    return args;
+}
+
+void BM_StartToSignInPainted(benchmark::State& state) {
+    try {
+        for (auto _ : state) {
+            std::int64_t started = 0;
+            auto marks = run_once(host_args(false), "sign-in", false, started);
+            state.SetIterationTime(static_cast<double>(marks["sign-in"] - started) * 1e-9);
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+BENCHMARK(BM_StartToSignInPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_MinimalQtFirstPaint(benchmark::State& state) {
+    try {
+        home();
+        for (auto _ : state) {
+            std::int64_t started = 0;
+            auto marks =
+                run_once({(bin_folder() / "first_paint_app").string()}, "painted", false, started);
+            state.SetIterationTime(static_cast<double>(marks["painted"] - started) * 1e-9);
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+BENCHMARK(BM_MinimalQtFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_EnterToTreePainted(benchmark::State& state) {
+    try {
+        for (auto _ : state) {
+            std::int64_t started = 0;
+            auto marks = run_once(host_args(true), "tree", true, started);
+            if (!marks.count("enter"))
+                throw std::runtime_error("the host did not press Enter");
+            state.SetIterationTime(static_cast<double>(marks["tree"] - marks["enter"]) * 1e-9);
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+BENCHMARK(BM_EnterToTreePainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The rights store's parameters (suite/rights/sqlite_users.cpp).
+void BM_Argon2idVerify(benchmark::State& state) {
+    if (sodium_init() < 0) {
+        state.SkipWithError("libsodium did not start");
+        return;
+    }
+    char hash[crypto_pwhash_STRBYTES] = {};
+    if (crypto_pwhash_str(hash, kPassword, std::strlen(kPassword),
+                          crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+        state.SkipWithError("out of memory for the hash");
+        return;
+    }
+    for (auto _ : state) {
+        std::this_thread::sleep_for(kIdleGap);
+        std::int64_t started = now_ns();
+        int rc = crypto_pwhash_str_verify(hash, kPassword, std::strlen(kPassword));
+        std::int64_t ended = now_ns();
+        if (rc != 0) {
+            state.SkipWithError("the verify refused the password");
+            return;
+        }
+        state.SetIterationTime(static_cast<double>(ended - started) * 1e-9);
+    }
+}
+BENCHMARK(BM_Argon2idVerify)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+BENCHMARK_MAIN();
