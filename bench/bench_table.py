@@ -28,7 +28,8 @@ UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 # (pattern on the run name, figure, what is measured, goal: (kind, limit),
 #  baseline name made from the match, or None). Kinds: "time" (median under
-#  limit ns), "ratio" (median / baseline median at most limit), None (no goal
+#  limit ns), "ratio" (median / baseline median at most limit), "plus" (median
+#  at most the baseline's median + limit ns), None (no goal
 #  of its own: shown for reference). "value" picks the figure: "real" (wall or
 #  manual time), "cpu", or "counter:NAME" (a counter in microseconds).
 FIGURES = [
@@ -104,6 +105,17 @@ FIGURES = [
     # minimal Qt program's grab of two windows of the same sizes to PNG.
     (r"BM_HostScreenshot.*$", "Host: --screenshot, the tree's first paint to the session's end",
      "real", ("ratio", 1.5), "BM_MinimalGrab"),
+    # Starting and signing in, whole processes on the offscreen platform: the
+    # sign-in window beside a minimal Qt program's first paint, and Enter to
+    # the tree window painted beside the Argon2id verify alone.
+    (r"BM_StartToSignInPainted.*$", "Host: start to the sign-in window painted", "real",
+     ("ratio", 1.5), "BM_MinimalQtFirstPaint"),
+    (r"BM_MinimalQtFirstPaint.*$", "Minimal Qt program: start to first paint (baseline)", "real",
+     None, None),
+    (r"BM_EnterToTreePainted.*$", "Host: Enter in the sign-in window to the tree window painted",
+     "real", ("plus", 15e6), "BM_Argon2idVerify"),
+    (r"BM_Argon2idVerify.*$", "Argon2id verify alone, the store's parameters (baseline)", "real",
+     None, None),
     (r"BM_MinimalGrab.*$", "Minimal Qt program: two windows grabbed to one PNG (baseline)", "real",
      None, None),
 ]
@@ -186,6 +198,10 @@ def rows(results):
                     if kind == "time":
                         goal_text = f"under {show(limit)}"
                         verdict = "met" if median is not None and median < limit else "not met"
+                    elif kind == "plus":
+                        goal_text = f"within {base_label} + {show(limit)}"
+                        verdict = ("met" if base is not None and median <= base + limit else
+                                   "not met" if base is not None else "no baseline")
                     else:
                         goal_text = f"within {limit:g}x of {base_label}"
                         verdict = ("met" if ratio is not None and ratio <= limit else

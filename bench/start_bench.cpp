@@ -40,6 +40,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kIdleGap = std::chrono::milliseconds(50);
+// From the sign-in window painted to the password typed: the module's load
+// and initialisation run meanwhile, as while a user types.
+constexpr auto kTypingPause = std::chrono::milliseconds(300);
 constexpr int kMarkWaitMs = 30000;
 constexpr const char* kPassword = "Kestrel-Bench-2026";
 constexpr int kMarksFd = 3;
@@ -64,6 +67,7 @@ fs::path bin_folder() {
 class Home {
   public:
     Home() {
+        std::signal(SIGPIPE, SIG_IGN); // a host that ended is seen on the marks' pipe
         char tmpl[] = "/tmp/kesto-start-bench-XXXXXX";
         if (!::mkdtemp(tmpl))
             throw std::runtime_error("cannot make a temporary folder");
@@ -220,19 +224,25 @@ std::map<std::string, std::int64_t> run_once(const std::vector<std::string>& arg
     started = now_ns();
     pid_t pid = Home::spawn(args, env, marks[1], password[0]);
     ::close(marks[1]);
-    if (with_password) {
+    if (with_password)
         ::close(password[0]);
-        std::string line = std::string(kPassword) + "\n";
-        (void)!::write(password[1], line.data(), line.size());
-        ::close(password[1]);
-    }
     std::map<std::string, std::int64_t> got;
     try {
+        if (with_password) {
+            read_marks(marks[0], "sign-in");
+            std::this_thread::sleep_for(kTypingPause);
+            std::string line = std::string(kPassword) + "\n";
+            (void)!::write(password[1], line.data(), line.size());
+            ::close(password[1]);
+            password[1] = -1;
+        }
         got = read_marks(marks[0], wanted);
     } catch (...) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         ::close(marks[0]);
+        if (password[1] >= 0)
+            ::close(password[1]);
         throw;
     }
     ::kill(pid, SIGTERM);

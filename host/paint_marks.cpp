@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QSocketNotifier>
 #include <QWidget>
 
 #include <sodium.h>
@@ -50,15 +51,20 @@ void mark(const char* what) {
     (void)!::write(marks_fd(), line, static_cast<std::size_t>(n));
 }
 
-// One line of FD, without its newline; the read buffer is wiped.
-QString read_line(int fd) {
-    std::string line;
-    char c;
-    while (::read(fd, &c, 1) == 1 && c != '\n')
-        line.push_back(c);
-    QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
-    sodium_memzero(line.data(), line.size());
-    return text;
+// Puts PASSWORD into WINDOW's password fields and presses Enter in the first.
+void press_enter(QWidget& window, const QString& password) {
+    QLineEdit* first = nullptr;
+    for (QLineEdit* field : window.findChildren<QLineEdit*>())
+        if (field->echoMode() == QLineEdit::Password) {
+            field->setText(password);
+            if (!first)
+                first = field;
+        }
+    if (!first)
+        return;
+    mark("enter");
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(first, &press);
 }
 
 // Marks the first paint of the watched widget, then runs AFTER once.
@@ -90,25 +96,28 @@ class FirstPaint : public QObject {
     void (*after_)(QWidget&);
 };
 
-// Types the password of KESTO_PAINT_MARKS_PASSWORD_FD into WINDOW's password
-// fields and presses Enter in the first.
+// Types the line that comes on KESTO_PAINT_MARKS_PASSWORD_FD into WINDOW's
+// password fields and presses Enter in the first, when it comes: the GUI
+// loop runs on meanwhile, as while a user types.
 void type_password(QWidget& window) {
     int fd = descriptor("KESTO_PAINT_MARKS_PASSWORD_FD");
     if (fd < 0)
         return;
-    QString password = read_line(fd);
-    QLineEdit* first = nullptr;
-    for (QLineEdit* field : window.findChildren<QLineEdit*>())
-        if (field->echoMode() == QLineEdit::Password) {
-            field->setText(password);
-            if (!first)
-                first = field;
+    auto* typed = new QSocketNotifier(fd, QSocketNotifier::Read, &window);
+    auto* line = new std::string;
+    QObject::connect(typed, &QSocketNotifier::activated, &window, [&window, typed, line, fd] {
+        char c;
+        ssize_t n;
+        while ((n = ::read(fd, &c, 1)) == 1 && c != '\n')
+            line->push_back(c);
+        if (n == 1 || n == 0) {
+            typed->setEnabled(false);
+            typed->deleteLater();
+            press_enter(window, QString::fromStdString(*line));
+            sodium_memzero(line->data(), line->size());
+            delete line;
         }
-    if (!first)
-        return;
-    mark("enter");
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QCoreApplication::sendEvent(first, &press);
+    });
 }
 
 } // namespace
