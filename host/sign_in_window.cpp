@@ -204,7 +204,6 @@ void SignInWindow::keyPressEvent(QKeyEvent* event) {
 namespace {
 
 constexpr int kTries = 3;
-constexpr int kAnswerPollMs = 5;
 
 // One sign-in through the window, on the GUI thread's own loop.
 class WindowSignIn {
@@ -240,7 +239,6 @@ class WindowSignIn {
                 finish(Error{ErrorKind::Denied,
                              translate("SignInWindow", "the sign-in was cancelled").toStdString()});
         };
-        QObject::connect(&answer_timer_, &QTimer::timeout, &window, [this] { take_answer(); });
         paint_marks::watch_sign_in(window);
         window.show();
         // What holds nothing of the user is made ready while the user types.
@@ -281,21 +279,21 @@ class WindowSignIn {
         if (worker_.joinable())
             worker_.join();
         // The check (Argon2id, tens of milliseconds) runs off the GUI thread.
-        // The GUI thread looks for the answer every few milliseconds and takes
-        // it after joining the worker, so the hand-over needs no lock.
+        // The worker posts the GUI thread a call to take the answer, which
+        // joins the worker first, so the hand-over needs no lock.
         answer_user_ = identity->user;
         worker_ =
             std::thread([this, mode, id = *identity, password = std::move(password)]() mutable {
                 answer_.emplace(check(mode, id, std::move(password)));
                 answer_ready_.store(true, std::memory_order_release);
+                QMetaObject::invokeMethod(
+                    &answer_context_, [this] { take_answer(); }, Qt::QueuedConnection);
             });
-        answer_timer_.start(kAnswerPollMs);
     }
 
     void take_answer() {
         if (!answer_ready_.load(std::memory_order_acquire))
             return;
-        answer_timer_.stop();
         worker_.join();
         answer_ready_ = false;
         auto result = std::move(*answer_);
@@ -361,7 +359,7 @@ class WindowSignIn {
     std::optional<platform::Result<SignedIn>> answer_; // the worker's, until taken
     std::atomic<bool> answer_ready_{false};
     std::string answer_user_;
-    QTimer answer_timer_;
+    QObject answer_context_; // on the GUI thread: the worker's call to take the answer
     std::optional<SignInGate> gate_;
     std::optional<platform::Result<SignedIn>> result_;
     bool wrong_ = false;
