@@ -251,38 +251,27 @@ std::map<std::string, std::int64_t> run_once(const std::vector<std::string>& arg
     return got;
 }
 
-std::vector<std::string> host_args(bool open_tree) {
-    std::vector<std::string> args = {(bin_folder() / "kesto-host").string()};
-    if (open_tree)
-        args.push_back("--open-tree");
-    return args;
-}
-
-void BM_StartToSignInPainted(benchmark::State& state) {
-    try {
-        for (auto _ : state) {
-            std::int64_t started = 0;
-            auto marks = run_once(host_args(false), "sign-in", false, started);
-            state.SetIterationTime(static_cast<double>(marks["sign-in"] - started) * 1e-9);
-        }
-    } catch (const std::exception& e) {
-        state.SkipWithError(e.what());
-    }
-}
-BENCHMARK(BM_StartToSignInPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-void BM_MinimalQtFirstPaint(benchmark::State& state) {
+// Each run of PROGRAM from its start to its mark MARK.
+void start_to_mark(benchmark::State& state, const std::string& program, const char* mark) {
     try {
         home();
         for (auto _ : state) {
             std::int64_t started = 0;
-            auto marks =
-                run_once({(bin_folder() / "first_paint_app").string()}, "painted", false, started);
-            state.SetIterationTime(static_cast<double>(marks["painted"] - started) * 1e-9);
+            auto marks = run_once({(bin_folder() / program).string()}, mark, false, started);
+            state.SetIterationTime(static_cast<double>(marks[mark] - started) * 1e-9);
         }
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
     }
+}
+
+void BM_StartToSignInPainted(benchmark::State& state) {
+    start_to_mark(state, "kesto-host", "sign-in");
+}
+BENCHMARK(BM_StartToSignInPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_MinimalQtFirstPaint(benchmark::State& state) {
+    start_to_mark(state, "first_paint_app", "painted");
 }
 BENCHMARK(BM_MinimalQtFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -290,7 +279,8 @@ void BM_EnterToTreePainted(benchmark::State& state) {
     try {
         for (auto _ : state) {
             std::int64_t started = 0;
-            auto marks = run_once(host_args(true), "tree", true, started);
+            auto marks = run_once({(bin_folder() / "kesto-host").string(), "--open-tree"}, "tree",
+                                  true, started);
             if (!marks.count("enter"))
                 throw std::runtime_error("the host did not press Enter");
             state.SetIterationTime(static_cast<double>(marks["tree"] - marks["enter"]) * 1e-9);
