@@ -100,7 +100,21 @@ FIGURES = [
     (r"BM_SameControlsPlainQt.*$", "Qt: the same controls in plain Qt (baseline)", "real", None,
      None),
     (r"BM_ClickToRepaint.*$", "Qt: click to repaint", "real", ("time", 2e6), None),
-    (r"BM_BigList(Open|ExpandAll|Scroll).*$", "Qt: 10^5 rows, {0}", "real", ("time", 100e6), None),
+    (r"BM_BigList(Open|ExpandAll|Scroll|ChangeOneRow)/100000$", "Qt: 10^5 rows, {0}", "real",
+     ("time", 100e6), None),
+    # 10^6 rows: opening within 3x of a plain QTreeView over a minimal model of
+    # the same rows, expanding every branch within 1x of QTreeView::expandAll,
+    # one row changed and redisplayed under 5 ms.
+    (r"BM_BigListOpen/1000000$", "Qt: 10^6 rows, opening the window", "real", ("ratio", 3.0),
+     "BM_PlainListOpen/1000000"),
+    (r"BM_BigListExpandAll/1000000$", "Qt: 10^6 rows, expanding every branch", "real",
+     ("ratio", 1.0), "BM_PlainListExpandAll/1000000"),
+    (r"BM_BigListChangeOneRow/1000000$", "Qt: 10^6 rows, one row changed and redisplayed", "real",
+     ("time", 5e6), None),
+    (r"BM_BigListScroll/1000000$", "Qt: 10^6 rows, scrolling end to end", "real", ("time", 100e6),
+     None),
+    (r"BM_PlainList(Open|ExpandAll)/(\d+)$", "Qt: plain QTreeView, {0}, {1} rows (baseline)", "real",
+     None, None),
     # The host's --screenshot after the tree window's first paint, beside a
     # minimal Qt program's grab of two windows of the same sizes to PNG.
     (r"BM_HostScreenshot.*$", "Host: --screenshot, the tree's first paint to the session's end",

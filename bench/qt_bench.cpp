@@ -362,19 +362,20 @@ void BM_ClickToRepaint(benchmark::State& state) {
     close_all_windows();
 }
 
-// --- A list of 10^5 rows ---------------------------------------------------------
+// --- A list of 10^5 and 10^6 rows -------------------------------------------------
 
-constexpr int kBigRows = 100000;
 constexpr const char* kBigResource = "QTBENCH$LIST";
 constexpr int kBigList = 1;
-constexpr std::int32_t kExpandAll = 0x500, kCollapseAll = 0x501;
+constexpr std::int32_t kExpandAll = 0x500, kCollapseAll = 0x501, kChangeOneRow = 0x502;
 
 // Synthetic tree: a level-1 row every 1000 rows, a level-2 row every 50, the
-// rest at level 3; every branch closed at first.
+// rest at level 3; every branch closed at first. Made once per size, before
+// the runs: the application's table that the window shows. Only the
+// window's thread reads or changes it while a window is open.
 class SyntheticRows : public platform::ListSource {
   public:
-    SyntheticRows() : rows_(kBigRows) {
-        for (int i = 0; i < kBigRows; ++i) {
+    explicit SyntheticRows(int n) : rows_(static_cast<std::size_t>(n)) {
+        for (int i = 0; i < n; ++i) {
             auto& r = rows_[static_cast<std::size_t>(i)];
             int depth = i % 1000 == 0 ? 1 : i % 50 == 0 ? 2 : 3;
             r.level = depth < 3 ? -depth : depth;
@@ -383,26 +384,65 @@ class SyntheticRows : public platform::ListSource {
             r.selected_bg = 0x2FAAFB;
         }
     }
-    std::int32_t count() const override { return kBigRows; }
+    std::int32_t count() const override { return static_cast<std::int32_t>(rows_.size()); }
     platform::ListRow row(std::int32_t n) const override {
         return rows_[static_cast<std::size_t>(n - 1)];
     }
     void set_level(std::int32_t n, std::int32_t level) override {
         rows_[static_cast<std::size_t>(n - 1)].level = level;
-        ++version_;
+        written(n);
     }
     std::uint64_t version() const override { return version_; }
+    std::optional<std::vector<std::int32_t>> written_since(std::uint64_t since) const override {
+        if (since < log_from_)
+            return std::nullopt;
+        std::vector<std::int32_t> rows;
+        for (const auto& [version, row] : log_)
+            if (version > since)
+                rows.push_back(row);
+        return rows;
+    }
     void open_all(bool open) {
         for (auto& r : rows_)
             if (std::abs(r.level) < 3)
                 r.level = open ? std::abs(r.level) : -std::abs(r.level);
-        ++version_;
+        forget_writes(); // too many to list: every row is read again
     }
+    // Row n's text becomes "Row n changed k times".
+    void change_text(std::int32_t n) {
+        rows_[static_cast<std::size_t>(n - 1)].text =
+            "Row " + std::to_string(n) + " changed " + std::to_string(++changes_) + " times";
+        written(n);
+    }
+    const std::vector<platform::ListRow>& rows() const { return rows_; }
 
   private:
+    // The rows written since version log_from_, each with the version it made.
+    void written(std::int32_t n) {
+        log_.emplace_back(++version_, n);
+        if (log_.size() > 1024)
+            forget_writes();
+    }
+    void forget_writes() {
+        log_.clear();
+        log_from_ = ++version_;
+    }
+
     std::vector<platform::ListRow> rows_;
-    std::uint64_t version_ = 1;
+    std::uint64_t version_ = 1, changes_ = 0, log_from_ = 1;
+    std::vector<std::pair<std::uint64_t, std::int32_t>> log_;
 };
+
+std::map<int, std::unique_ptr<SyntheticRows>> g_sources; // by size
+SyntheticRows* g_source = nullptr;                       // the one the next window shows
+
+SyntheticRows& source_of(int n) {
+    auto& s = g_sources[n];
+    if (!s)
+        s = std::make_unique<SyntheticRows>(n);
+    s->open_all(false);
+    return *s;
+}
 
 class BigListWindow : public platform::WindowManager {
   public:
@@ -418,6 +458,9 @@ class BigListWindow : public platform::WindowManager {
         if (event == kExpandAll || event == kCollapseAll) {
             rows_.open_all(event == kExpandAll);
             window().display();
+        } else if (event == kChangeOneRow) {
+            rows_.change_text(rows_.count() / 2);
+            window().display();
         }
         return WindowManager::TakeWindowEvent();
     }
@@ -432,7 +475,7 @@ void register_big_list() {
     def.width = 300;
     def.height = 400;
     def.font = {"MS Sans Serif", 8, 400, -1};
-    def.title = "10^5 rows";
+    def.title = "Many rows";
     platform::ControlDef list;
     list.id = kBigList;
     list.kind = platform::ControlKind::List;
@@ -446,7 +489,7 @@ void register_big_list() {
 }
 
 void run_big_list() {
-    SyntheticRows rows;
+    SyntheticRows& rows = *g_source;
     auto window = platform::Window::create(kBigResource);
     window->bind(kBigList, rows);
     window->set_icon(kBigList, 1, "FC.ico");
@@ -462,39 +505,42 @@ ListView* big_list() {
     return w ? qobject_cast<ListView*>(w->control(kBigList)) : nullptr;
 }
 
-bool big_ready() {
-    ListView* l = big_list();
-    return l && l->isVisible() && l->list_model()->count() == kBigRows;
-}
-
-// Starts the list's window; when it was painted, or nullopt.
-std::optional<Clock::time_point> open_big_list() {
-    PaintWatch watch(0, big_ready);
+// Starts the list's window over N rows; when it was painted, or nullopt.
+std::optional<Clock::time_point> open_big_list(int n) {
+    g_source = &source_of(n);
+    PaintWatch watch(0, [n] {
+        ListView* l = big_list();
+        return l && l->isVisible() && l->list_model()->count() == n;
+    });
     platform::start(run_big_list, 1 << 20, "big list");
     return watch.wait();
 }
 
+std::string big_key(const char* what, int n) {
+    return std::string(what) + " " + std::to_string(n);
+}
+
 void BM_BigListOpen(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    source_of(n);
     for (auto _ : state) {
+        idle_gap();
         auto start = Clock::now();
-        auto painted = open_big_list();
+        auto painted = open_big_list(n);
         if (!painted) {
             state.SkipWithError("the list was not painted");
             break;
         }
-        record(state, "big open", ms_between(start, *painted));
+        record(state, big_key("big open", n).c_str(), ms_between(start, *painted));
         close_all_windows();
     }
 }
 
 // Posts an event to the list's window and waits until the view it answers
-// with is painted; how long that took, or nullopt.
-std::optional<double> post_and_paint(std::int32_t event, bool open) {
+// with shows `done` and is painted; how long that took, or nullopt.
+std::optional<double> post_and_paint(std::int32_t event, std::function<bool()> done) {
     auto id = g_display->find_window(kBigResource);
-    PaintWatch watch(*id, [open] {
-        ListView* l = big_list();
-        return l && l->is_open(0) == open && l->is_open(kBigRows - 1000) == open;
-    });
+    PaintWatch watch(*id, std::move(done));
     auto start = Clock::now();
     platform::post(*id, event);
     auto painted = watch.wait();
@@ -503,35 +549,68 @@ std::optional<double> post_and_paint(std::int32_t event, bool open) {
     return ms_between(start, *painted);
 }
 
+std::function<bool()> all_open(int n, bool open) {
+    return [n, open] {
+        ListView* l = big_list();
+        return l && l->is_open(0) == open && l->is_open(n - 1000) == open;
+    };
+}
+
 void BM_BigListExpandAll(benchmark::State& state) {
-    if (!open_big_list()) {
+    const int n = static_cast<int>(state.range(0));
+    if (!open_big_list(n)) {
         state.SkipWithError("the list was not painted");
         return;
     }
     for (auto _ : state) {
-        post_and_paint(kCollapseAll, false); // each run starts with every branch closed
-        auto took = post_and_paint(kExpandAll, true);
+        post_and_paint(kCollapseAll,
+                       all_open(n, false)); // each run starts with every branch closed
+        auto took = post_and_paint(kExpandAll, all_open(n, true));
         if (!took) {
             state.SkipWithError("the expanded list was not painted");
             break;
         }
-        record(state, "big expand", *took);
+        record(state, big_key("big expand", n).c_str(), *took);
+    }
+    close_all_windows();
+}
+
+// One row's text changes on the window's thread, which redisplays.
+void BM_BigListChangeOneRow(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    if (!open_big_list(n) || !post_and_paint(kExpandAll, all_open(n, true))) {
+        state.SkipWithError("the list was not painted");
+        return;
+    }
+    ListView* l = big_list();
+    for (auto _ : state) {
+        const QString before =
+            l->list_model()->data(l->list_model()->index_of(n / 2 - 1)).toString();
+        auto took = post_and_paint(kChangeOneRow, [l, n, before] {
+            return l->list_model()->data(l->list_model()->index_of(n / 2 - 1)).toString() != before;
+        });
+        if (!took) {
+            state.SkipWithError("the changed row was not painted");
+            break;
+        }
+        record(state, big_key("big change", n).c_str(), *took);
     }
     close_all_windows();
 }
 
 void BM_BigListScroll(benchmark::State& state) {
-    if (!open_big_list() || !post_and_paint(kExpandAll, true)) {
+    const int n = static_cast<int>(state.range(0));
+    if (!open_big_list(n) || !post_and_paint(kExpandAll, all_open(n, true))) {
         state.SkipWithError("the list was not painted");
         return;
     }
     ListView* l = big_list();
     auto id = *g_display->find_window(kBigResource);
-    int n = 0;
+    int turn = 0;
     for (auto _ : state) {
-        // From one end of the 10^5 rows to the other, in turn, as a drag of the scroll bar does.
+        // From one end of the rows to the other, in turn, as a drag of the scroll bar does.
         QScrollBar* bar = l->verticalScrollBar();
-        int target = n++ % 2 == 0 ? bar->maximum() : 0;
+        int target = turn++ % 2 == 0 ? bar->maximum() : 0;
         PaintWatch watch(id, [] { return true; });
         watch.mark_ready();
         auto start = Clock::now();
@@ -541,9 +620,137 @@ void BM_BigListScroll(benchmark::State& state) {
             state.SkipWithError("the scrolled list was not painted");
             break;
         }
-        record(state, "big scroll", ms_between(start, *painted));
+        record(state, big_key("big scroll", n).c_str(), ms_between(start, *painted));
     }
     close_all_windows();
+}
+
+// --- The same rows in plain Qt: a QTreeView over a minimal model -------------------
+
+// A tree model over rows held elsewhere: each row's parent and place found in
+// one pass, the children of a node as a slice of one array.
+class MinimalTreeModel : public QAbstractItemModel {
+  public:
+    explicit MinimalTreeModel(const std::vector<platform::ListRow>& rows) : rows_(rows) {
+        const std::size_t n = rows.size();
+        parent_.assign(n + 1, 0);
+        place_.assign(n + 1, 0);
+        count_.assign(n + 1, 0);
+        begin_.assign(n + 1, 0);
+        children_.resize(n);
+        std::vector<int> stack;
+        for (std::size_t i = 0; i < n; ++i) {
+            int depth = std::abs(rows[i].level);
+            while (!stack.empty() &&
+                   std::abs(rows[static_cast<std::size_t>(stack.back() - 1)].level) >= depth)
+                stack.pop_back();
+            int me = static_cast<int>(i) + 1;
+            parent_[i + 1] = stack.empty() ? 0 : stack.back();
+            place_[i + 1] = count_[static_cast<std::size_t>(parent_[i + 1])]++;
+            stack.push_back(me);
+        }
+        for (std::size_t p = 0, start = 0; p <= n; ++p) {
+            begin_[p] = static_cast<int>(start);
+            start += static_cast<std::size_t>(count_[p]);
+        }
+        for (std::size_t me = 1; me <= n; ++me)
+            children_[static_cast<std::size_t>(begin_[static_cast<std::size_t>(parent_[me])] +
+                                               place_[me])] = static_cast<int>(me);
+    }
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override {
+        auto p = static_cast<std::size_t>(parent.isValid() ? parent.internalId() : 0);
+        if (column != 0 || row < 0 || row >= count_[p])
+            return {};
+        return createIndex(
+            row, 0, static_cast<quintptr>(children_[static_cast<std::size_t>(begin_[p] + row)]));
+    }
+    QModelIndex parent(const QModelIndex& child) const override {
+        int p = child.isValid() ? parent_[child.internalId()] : 0;
+        return p == 0
+                   ? QModelIndex()
+                   : createIndex(place_[static_cast<std::size_t>(p)], 0, static_cast<quintptr>(p));
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.column() > 0 ? 0 : count_[parent.isValid() ? parent.internalId() : 0];
+    }
+    int columnCount(const QModelIndex& = {}) const override { return 1; }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        return QString::fromLatin1(rows_[index.internalId() - 1].text);
+    }
+
+  private:
+    const std::vector<platform::ListRow>& rows_;
+    std::vector<int> parent_, place_, count_, begin_, children_;
+};
+
+// The plain program's rows: a copy of the synthetic table, made untimed.
+const std::vector<platform::ListRow>& plain_rows(int n) {
+    static std::map<int, std::vector<platform::ListRow>> copies;
+    auto& c = copies[n];
+    if (c.empty())
+        c = SyntheticRows(n).rows();
+    return c;
+}
+
+struct PlainList {
+    std::unique_ptr<QWidget> window;
+    QTreeView* view = nullptr;
+};
+
+// A top-level widget of the list window's size with a QTreeView over the
+// minimal model of N rows, shown; when it was painted, or nullopt.
+std::optional<Clock::time_point> open_plain_list(int n, PlainList& out) {
+    out.window = std::make_unique<QWidget>();
+    out.view = new QTreeView(out.window.get());
+    out.view->setModel(new MinimalTreeModel(plain_rows(n)));
+    out.view->setHeaderHidden(true);
+    out.view->setUniformRowHeights(true);
+    out.view->setGeometry(6, 6, 438, 637);
+    out.window->resize(450, 650);
+    PaintNotes notes(out.window.get());
+    out.window->show();
+    if (!pump_until([&] { return notes.first.has_value(); }))
+        return std::nullopt;
+    return notes.first;
+}
+
+void BM_PlainListOpen(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    plain_rows(n);
+    for (auto _ : state) {
+        idle_gap();
+        PlainList list;
+        auto start = Clock::now();
+        auto painted = open_plain_list(n, list);
+        if (!painted) {
+            state.SkipWithError("the plain list was not painted");
+            break;
+        }
+        record(state, big_key("plain open", n).c_str(), ms_between(start, *painted));
+    }
+}
+
+void BM_PlainListExpandAll(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    PlainList list;
+    if (!open_plain_list(n, list)) {
+        state.SkipWithError("the plain list was not painted");
+        return;
+    }
+    for (auto _ : state) {
+        list.view->collapseAll();
+        QCoreApplication::processEvents();
+        PaintNotes notes(list.window.get());
+        auto start = Clock::now();
+        list.view->expandAll();
+        if (!pump_until([&] { return notes.first.has_value(); })) {
+            state.SkipWithError("the expanded plain list was not painted");
+            break;
+        }
+        record(state, big_key("plain expand", n).c_str(), ms_between(start, *notes.first));
+    }
 }
 
 constexpr int kRepetitions = 30;
@@ -560,9 +767,39 @@ BENCHMARK(BM_OpenTreeWindow)->Apply([](auto* b) { one_run_each(b, kRepetitions);
 BENCHMARK(BM_MinimalTreeView)->Apply([](auto* b) { one_run_each(b, kRepetitions); });
 BENCHMARK(BM_SameControlsPlainQt)->Apply([](auto* b) { one_run_each(b, kRepetitions); });
 BENCHMARK(BM_ClickToRepaint)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BigListOpen)->Apply([](auto* b) { one_run_each(b, 10); });
-BENCHMARK(BM_BigListExpandAll)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BigListScroll)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+constexpr int kBigSizes[] = {100000, 1000000};
+void big_sizes(benchmark::internal::Benchmark* b) {
+    for (int n : kBigSizes)
+        b->Arg(n);
+}
+BENCHMARK(BM_BigListOpen)->Apply([](auto* b) {
+    one_run_each(b, 10);
+    big_sizes(b);
+});
+BENCHMARK(BM_PlainListOpen)->Apply([](auto* b) {
+    one_run_each(b, 10);
+    big_sizes(b);
+});
+BENCHMARK(BM_BigListExpandAll)
+    ->Apply(big_sizes)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainListExpandAll)
+    ->Apply(big_sizes)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigListChangeOneRow)
+    ->Apply(big_sizes)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigListScroll)
+    ->Apply(big_sizes)
+    ->Iterations(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 double median(std::vector<double> v) {
     if (v.empty())
@@ -579,9 +816,18 @@ void print_summary() {
         {"minimal", "minimal program: QTreeView, same seven rows"},
         {"plain", "plain Qt program: the window's ten controls"},
         {"click", "click in the tree to the answer painted"},
-        {"big open", "10^5 rows: opening the window"},
-        {"big expand", "10^5 rows: expanding every branch"},
-        {"big scroll", "10^5 rows: scrolling end to end"},
+        {"big open 100000", "10^5 rows: opening the window"},
+        {"plain open 100000", "10^5 rows: opening a plain QTreeView"},
+        {"big expand 100000", "10^5 rows: expanding every branch"},
+        {"plain expand 100000", "10^5 rows: QTreeView::expandAll"},
+        {"big change 100000", "10^5 rows: one row changed, redisplayed"},
+        {"big scroll 100000", "10^5 rows: scrolling end to end"},
+        {"big open 1000000", "10^6 rows: opening the window"},
+        {"plain open 1000000", "10^6 rows: opening a plain QTreeView"},
+        {"big expand 1000000", "10^6 rows: expanding every branch"},
+        {"plain expand 1000000", "10^6 rows: QTreeView::expandAll"},
+        {"big change 1000000", "10^6 rows: one row changed, redisplayed"},
+        {"big scroll 1000000", "10^6 rows: scrolling end to end"},
     };
     for (const auto& [key, what] : rows)
         if (auto it = g_samples_ms.find(key); it != g_samples_ms.end())

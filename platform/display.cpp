@@ -6,11 +6,78 @@
 #include "platform/window.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 namespace platform {
+
+namespace {
+std::uint64_t next_list_rows_serial() {
+    static std::atomic<std::uint64_t> serial{0};
+    return ++serial;
+}
+} // namespace
+
+ListRows::ListRows(std::vector<ListRow> rows)
+    : size_(rows.size()), serial_(next_list_rows_serial()) {
+    blocks_.reserve((size_ + kBlockRows - 1) / kBlockRows);
+    for (std::size_t at = 0; at < size_; at += kBlockRows) {
+        const std::size_t end = std::min(size_, at + kBlockRows);
+        auto block = std::make_shared<Block>(
+            std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(at)),
+            std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(end)));
+        blocks_.push_back(std::move(block));
+    }
+}
+
+ListRows::ListRows(std::size_t count, const std::function<ListRow(std::size_t)>& row)
+    : size_(count), serial_(next_list_rows_serial()) {
+    blocks_.reserve((size_ + kBlockRows - 1) / kBlockRows);
+    for (std::size_t at = 0; at < size_; at += kBlockRows) {
+        auto block = std::make_shared<Block>();
+        const std::size_t end = std::min(size_, at + kBlockRows);
+        block->reserve(end - at);
+        for (std::size_t i = at; i < end; ++i)
+            block->push_back(row(i));
+        blocks_.push_back(std::move(block));
+    }
+}
+
+const ListRow& ListRows::at(std::size_t i) const {
+    if (i >= size_)
+        throw std::out_of_range("ListRows::at");
+    return (*this)[i];
+}
+
+ListRows ListRows::with_rows(std::vector<std::pair<std::size_t, ListRow>> replaced) const {
+    ListRows out;
+    out.blocks_ = blocks_;
+    out.size_ = size_;
+    out.serial_ = next_list_rows_serial();
+    out.base_serial_ = serial_;
+    std::sort(replaced.begin(), replaced.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::size_t copied = SIZE_MAX; // the block copied last
+    std::shared_ptr<Block> block;
+    for (auto& [i, row] : replaced) {
+        if (i >= size_)
+            continue;
+        const std::size_t b = i / kBlockRows;
+        if (b != copied) {
+            block = std::make_shared<Block>(*blocks_[b]);
+            out.blocks_[b] = block;
+            copied = b;
+        }
+        (*block)[i % kBlockRows] = std::move(row);
+        if (out.replaced_.empty() || out.replaced_.back() != i)
+            out.replaced_.push_back(i);
+    }
+    return out;
+}
 namespace {
 
 std::mutex g_display_mutex;

@@ -9,7 +9,10 @@
 #include "platform/message_box.h"
 #include "platform/window_definition.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +31,76 @@ struct ListRow {
     std::int32_t level = 1; // depth by absolute value; negative: a closed branch
 };
 
+// The rows of a list as a window last displayed them: an immutable snapshot
+// that the owning thread hands to the display and both may read at once. Rows
+// lie in blocks of kBlockRows; a snapshot made from another with some rows
+// replaced (with_rows) shares every other block with it, and says which rows
+// it replaced, so that a reader still showing the older snapshot needs to
+// look at only those.
+class KESTO_EXPORT ListRows {
+  public:
+    static constexpr std::size_t kBlockRows = 1024;
+
+    ListRows() = default;
+    explicit ListRows(std::vector<ListRow> rows);
+    // Rows 0..count-1 as `row` gives them, read straight into their blocks.
+    ListRows(std::size_t count, const std::function<ListRow(std::size_t)>& row);
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const ListRow& operator[](std::size_t i) const {
+        return (*blocks_[i / kBlockRows])[i % kBlockRows];
+    }
+    const ListRow& at(std::size_t i) const; // throws std::out_of_range
+
+    class const_iterator {
+      public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = ListRow;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const ListRow*;
+        using reference = const ListRow&;
+        const_iterator(const ListRows* rows, std::size_t i) : rows_(rows), i_(i) {}
+        reference operator*() const { return (*rows_)[i_]; }
+        pointer operator->() const { return &(*rows_)[i_]; }
+        const_iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            auto old = *this;
+            ++i_;
+            return old;
+        }
+        bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+        bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
+
+      private:
+        const ListRows* rows_;
+        std::size_t i_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size_}; }
+
+    // These rows with some replaced (0-based index, new row; indexes below
+    // size()), sharing the blocks where nothing was replaced.
+    ListRows with_rows(std::vector<std::pair<std::size_t, ListRow>> replaced) const;
+
+    // Each snapshot has a serial of its own. One made by with_rows names the
+    // snapshot it was made from (base_serial, else 0) and the rows it
+    // replaced there (ascending, without repeats).
+    std::uint64_t serial() const { return serial_; }
+    std::uint64_t base_serial() const { return base_serial_; }
+    const std::vector<std::size_t>& replaced() const { return replaced_; }
+
+  private:
+    using Block = std::vector<ListRow>;
+    std::vector<std::shared_ptr<const Block>> blocks_;
+    std::size_t size_ = 0;
+    std::uint64_t serial_ = 0, base_serial_ = 0;
+    std::vector<std::size_t> replaced_;
+};
+
 struct ControlView {
     int id = 0;
     ControlKind kind = ControlKind::Button;
@@ -37,10 +110,10 @@ struct ControlView {
     std::int32_t selected = 0;               // lists: selected row, 0 for none
     std::map<int, std::string> icons;        // list icon list by index
     std::map<std::int32_t, std::string> props;
-    std::string value;                                // entries: the text shown
-    bool checked = false;                             // check boxes
-    std::shared_ptr<const std::vector<ListRow>> rows; // lists, as last displayed
-    std::uint64_t rows_version = 0;                   // changes whenever rows is replaced
+    std::string value;                    // entries: the text shown
+    bool checked = false;                 // check boxes
+    std::shared_ptr<const ListRows> rows; // lists, as last displayed
+    std::uint64_t rows_version = 0;       // changes whenever rows is replaced
     // A row selected while the list was at most one unit high: the list
     // scrolls so that it is the first visible row (top_version counts requests).
     std::int32_t top_row = 0;

@@ -418,14 +418,29 @@ std::optional<std::string> Window::prop(int control, std::int32_t prop) const {
 }
 
 void Window::load_rows(Control& c) {
-    auto rows = std::make_shared<std::vector<ListRow>>();
-    std::int32_t n = c.list->count();
-    rows->reserve(static_cast<std::size_t>(std::max(0, n)));
-    for (std::int32_t i = 1; i <= n; ++i)
-        rows->push_back(c.list->row(i));
-    c.rows = std::move(rows);
+    const std::uint64_t version = c.list->version();
+    const std::int32_t n = c.list->count();
+    // A source that tells which rows were written since the rows shown were
+    // read: only those are read again, into a snapshot that shares the rest.
+    if (c.rows && static_cast<std::size_t>(std::max(0, n)) == c.rows->size())
+        if (auto written = c.list->written_since(c.source_version)) {
+            if (written->empty() && version == c.source_version)
+                return; // nothing changed: the snapshot shown stays
+            std::vector<std::pair<std::size_t, ListRow>> replaced;
+            replaced.reserve(written->size());
+            for (std::int32_t row : *written)
+                if (row >= 1 && row <= n)
+                    replaced.emplace_back(static_cast<std::size_t>(row - 1), c.list->row(row));
+            c.rows = std::make_shared<const ListRows>(c.rows->with_rows(std::move(replaced)));
+            ++c.rows_version;
+            c.source_version = version;
+            return;
+        }
+    c.rows = std::make_shared<const ListRows>(
+        static_cast<std::size_t>(std::max(0, n)),
+        [&](std::size_t i) { return c.list->row(static_cast<std::int32_t>(i) + 1); });
     ++c.rows_version;
-    c.source_version = c.list->version();
+    c.source_version = version;
 }
 
 void Window::show_control(Control& c) {

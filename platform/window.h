@@ -37,6 +37,13 @@ class ListSource {
     virtual void set_level(std::int32_t n, std::int32_t level) = 0;
     // Changes whenever the rows change; the window then shows them again.
     virtual std::uint64_t version() const = 0;
+    // The rows (1..count) written since the source's version was `since`,
+    // when the source keeps track of them and no row was added or removed in
+    // the meantime; nullopt otherwise, and the window reads every row again.
+    virtual std::optional<std::vector<std::int32_t>> written_since(std::uint64_t since) const {
+        (void)since;
+        return std::nullopt;
+    }
 };
 
 struct WindowInfo;
@@ -174,7 +181,7 @@ class KESTO_EXPORT Window {
         std::function<void(std::string_view)> set;
         std::uint8_t* flag = nullptr;
         ListSource* list = nullptr;
-        std::shared_ptr<const std::vector<ListRow>> rows;
+        std::shared_ptr<const ListRows> rows;
         std::uint64_t rows_version = 0;
         std::uint64_t source_version = 0; // the source's version when rows were read
         std::int32_t top_row = 0;

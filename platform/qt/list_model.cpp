@@ -31,11 +31,22 @@ void ListModel::set_column(const ListColumn& column, bool tree) {
     endResetModel();
 }
 
-bool ListModel::same_shape(const std::vector<ListRow>& rows) const {
+bool ListModel::follows(const ListRows& rows) const {
+    return rows_ && rows.base_serial() != 0 && rows.base_serial() == rows_->serial() &&
+           rows.size() == rows_->size();
+}
+
+bool ListModel::same_shape(const ListRows& rows) const {
     if (!rows_ || rows.size() != rows_->size())
         return false;
     if (!tree_)
         return true;
+    if (follows(rows)) {
+        for (std::size_t i : rows.replaced())
+            if (std::abs(rows[i].level) != std::abs((*rows_)[i].level))
+                return false;
+        return true;
+    }
     for (std::size_t i = 0; i < rows.size(); ++i)
         if (std::abs(rows[i].level) != std::abs((*rows_)[i].level))
             return false;
@@ -44,6 +55,14 @@ bool ListModel::same_shape(const std::vector<ListRow>& rows) const {
 
 void ListModel::set_rows(Rows rows) {
     if (rows && same_shape(*rows)) {
+        if (follows(*rows)) {
+            rows_ = std::move(rows);
+            for (std::size_t i : rows_->replaced()) {
+                QModelIndex at = index_of(static_cast<int>(i));
+                emit dataChanged(at, at);
+            }
+            return;
+        }
         rows_ = std::move(rows);
         // Texts and colours may differ: a view repaints what it shows.
         int n = rowCount();

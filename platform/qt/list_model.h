@@ -28,7 +28,7 @@ class KESTO_EXPORT ListModel : public QAbstractItemModel {
     // Roles beyond Qt's own: the row's selected colours (invalid QColor: the
     // list's default) and its signed level.
     enum Role { SelectedForegroundRole = Qt::UserRole + 1, SelectedBackgroundRole, LevelRole };
-    using Rows = std::shared_ptr<const std::vector<ListRow>>;
+    using Rows = std::shared_ptr<const ListRows>;
 
     explicit ListModel(QObject* parent = nullptr);
 
@@ -38,14 +38,19 @@ class KESTO_EXPORT ListModel : public QAbstractItemModel {
 
     // Whether `rows` has the shape of the rows shown now: the same count and
     // depths, so that only texts, colours, icons or open/closed signs differ.
-    bool same_shape(const std::vector<ListRow>& rows) const;
+    bool same_shape(const ListRows& rows) const;
+    // Whether `rows` was made from the rows shown now by replacing a few
+    // (ListRows::replaced): only those can differ.
+    bool follows(const ListRows& rows) const;
     // Shows other rows: with the same shape in place (the view keeps its
-    // items and only repaints), otherwise as a model reset.
+    // items and only repaints; rows that follow the ones shown repaint only
+    // the rows replaced), otherwise as a model reset.
     void set_rows(Rows rows);
     // The list's icon list: index -> image file name.
     void set_icons(const std::map<int, std::string>& icons);
 
     int count() const { return static_cast<int>(rows_ ? rows_->size() : 0); }
+    const Rows& rows() const { return rows_; }
     const ListRow& row(int i) const { return (*rows_)[static_cast<std::size_t>(i)]; }
     bool has_children(int i) const { return child_count_[static_cast<std::size_t>(i) + 1] > 0; }
     // Row i (0-based, table order) as an index, and back; -1 for none.

@@ -125,16 +125,31 @@ void ListView::set_open(int row, bool open) {
 
 void ListView::show_rows(ListModel::Rows rows) {
     if (!rows)
-        rows = std::make_shared<const std::vector<ListRow>>();
+        rows = std::make_shared<const ListRows>();
     applying_ = true;
     const bool in_place = model_->same_shape(*rows);
+    // Rows made from the ones shown by replacing a few: only those can open
+    // or close a branch.
+    constexpr std::size_t kFewReplaced = 64;
+    const bool few = in_place && model_->follows(*rows) && rows->replaced().size() <= kFewReplaced;
     if (!in_place)
         pending_toggles_.clear();
     model_->set_rows(std::move(rows));
     const int n = model_->count();
     if (!in_place)
         open_.assign(static_cast<std::size_t>(n), 0); // a reset closes every branch
-    if (model_->tree()) {
+    if (model_->tree() && few) {
+        for (std::size_t r : model_->rows()->replaced()) {
+            const int i = static_cast<int>(r);
+            if (!model_->has_children(i))
+                continue;
+            auto pending = pending_toggles_.find(i);
+            bool open =
+                pending != pending_toggles_.end() ? pending->second : wants_open(model_->row(i));
+            if (open != is_open(i))
+                set_open(i, open);
+        }
+    } else if (model_->tree()) {
         std::vector<int> changes;
         int parents = 0, open_parents = 0;
         for (int i = 0; i < n; ++i) {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -625,6 +626,96 @@ TEST_F(WindowTest, AWindowHoldsTheDisplayItOpenedOnUntilItCloses) {
     held.reset();
     EXPECT_TRUE(first.expired());
     display = second;
+}
+
+// A snapshot made by replacing rows shares every other block of rows with the
+// one it was made from, which stays as it was, and names what it replaced.
+TEST(ListRowsSnapshot, ReplacingRowsSharesTheOtherBlocks) {
+    std::vector<ListRow> rows(3000);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i].text = "row " + std::to_string(i + 1);
+    const ListRows before(std::move(rows));
+    ListRow changed;
+    changed.text = "changed";
+    const ListRows after = before.with_rows({{2500, changed}, {4, changed}, {9999, changed}});
+
+    ASSERT_EQ(after.size(), 3000u);
+    EXPECT_EQ(after.base_serial(), before.serial());
+    EXPECT_NE(after.serial(), before.serial());
+    EXPECT_EQ(after.replaced(), (std::vector<std::size_t>{4, 2500})); // 9999 lies outside
+    EXPECT_EQ(after[4].text, "changed");
+    EXPECT_EQ(after[2500].text, "changed");
+    EXPECT_EQ(before[4].text, "row 5");
+    EXPECT_EQ(before[2500].text, "row 2501");
+    // Rows 1024..2047 lie in a block nothing was replaced in: the same memory.
+    EXPECT_EQ(&after[1500], &before[1500]);
+    EXPECT_NE(&after[5], &before[5]); // row 4's block was copied
+    EXPECT_EQ(after[5].text, "row 6");
+    std::size_t n = 0;
+    for (const ListRow& r : after)
+        n += r.text.empty() ? 0 : 1;
+    EXPECT_EQ(n, 3000u);
+    EXPECT_THROW((void)after.at(3000), std::out_of_range);
+}
+
+// A source that tells which rows were written: a redisplay reads only those,
+// and one with nothing written keeps the snapshot shown.
+class TrackedSource : public ListSource {
+  public:
+    std::vector<ListRow> rows = std::vector<ListRow>(2000);
+    std::vector<std::pair<std::uint64_t, std::int32_t>> log;
+    std::uint64_t changes = 1;
+    mutable int reads = 0;
+
+    std::int32_t count() const override { return static_cast<std::int32_t>(rows.size()); }
+    ListRow row(std::int32_t n) const override {
+        ++reads;
+        return rows[static_cast<std::size_t>(n - 1)];
+    }
+    void set_level(std::int32_t n, std::int32_t level) override {
+        rows[static_cast<std::size_t>(n - 1)].level = level;
+        log.emplace_back(++changes, n);
+    }
+    std::uint64_t version() const override { return changes; }
+    std::optional<std::vector<std::int32_t>> written_since(std::uint64_t since) const override {
+        std::vector<std::int32_t> out;
+        for (const auto& [v, n] : log)
+            if (v > since)
+                out.push_back(n);
+        return out;
+    }
+};
+
+TEST_F(WindowTest, AListReadsOnlyTheRowsItsSourceSaysWereWritten) {
+    auto window = Window::create(resource);
+    ASSERT_TRUE(window);
+    TrackedSource source;
+    ASSERT_TRUE(window->bind(Tree, source));
+    auto rows_shown = [&] {
+        for (const auto& c : window->view().controls)
+            if (c.id == Tree)
+                return c.rows;
+        return std::shared_ptr<const ListRows>();
+    };
+    window->display();
+    auto first = rows_shown();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(source.reads, 2000);
+
+    source.reads = 0;
+    window->display(); // nothing written
+    EXPECT_EQ(rows_shown(), first);
+    EXPECT_EQ(source.reads, 0);
+
+    source.set_level(1500, -2);
+    window->display();
+    auto second = rows_shown();
+    EXPECT_EQ(source.reads, 1);
+    ASSERT_NE(second, first);
+    EXPECT_EQ(second->base_serial(), first->serial());
+    EXPECT_EQ(second->replaced(), (std::vector<std::size_t>{1499}));
+    EXPECT_EQ(second->at(1499).level, -2);
+    EXPECT_EQ(first->at(1499).level, 1);
 }
 
 TEST(OwnerPlacement, WindowsOpenOverOrBesideTheirOwnerAndOnTheScreen) {

@@ -21,17 +21,17 @@ using platform::qt::ListView;
 
 namespace {
 
-using Rows = std::shared_ptr<const std::vector<ListRow>>;
+using Rows = std::shared_ptr<const platform::ListRows>;
 
 Rows rows_of(const std::vector<int>& levels) {
-    auto rows = std::make_shared<std::vector<ListRow>>();
+    std::vector<ListRow> rows;
     for (std::size_t i = 0; i < levels.size(); ++i) {
         ListRow r;
         r.text = "row " + std::to_string(i + 1);
         r.level = levels[i];
-        rows->push_back(r);
+        rows.push_back(r);
     }
-    return rows;
+    return std::make_shared<const platform::ListRows>(std::move(rows));
 }
 
 platform::ListColumn tree_column() {
@@ -110,7 +110,7 @@ class ListModelTest : public QObject {
         ListModel model;
         model.set_column(platform::parse_list_format("88L(2)*ITQ'Nombre del Procedimiento'@s4@"),
                          true);
-        auto rows = std::make_shared<std::vector<ListRow>>();
+        std::vector<ListRow> list;
         ListRow a;
         a.text = "Administraci\xF3n"; // Windows-1252 ó
         a.normal_fg = 0x0000FF;       // red
@@ -119,8 +119,9 @@ class ListModelTest : public QObject {
         ListRow b;
         b.text = "B";
         b.icon = 7; // not in the icon list
-        rows->push_back(a);
-        rows->push_back(b);
+        list.push_back(a);
+        list.push_back(b);
+        auto rows = std::make_shared<const platform::ListRows>(std::move(list));
         model.set_rows(rows);
         model.set_icons({{1, "FC.ico"}, {2, "missing.ico"}});
 
