@@ -6,6 +6,7 @@
 #include "platform/window.h"
 #include "tree/controls.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -17,171 +18,187 @@ namespace kesto {
 
 namespace {
 
-// The (one or two) bytes whose upper case is `upper`; false when there are more.
-bool preimages(const std::array<char, 256>& up, char upper, unsigned char out[2]) {
-    int n = 0;
-    for (int b = 0; b < 256; ++b)
-        if (up[static_cast<std::size_t>(b)] == upper) {
-            if (n == 2)
-                return false;
-            out[n++] = static_cast<unsigned char>(b);
+// For each upper-case byte, the bytes whose upper case it is (count capped at
+// three: more than two is all a walk needs to know).
+struct Preimages {
+    unsigned char n = 0;
+    unsigned char b[2] = {0, 0};
+};
+
+const std::array<Preimages, 256>& preimage_table() {
+    static const auto table = [] {
+        std::array<Preimages, 256> pre{};
+        const auto& up = platform::upper_table();
+        for (int b = 0; b < 256; ++b) {
+            auto& e = pre[static_cast<unsigned char>(up[static_cast<std::size_t>(b)])];
+            if (e.n < 2)
+                e.b[e.n] = static_cast<unsigned char>(b);
+            if (e.n < 3)
+                ++e.n;
         }
-    if (n == 1)
-        out[1] = out[0];
-    return n > 0;
+        for (auto& e : pre)
+            if (e.n == 1)
+                e.b[1] = e.b[0];
+        return pre;
+    }();
+    return table;
+}
+
+bool has_avx2() {
+#if defined(KESTO_SEARCH_AVX2)
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return yes;
+#else
+    return false;
+#endif
 }
 
 } // namespace
 
-CaptionPattern::CaptionPattern(std::string_view t, bool exact)
-    : t_(t), exact_(exact), up_(platform::upper_table().data()) {
-    if (!t.empty()) {
-        const auto& up = platform::upper_table();
-        vector_ok_ = preimages(up, t.front(), first_) && preimages(up, t.back(), last_);
+bool CaptionPattern::available(Scan scan) {
+    switch (scan) {
+    case Scan::portable:
+        return true;
+    case Scan::sse2:
+#if defined(__SSE2__)
+        return true;
+#else
+        return false;
+#endif
+    case Scan::avx2:
+        return has_avx2();
     }
+    return false;
 }
 
-bool CaptionPattern::same_from(const char* at, std::size_t from, std::size_t to) const {
-    for (std::size_t k = from; k < to; ++k)
-        if (up_[static_cast<unsigned char>(at[k])] != t_[k])
-            return false;
-    return true;
+CaptionPattern::CaptionPattern(std::string_view t, bool exact) : exact_(exact) {
+    p_.t = t.data();
+    p_.m = t.size();
+    p_.up = platform::upper_table().data();
+    if (t.empty())
+        return;
+    const auto& pre = preimage_table();
+    const auto& f = pre[static_cast<unsigned char>(t.front())];
+    const auto& l = pre[static_cast<unsigned char>(t.back())];
+    vector_ok_ = f.n >= 1 && f.n <= 2 && l.n >= 1 && l.n <= 2;
+    std::copy_n(f.b, 2, p_.first);
+    std::copy_n(l.b, 2, p_.last);
+    fold_.resize(2 * t.size());
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        const auto& e = pre[static_cast<unsigned char>(t[k])];
+        const unsigned diff = e.b[0] ^ e.b[1];
+        if (e.n == 0 || e.n > 2 || (diff & (diff - 1)) != 0)
+            return;
+        fold_[k] = static_cast<char>(diff);
+        fold_[t.size() + k] = static_cast<char>(e.b[0] | diff);
+    }
+    p_.fold_or = fold_.data();
+    p_.fold_eq = fold_.data() + t.size();
 }
 
 std::int32_t CaptionPattern::match_exact(std::string_view c) const {
-    const std::size_t m = t_.size();
+    const std::size_t m = p_.m;
     if (m > c.size())
         return 0;
     if (m == 0)
         return platform::trim_right(c).empty() ? 1 : 0;
     const char* f = c.data();
-    if (up_[static_cast<unsigned char>(f[0])] != t_[0] ||
-        up_[static_cast<unsigned char>(f[m - 1])] != t_[m - 1])
+    if (p_.up[static_cast<unsigned char>(f[0])] != p_.t[0] ||
+        p_.up[static_cast<unsigned char>(f[m - 1])] != p_.t[m - 1])
         return 0;
     if (m < c.size() && (f[m] != ' ' || !platform::trim_right(c.substr(m + 1)).empty()))
         return 0;
-    return same_from(f, 1, m - 1) ? 1 : 0;
+    return search_scan::same_at(p_, f) ? 1 : 0;
 }
 
 std::int32_t CaptionPattern::match_portable(std::string_view c) const {
     if (exact_)
         return match_exact(c);
-    const std::size_t m = t_.size();
+    const std::size_t m = p_.m;
     if (m == 0)
         return 1;
     if (m > c.size())
         return 0;
     const char* f = c.data();
-    const char first = t_[0], last = t_[m - 1];
+    const char first = p_.t[0], last = p_.t[m - 1];
     for (std::size_t p = 0; p + m <= c.size(); ++p)
-        if (up_[static_cast<unsigned char>(f[p])] == first &&
-            up_[static_cast<unsigned char>(f[p + m - 1])] == last && same_from(f + p, 1, m - 1))
+        if (p_.up[static_cast<unsigned char>(f[p])] == first &&
+            p_.up[static_cast<unsigned char>(f[p + m - 1])] == last &&
+            search_scan::same_at(p_, f + p))
             return static_cast<std::int32_t>(p + 1);
     return 0;
 }
 
 #if defined(__SSE2__)
+namespace search_scan {
+
 namespace {
 
-// Tests sixteen places at once for the bytes whose upper case is a pattern
-// character. Two such bytes that differ in one bit (a letter and its lower
-// case) are one comparison with that bit set on both sides.
-struct ByteTest {
-    __m128i bit, a, b;
-    bool two;
-
-    explicit ByteTest(const unsigned char pre[2]) {
-        const unsigned diff = pre[0] ^ pre[1];
-        two = diff != 0 && (diff & (diff - 1)) != 0;
-        bit = _mm_set1_epi8(static_cast<char>(two ? 0 : diff));
-        a = _mm_set1_epi8(static_cast<char>(pre[0] | (two ? 0 : diff)));
-        b = _mm_set1_epi8(static_cast<char>(pre[1]));
-    }
-    __m128i operator()(__m128i v) const {
-        if (two)
-            return _mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b));
-        return _mm_cmpeq_epi8(_mm_or_si128(v, bit), a);
-    }
+struct Sse2 {
+    using type = __m128i;
+    static constexpr std::size_t n = 16;
+    static type set(char c) { return _mm_set1_epi8(c); }
+    static type load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static type eq(type a, type b) { return _mm_cmpeq_epi8(a, b); }
+    static type or_(type a, type b) { return _mm_or_si128(a, b); }
+    static type and_(type a, type b) { return _mm_and_si128(a, b); }
+    static std::uint32_t mask(type v) { return static_cast<std::uint32_t>(_mm_movemask_epi8(v)); }
 };
 
 } // namespace
+
+std::size_t first_match_sse2(const Pattern& p, const char* caption, std::size_t stride,
+                             std::size_t rows, std::size_t width, std::int32_t* match) {
+    return walk<Sse2>(p, caption, stride, rows, width, match);
+}
+
+} // namespace search_scan
 #endif
 
 std::size_t CaptionPattern::first_match(const char* caption, std::size_t stride, std::size_t rows,
                                         std::size_t width, std::int32_t* match) const {
-    constexpr std::size_t ahead = 8; // rows: large tables do not fit the caches
-    auto prefetch = [&](std::size_t r) {
-        if (r + ahead < rows) {
-            const char* next = caption + (r + ahead) * stride;
-            __builtin_prefetch(next);
-            __builtin_prefetch(next + 64);
-            __builtin_prefetch(next + width - 1);
-        }
-    };
-    *match = 0;
-#if defined(__SSE2__)
-    const std::size_t m = t_.size();
-    if (!exact_ && vector_ok_ && m <= width && width - m + 1 >= 16) {
-        // Place p is tested on the bytes at p and p + m - 1, sixteen places a
-        // load; every load stays inside the caption.
-        const std::size_t places = width - m + 1;
-        const bool has_tail = places % 16 != 0;
-        const std::size_t tail = places - 16;
-        const unsigned tail_mask = (0xFFFFu << (16 - places % 16)) & 0xFFFFu;
-        const ByteTest first(first_), last(last_);
-        auto candidates_of = [&](const char* f, std::size_t at) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + at));
-            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + at + m - 1));
-            return _mm_and_si128(first(x), last(y));
-        };
-        for (std::size_t r = 0; r < rows; ++r) {
-            prefetch(r);
-            const char* f = caption + r * stride;
-            auto candidates = [&](std::size_t at) {
-                return static_cast<unsigned>(_mm_movemask_epi8(candidates_of(f, at)));
-            };
-            auto check = [&](std::size_t at, unsigned mask) -> std::int32_t {
-                for (; mask != 0; mask &= mask - 1) {
-                    const std::size_t p = at + static_cast<std::size_t>(__builtin_ctz(mask));
-                    if (same_from(f + p, 1, m - 1))
-                        return static_cast<std::int32_t>(p + 1);
-                }
-                return 0;
-            };
-            // Most captions have no candidate at all: one test for the whole
-            // caption first (the tail block may test some places twice).
-            __m128i any = _mm_setzero_si128();
-            for (std::size_t p = 0; p + 16 <= places; p += 16)
-                any = _mm_or_si128(any, candidates_of(f, p));
-            if (has_tail)
-                any = _mm_or_si128(any, candidates_of(f, tail));
-            if (_mm_movemask_epi8(any) == 0)
-                continue;
-            std::size_t p = 0;
-            for (; p + 16 <= places; p += 16)
-                if (unsigned mask = candidates(p); mask != 0)
-                    if ((*match = check(p, mask)) != 0)
-                        return r;
-            // The last places, less those already tested.
-            if (has_tail)
-                if (unsigned mask = candidates(tail) & tail_mask; mask != 0)
-                    if ((*match = check(tail, mask)) != 0)
-                        return r;
-        }
-        return rows;
-    }
+    return first_match(has_avx2()              ? Scan::avx2
+                       : available(Scan::sse2) ? Scan::sse2
+                                               : Scan::portable,
+                       caption, stride, rows, width, match);
+}
+
+std::size_t CaptionPattern::first_match(Scan scan, const char* caption, std::size_t stride,
+                                        std::size_t rows, std::size_t width,
+                                        std::int32_t* match) const {
+    const std::size_t m = p_.m;
+    const std::size_t places = m <= width ? width - m + 1 : 0;
+    if (!exact_ && vector_ok_) {
+#if defined(KESTO_SEARCH_AVX2)
+        if (scan == Scan::avx2 && places >= 32)
+            return search_scan::first_match_avx2(p_, caption, stride, rows, width, match);
 #endif
+#if defined(__SSE2__)
+        if (scan != Scan::portable && places >= 16)
+            return search_scan::first_match_sse2(p_, caption, stride, rows, width, match);
+#endif
+    }
     for (std::size_t r = 0; r < rows; ++r) {
-        prefetch(r);
+        search_scan::prefetch_ahead(caption, r, rows, stride, width);
         if ((*match = match_portable({caption + r * stride, width})) != 0)
             return r;
     }
+    *match = 0;
     return rows;
 }
 
 std::int32_t CaptionPattern::match(std::string_view c) const {
     std::int32_t found = 0;
     first_match(c.data(), c.size(), 1, c.size(), &found);
+    return found;
+}
+
+std::int32_t CaptionPattern::match(std::string_view c, Scan scan) const {
+    std::int32_t found = 0;
+    first_match(scan, c.data(), c.size(), 1, c.size(), &found);
     return found;
 }
 

@@ -56,6 +56,9 @@ std::shared_ptr<Answering> display() {
     return d;
 }
 
+constexpr CaptionPattern::Scan kScans[] = {CaptionPattern::Scan::portable,
+                                           CaptionPattern::Scan::sse2, CaptionPattern::Scan::avx2};
+
 std::string key(std::string_view field) {
     return platform::upper(platform::trim_right(field));
 }
@@ -102,19 +105,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             expected = i;
         auto p = c.find(t);
         const std::int32_t position = p == std::string::npos ? 0 : std::int32_t(p + 1);
-        // Trimmed or as the whole field, with vector instructions or without.
+        // Trimmed or as the whole field, on every walk this processor has.
         const auto field = d.TreeQueue.at(i).TEXTO.view();
         const std::string_view trimmed = platform::trim_right(field);
         const CaptionPattern anywhere(t, false), whole(t, true);
         for (std::string_view caption : {trimmed, field}) {
             check(caption_match(caption, t, false) == position,
                   "caption_match gives another position");
-            check(anywhere.match_portable(caption) == position,
-                  "the portable scan gives another position");
             check(caption_match(caption, t, true) == (c == t ? 1 : 0),
                   "caption_match exact differs");
-            check(whole.match_portable(caption) == (c == t ? 1 : 0),
-                  "the portable exact comparison differs");
+            for (auto scan : kScans) {
+                if (!CaptionPattern::available(scan))
+                    continue;
+                check(anywhere.match(caption, scan) == position, "a walk gives another position");
+                check(whole.match(caption, scan) == (c == t ? 1 : 0),
+                      "a walk's exact comparison differs");
+            }
+        }
+    }
+    // The walk over the rows below the selected one, on every walk.
+    if (!t.empty() && selected < n) {
+        const CaptionPattern pattern(t, exact);
+        const auto& field = d.TreeQueue.at(selected + 1).TEXTO;
+        const auto rows = static_cast<std::size_t>(n - selected);
+        for (auto scan : kScans) {
+            if (!CaptionPattern::available(scan))
+                continue;
+            std::int32_t match = -1;
+            const std::size_t row = pattern.first_match(scan, field.data(), sizeof(TreeEntry), rows,
+                                                        field.width, &match);
+            check(row == (expected == 0 ? rows : static_cast<std::size_t>(expected - selected - 1)),
+                  "a walk over the rows stops at another row");
+            check((match != 0) == (expected != 0), "a walk over the rows gives another match");
         }
     }
 
