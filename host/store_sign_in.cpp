@@ -4,6 +4,7 @@
 #include "host/translation.h"
 #include "platform/temporaries.h"
 #include "suite/rights/names.h"
+#include "suite/rights/sign_in.h"
 #include "suite/rights/store_path.h"
 
 #include <cerrno>
@@ -216,7 +217,41 @@ platform::Result<SignedIn> SignInGate::try_password(const Identity& identity,
             return as_store_failure(signed_in.error());
         }
     } else {
-        check = file_store_->authenticate(identity.user, password.view());
+        // Each further try of a user waits after failures, and a user with
+        // too many in a row is locked (counted in the store).
+        auto a = rights::sign_in_user(*file_store_, identity.user, password.view(), clock_);
+        switch (a.result) {
+        case rights::SignInResult::Accepted:
+            check = rights::PasswordCheck::Accepted;
+            break;
+        case rights::SignInResult::WrongPassword:
+            check = rights::PasswordCheck::WrongPassword;
+            break;
+        case rights::SignInResult::UnknownUser:
+            check = rights::PasswordCheck::UnknownUser;
+            break;
+        case rights::SignInResult::UnusableName:
+            check = rights::PasswordCheck::UnusableName;
+            break;
+        case rights::SignInResult::StoreError:
+            break;
+        case rights::SignInResult::Locked:
+            return Error{ErrorKind::Denied,
+                         translate("SignIn", "user %1 is locked after %2 failed sign-ins in a "
+                                             "row; an administrator unlocks it with kesto-admin "
+                                             "user unlock")
+                             .arg(QString::fromStdString(user))
+                             .arg(a.failures)
+                             .toStdString()};
+        case rights::SignInResult::Wait:
+            wrong_password_ = true; // worth asking again, later
+            return Error{ErrorKind::Denied,
+                         translate("SignIn", "too many failed sign-ins of user %1: try again "
+                                             "in %2 s")
+                             .arg(QString::fromStdString(user))
+                             .arg(static_cast<qlonglong>((a.wait.count() + 999) / 1000))
+                             .toStdString()};
+        }
     }
     switch (check) {
     case rights::PasswordCheck::Accepted: {

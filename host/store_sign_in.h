@@ -15,6 +15,7 @@
 #include "host/session.h"
 #include "suite/rights/password_prompt.h"
 #include "suite/rights/rights_store.h"
+#include "suite/rights/sign_in.h"
 
 #include <optional>
 #include <string>
@@ -92,6 +93,10 @@ class SignInGate {
     platform::Result<SignedIn> try_password(const Identity& identity, rights::Password password);
     // Whether the last try failed on the password alone (worth asking again).
     bool last_was_wrong_password() const { return wrong_password_; }
+    // How tries wait after failed sign-ins (rights/sign_in.h): by default the
+    // try sleeps; a clock without a sleep makes a try that must wait fail at
+    // once (Denied, "try again in N s", worth asking again), for a window.
+    void set_clock(rights::SignInClock clock) { clock_ = std::move(clock); }
 
   private:
     SignInGate() = default;
@@ -100,6 +105,7 @@ class SignInGate {
     rights::Options store_options_;
     std::optional<rights::RightsStore> file_store_;
     bool wrong_password_ = false;
+    rights::SignInClock clock_ = rights::SignInClock::real();
 };
 
 // Opens the store of the options (made first when there is none: the

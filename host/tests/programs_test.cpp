@@ -422,8 +422,6 @@ TEST(HostProgram, RefusedSignInsEndWithOneClearLine) {
 // The host's terminal lines and --help follow the locale: Spanish when it
 // names no language or Spanish, English when it names English.
 TEST(HostProgram, TheHostsTextsFollowTheLocale) {
-    TempDir dir;
-    make_clerk_store(dir);
     const std::string wrong = "no-es-esta";
     const struct {
         const char* locale;
@@ -445,6 +443,10 @@ TEST(HostProgram, TheHostsTextsFollowTheLocale) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
+        // A store of its own: the failed sign-ins of a case would make the
+        // next case's tries wait longer.
+        TempDir dir;
+        make_clerk_store(dir);
         auto env = offscreen_env(dir);
         env.push_back(c.locale);
         auto r = run(KESTO_HOST_EXE, {"--offscreen", "--password-fd", "3", "--user", "ana"}, env,

@@ -407,6 +407,14 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
         <source>wrong password for user %1; try again</source>
         <translation>contraseña incorrecta para el usuario %1; inténtelo de nuevo</translation>
     </message>
+    <message>
+        <source>user %1 is locked after %2 failed sign-ins in a row; an administrator unlocks it with kesto-admin user unlock</source>
+        <translation>el usuario %1 está bloqueado tras %2 inicios de sesión fallidos seguidos; un administrador lo desbloquea con kesto-admin user unlock</translation>
+    </message>
+    <message>
+        <source>too many failed sign-ins of user %1: try again in %2 s</source>
+        <translation>demasiados inicios de sesión fallidos del usuario %1: vuelva a intentarlo dentro de %2 s</translation>
+    </message>
 </context>
 <context>
     <name>SignInWindow</name>

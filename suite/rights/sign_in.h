@@ -29,7 +29,7 @@ struct SignInClock {
     // Waits the given time; empty: a try that must wait is not made and
     // answers Wait with the time left (for a window that must not block).
     std::function<void(std::chrono::milliseconds)> sleep;
-    static SignInClock real(); // the system clock, and a sleep of the calling thread
+    KESTO_EXPORT static SignInClock real(); // the system clock, and a sleep of the calling thread
 };
 
 enum class SignInResult {

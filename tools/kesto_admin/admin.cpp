@@ -7,6 +7,7 @@
 #include "suite/rights/password_prompt.h"
 #include "suite/rights/password_rule.h"
 #include "suite/rights/rights_store.h"
+#include "suite/rights/sign_in.h"
 #include "suite/rights/store_path.h"
 #include "tools/kesto_admin/tree_preview.h"
 
@@ -352,9 +353,16 @@ int user_list(Session& session, const Values& v) {
         return fail(users.error());
     Table table;
     if (!users->empty())
-        table.add({tr("USER"), tr("GROUP"), tr("COMPANY")});
-    for (const auto& u : *users)
-        table.add({u.name, u.group, u.company});
+        table.add({tr("USER"), tr("GROUP"), tr("COMPANY"), tr("FAILED SIGN-INS")});
+    for (const auto& u : *users) {
+        // On a server the server counts nothing here: "-".
+        auto record = (*store)->sign_in_record(u.name);
+        std::string failures = !record ? "-"
+                               : record->failures >= rights::kLockAfterFailures
+                                   ? tr("%1 (locked)", {std::to_string(record->failures)})
+                                   : std::to_string(record->failures);
+        table.add({u.name, u.group, u.company, failures});
+    }
     table.print(std::cout);
     return kOk;
 }
@@ -432,21 +440,41 @@ int user_check(Session& session, const Values& v) {
     auto u = existing_user_password(session, *name, v.password_stdin, false);
     if (!u)
         return fail(u.error());
-    switch (u->store->authenticate(u->name, u->password.view())) {
-    case rights::PasswordCheck::Accepted:
+    // The same try as a sign-in: it waits after failures and counts this one.
+    auto a = rights::sign_in_user(*u->store, u->name, u->password.view());
+    switch (a.result) {
+    case rights::SignInResult::Accepted:
         std::cout << tr("the password of user %1 is right", {in_quotes(u->name)}) << '\n';
         return kOk;
-    case rights::PasswordCheck::WrongPassword:
+    case rights::SignInResult::WrongPassword:
         return fail(kRefused, tr("wrong password for user %1", {in_quotes(u->name)}));
-    case rights::PasswordCheck::UnknownUser:
+    case rights::SignInResult::UnknownUser:
         return fail(kRefused, no_user(u->name));
-    case rights::PasswordCheck::UnusableName:
+    case rights::SignInResult::UnusableName:
         return fail(kRefused, *rights::unusable_name_line(u->name));
-    case rights::PasswordCheck::StoreError:
-        return fail(kStoreFailure, tr("the rights store %1 could not be read (locked or damaged)",
-                                      {session.path()}));
+    case rights::SignInResult::Locked:
+        return fail(kRefused, tr("user %1 is locked after %2 failed sign-ins in a row; "
+                                 "kesto-admin user unlock %1 lets the user sign in again",
+                                 {in_quotes(u->name), std::to_string(a.failures)}));
+    case rights::SignInResult::Wait:
+    case rights::SignInResult::StoreError:
+        break;
     }
-    return kStoreFailure;
+    return fail(kStoreFailure,
+                tr("the rights store %1 could not be read (locked or damaged)", {session.path()}));
+}
+
+int user_unlock(Session& session, const Values& v) {
+    auto name = user_name(v, "unlock");
+    if (!name)
+        return usage(name.error().message);
+    auto store = session.store();
+    if (!store)
+        return store_failed(session, store.error());
+    if (auto s = (*store)->unlock_user(*name); !s)
+        return fail(s.error());
+    std::cout << tr("user %1 may sign in again", {in_quotes(*name)}) << '\n';
+    return kOk;
 }
 
 int user_set(Session& session, const Values& v) {
@@ -1113,6 +1141,8 @@ constexpr Command kUserCommands[] = {
     {"set", N_("NAME"), N_("change a user's group or company"), kGroup | kCompany, user_set},
     {"remove", N_("NAME"), N_("remove a user and the user's own rules"), 0, user_remove},
     {"check", N_("NAME"), N_("is the password right?"), kPasswordStdin, user_check},
+    {"unlock", N_("NAME"), N_("let a user locked by failed sign-ins sign in again"), 0,
+     user_unlock},
     {"list", "", N_("list the users"), 0, user_list},
 };
 

@@ -105,7 +105,7 @@ TEST_F(Admin, ASessionOfAnAdministrator) {
         << r.out;
 
     r = run({"user", "list"});
-    EXPECT_EQ(r.out, "USER  GROUP  COMPANY\nANA   ADM    Empresa Uno\n");
+    EXPECT_EQ(r.out, "USER  GROUP  COMPANY      FAILED SIGN-INS\nANA   ADM    Empresa Uno  0\n");
     ASSERT_EQ(run({"user", "set", "ANA", "--group", "NOM"}).code, 0);
     r = run({"can", "ANA", "--app", "NOM"});
     EXPECT_EQ(r.out, "GUA045  run, veronly  (rule of user \"ANA\")\n");
@@ -133,6 +133,30 @@ TEST_F(Admin, PasswordsComeFromStandardInputAndStayOutOfTheStore) {
         EXPECT_EQ(bytes.find("Clave-De-Ana"), std::string::npos);
         EXPECT_EQ(bytes.find("Otra-Clave"), std::string::npos);
     }
+}
+
+// Failed checks count like failed sign-ins: shown in the list, a locked
+// user refused until unlocked.
+TEST_F(Admin, FailedSignInsAreListedAndALockedUserIsUnlocked) {
+    EXPECT_EQ(run({"user", "check", "ANA", "--password-stdin"}, "mala\n").code, 1);
+    EXPECT_EQ(run({"user", "list"}).out,
+              "USER  GROUP  COMPANY      FAILED SIGN-INS\nANA   ADM    Empresa Uno  1\n");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE users SET failed_sign_ins = 100, last_failed_sign_in = 0",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_NE(run({"user", "list"}).out.find("ANA   ADM    Empresa Uno  100 (locked)"),
+              std::string::npos);
+    auto r = run({"user", "check", "ANA", "--password-stdin"}, "Clave-De-Ana-77\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "kesto-admin: user \"ANA\" is locked after 100 failed sign-ins in a row; "
+                     "kesto-admin user unlock \"ANA\" lets the user sign in again\n");
+    r = run({"user", "unlock", "ana"});
+    EXPECT_EQ(r.code, 0) << describe(r);
+    EXPECT_EQ(run({"user", "check", "ANA", "--password-stdin"}, "Clave-De-Ana-77\n").code, 0);
+    EXPECT_EQ(run({"user", "unlock", "NADIE"}).code, 1);
 }
 
 // Every bad input: its exit code and one clear line on standard error.
