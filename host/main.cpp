@@ -209,6 +209,7 @@ int end_session(kesto::LoadedModule& module, HostObjects& host_objects,
 int main(int argc, char** argv) {
     forbid_core_files();
     platform::ignore_file_size_signal();
+    host::use_library_language();
     auto parsed = host::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed)
         return fail(host::kUsage, host::translate("Host", "%1 (see kesto-host --help)")
@@ -244,6 +245,7 @@ int main(int argc, char** argv) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int qt_argc = 1; // Qt sees no option of ours
     QApplication app(qt_argc, argv);
+    host::use_library_language();         // Qt has set the locale from the environment
     app.setQuitOnLastWindowClosed(false); // the session ends when the host's window closes
     auto display = platform::qt::install_qt_display();
     host::paint_marks::watch_tree(*display);

@@ -2,6 +2,7 @@
 
 #include "platform/install_paths.h"
 #include "platform/language.h"
+#include "suite/rights/wording.h"
 
 #include <QTranslator>
 
@@ -42,6 +43,11 @@ std::string translate_utf8(const char* context, const char* source) {
 
 bool speaks_spanish() {
     return catalogue() != nullptr;
+}
+
+void use_library_language() {
+    platform::use_language_for_gettext();
+    rights::bind_catalogue(platform::data_folder() + "/../locale");
 }
 
 } // namespace host

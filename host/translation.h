@@ -23,4 +23,10 @@ std::string translate_utf8(const char* context, const char* source);
 // Whether the host speaks Spanish in this run (the catalogue is used).
 bool speaks_spanish();
 
+// The rights store's texts (its gettext catalogue, which the host shows as
+// they are) in the same language as the host's own: binds that catalogue and
+// sets the C library's language. At the start, and again once Qt's
+// application has set the locale from the environment.
+void use_library_language();
+
 } // namespace host

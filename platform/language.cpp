@@ -1,6 +1,8 @@
 #include "platform/language.h"
 
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace platform {
@@ -35,6 +37,33 @@ std::string locale_language() {
 bool spanish_wanted() {
     std::string code = locale_language();
     return code.empty() || code == "es";
+}
+
+void use_language_for_gettext() {
+    std::string language = locale_language();
+    if (language.empty())
+        language = "es";
+    setenv("LANGUAGE", language.c_str(), 1);
+    const char* messages = std::setlocale(LC_MESSAGES, "");
+    if (messages == nullptr || std::strcmp(messages, "C") == 0 ||
+        std::strcmp(messages, "POSIX") == 0)
+        std::setlocale(LC_MESSAGES, "C.UTF-8");
+}
+
+std::string substituted(std::string_view text, std::initializer_list<std::string_view> args) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+            auto n = static_cast<std::size_t>(text[i + 1] - '1');
+            if (n < args.size()) {
+                out += *(args.begin() + n);
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
 }
 
 } // namespace platform

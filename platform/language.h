@@ -5,7 +5,10 @@
 // set decides; "C" and "POSIX" name no language.
 
 #include "platform/export.h"
+
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -13,5 +16,18 @@ namespace platform {
 KESTO_EXPORT std::string locale_language();
 // Spanish unless the locale names another language.
 KESTO_EXPORT bool spanish_wanted();
+
+// Makes the C library's gettext speak the language of the rule above. It only
+// translates when LC_MESSAGES is a locale other than C, and picks the
+// catalogue by LANGUAGE: this sets LC_MESSAGES from the environment, falling
+// back to the always present C.UTF-8, and LANGUAGE to the one language
+// chosen ("es" when the locale names none). Again after anything that calls
+// setlocale(LC_ALL, "") (Qt's application does).
+KESTO_EXPORT void use_language_for_gettext();
+
+// TEXT with %1, %2, ... replaced by ARGS in order; a % not followed by the
+// number of an argument stays as it is.
+KESTO_EXPORT std::string substituted(std::string_view text,
+                                     std::initializer_list<std::string_view> args);
 
 } // namespace platform

@@ -474,25 +474,44 @@ TEST(HostProgram, ALockedOrDamagedStoreIsReportedAndNeverOverwritten) {
                                         "--password-fd",         "3",      "--admin-password-file",
                                         admin_password_file(dir)};
     const Input in = on_fd3(std::string(kPassword) + "\n");
+    // The rights store's texts in the host's language.
+    const struct {
+        const char* locale;
+        const char* locked;
+        const char* damaged;
+    } languages[] = {
+        {"LANGUAGE=en", "is locked by another program", "is not a SQLite database or is damaged"},
+        {"LANG=C", "está bloqueado por otro programa",
+         "no es una base de datos SQLite o está dañado"},
+    };
+    auto env_in = [&](const char* locale) {
+        auto env = offscreen_env(dir);
+        env.push_back(locale);
+        return env;
+    };
     {
         sqlite3* other = nullptr;
         ASSERT_EQ(sqlite3_open(store_of(dir).c_str(), &other), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT",
                                nullptr, nullptr, nullptr),
                   SQLITE_OK);
-        auto r = run(KESTO_HOST_EXE, args, offscreen_env(dir), dir, in);
-        EXPECT_EQ(r.status, 3);
-        EXPECT_NE(r.err.find("locked"), std::string::npos) << r.err;
-        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        for (const auto& l : languages) {
+            auto r = run(KESTO_HOST_EXE, args, env_in(l.locale), dir, in);
+            EXPECT_EQ(r.status, 3);
+            EXPECT_NE(r.err.find(l.locked), std::string::npos) << r.err;
+            EXPECT_EQ(lines(r.err), 1u) << r.err;
+        }
         sqlite3_close(other);
     }
     std::string damaged = read_file(store_of(dir));
     damaged.replace(0, 16, "KESTO-NOT-SQLITE");
     write_file(store_of(dir), damaged);
-    auto r = run(KESTO_HOST_EXE, args, offscreen_env(dir), dir, in);
-    EXPECT_EQ(r.status, 3);
-    EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
-    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    for (const auto& l : languages) {
+        auto r = run(KESTO_HOST_EXE, args, env_in(l.locale), dir, in);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_NE(r.err.find(l.damaged), std::string::npos) << r.err;
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+    }
     EXPECT_EQ(read_file(store_of(dir)), damaged);
 }
 
@@ -794,7 +813,9 @@ TEST(ServerHostProgram, SignsInOnTheServerAndShowsTheTreeItsRulesAllow) {
     EXPECT_EQ(r.err.find(kPassword), std::string::npos);
 
     ASSERT_TRUE(rights::testing::server_control("halt"));
-    auto gone = run(KESTO_HOST_EXE, args, offscreen_env(dir), dir, in);
+    auto english = offscreen_env(dir);
+    english.push_back("LANGUAGE=en");
+    auto gone = run(KESTO_HOST_EXE, args, english, dir, in);
     ASSERT_TRUE(rights::testing::server_control("resume"));
     EXPECT_EQ(gone.status, 3);
     EXPECT_EQ(lines(gone.err), 1u) << gone.err;

@@ -1,4 +1,5 @@
 #include "suite/rights/database.h"
+#include "suite/rights/wording.h"
 
 #include <cstring>
 #include <sqlite3.h>
@@ -76,6 +77,41 @@ ErrorKind error_kind(int rc) {
     }
 }
 
+namespace {
+
+// What SQLite said about RC, in the user's language for the failures a user
+// meets (its own English for the rest, whose message names more than the code).
+std::string sqlite_detail(sqlite3* db, int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+        return tr("database is locked");
+    case SQLITE_LOCKED:
+        return tr("database table is locked");
+    case SQLITE_CORRUPT:
+        return tr("database disk image is malformed");
+    case SQLITE_NOTADB:
+        return tr("file is not a database");
+    case SQLITE_IOERR:
+        return tr("disk I/O error");
+    case SQLITE_FULL:
+        return tr("database or disk is full");
+    case SQLITE_CANTOPEN:
+        return tr("unable to open database file");
+    case SQLITE_READONLY:
+        return tr("attempt to write a readonly database");
+    case SQLITE_PERM:
+        return tr("access permission denied");
+    case SQLITE_NOMEM:
+        return tr("out of memory");
+    default: {
+        std::string detail = db ? sqlite3_errmsg(db) : "";
+        return detail.empty() ? sqlite3_errstr(rc) : detail;
+    }
+    }
+}
+
+} // namespace
+
 Result<std::unique_ptr<Database>> Database::open(const std::string& path, int busy_timeout_ms) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db,
@@ -83,9 +119,9 @@ Result<std::unique_ptr<Database>> Database::open(const std::string& path, int bu
                                  SQLITE_OPEN_EXRESCODE,
                              nullptr);
     if (rc != SQLITE_OK) {
-        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        std::string message = sqlite_detail(db, rc);
         sqlite3_close(db);
-        return Error{error_kind(rc), "cannot open the rights store " + path + ": " + message};
+        return Error{error_kind(rc), tr("cannot open the rights store %1: %2", {path, message})};
     }
     std::unique_ptr<Database> database(new Database(db, path));
     sqlite3_busy_timeout(db, busy_timeout_ms);
@@ -141,20 +177,19 @@ Error Database::error(int rc, std::string_view doing) const {
     std::string message;
     switch (kind) {
     case ErrorKind::Locked:
-        message = "the rights store " + path_ + " is locked by another program";
+        message = tr("the rights store %1 is locked by another program", {path_});
         break;
     case ErrorKind::Corrupt:
-        message = "the rights store " + path_ + " is damaged or not a database";
+        message = tr("the rights store %1 is damaged or not a database", {path_});
         break;
     default:
-        message = "the rights store " + path_ + " failed";
+        message = tr("the rights store %1 failed", {path_});
         break;
     }
+    // DOING is one of the callers' texts in the catalogue ("reading a rule").
     if (!doing.empty())
-        message += " while " + std::string(doing);
-    std::string detail = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    if (detail.empty())
-        detail = sqlite3_errstr(rc);
+        message = tr("%1 while %2", {message, tr(std::string(doing).c_str())});
+    std::string detail = sqlite_detail(db_, rc);
     // A failed read or write: what the system said (a full disk, a file
     // larger than the limit allows).
     if ((rc & 0xFF) == SQLITE_IOERR || (rc & 0xFF) == SQLITE_FULL)
@@ -169,7 +204,7 @@ Error Database::error(int rc, std::string_view doing) const {
             if (auto found = integrity(false); found)
                 damage_ = *found;
         if (!damage_.empty())
-            message += "; its integrity check found: " + damage_;
+            message += tr("; its integrity check found: %1", {damage_});
     }
     return Error{kind, message};
 }
@@ -184,7 +219,7 @@ Result<std::string> Database::integrity(bool thorough) const {
         std::string detail = sqlite3_errmsg(db_);
         sqlite3_finalize(stmt);
         return Error{error_kind(rc),
-                     "the rights store " + path_ + " could not be checked (" + detail + ")"};
+                     tr("the rights store %1 could not be checked (%2)", {path_, detail})};
     }
     auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
     std::string first = p ? p : "";

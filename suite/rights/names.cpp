@@ -1,4 +1,5 @@
 #include "suite/rights/names.h"
+#include "suite/rights/wording.h"
 
 #include "platform/charset.h"
 
@@ -89,19 +90,19 @@ namespace {
 const char* noun(NameKind kind) {
     switch (kind) {
     case NameKind::User:
-        return "user name";
+        return tr("user name");
     case NameKind::Group:
-        return "group";
+        return tr("group");
     case NameKind::Company:
-        return "company";
+        return tr("company");
     case NameKind::Application:
-        return "application code";
+        return tr("application code");
     case NameKind::Procedure:
-        return "procedure name";
+        return tr("procedure name");
     case NameKind::Control:
-        return "control name";
+        return tr("control name");
     }
-    return "name";
+    return tr("name");
 }
 
 } // namespace
@@ -186,7 +187,7 @@ std::optional<NameFault> name_fault(NameKind kind, std::string_view name) {
 std::string character_code(const NameFault& fault) {
     char buf[24];
     if (fault.kind == NameFault::NotUtf8)
-        std::snprintf(buf, sizeof buf, "byte 0x%02X", static_cast<unsigned>(fault.character));
+        std::snprintf(buf, sizeof buf, tr("byte 0x%02X"), static_cast<unsigned>(fault.character));
     else
         std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(fault.character));
     return buf;
@@ -220,38 +221,41 @@ std::optional<std::string> name_problem(NameKind kind, std::string_view name) {
     auto fault = name_fault(kind, name);
     if (!fault)
         return std::nullopt;
-    const std::string what = std::string(noun(kind)) + " " + quoted_for_message(name);
-    const std::string at = " at character " + std::to_string(fault->position);
+    const std::string what = noun(kind);
+    const std::string quoted = quoted_for_message(name);
+    const std::string at = std::to_string(fault->position);
     const std::string code = character_code(*fault);
     switch (fault->kind) {
     case NameFault::NotUtf8:
-        return what + " is not valid UTF-8: " + code + " at byte " +
-               std::to_string(fault->position);
+        return tr("%1 %2 is not valid UTF-8: %3 at byte %4", {what, quoted, code, at});
     case NameFault::Control:
-        return what + " holds the control character " + code + at;
+        return tr("%1 %2 holds the control character %3 at character %4", {what, quoted, code, at});
     case NameFault::Comma:
-        return what + " holds a comma" + at;
+        return tr("%1 %2 holds a comma at character %3", {what, quoted, at});
     case NameFault::Invisible:
-        return what + " holds the invisible or look-alike character " + code + at;
+        return tr("%1 %2 holds the invisible or look-alike character %3 at character %4",
+                  {what, quoted, code, at});
     case NameFault::Combining:
-        return what + " holds the combining mark " + code + at;
+        return tr("%1 %2 holds the combining mark %3 at character %4", {what, quoted, code, at});
     case NameFault::NotCp1252:
-        return what + " holds " + code + at + ", which the suite cannot hold (Windows-1252)";
+        return tr("%1 %2 holds %3 at character %4, which the suite cannot hold (Windows-1252)",
+                  {what, quoted, code, at});
     case NameFault::Empty:
-        return std::string(noun(kind)) + " is empty";
+        return tr("%1 is empty", {what});
     case NameFault::TooLong:
-        return what + " is longer than " + std::to_string(max_length(kind)) + " characters";
+        return tr("%1 %2 is longer than %3 characters",
+                  {what, quoted, std::to_string(max_length(kind))});
     }
-    return what + " cannot be used";
+    return tr("%1 %2 cannot be used", {what, quoted});
 }
 
 std::optional<std::string> unusable_name_line(std::string_view user) {
     auto problem = name_problem(NameKind::User, user);
     if (!problem)
         return std::nullopt;
-    return "user " + quoted_for_message(user) + " cannot sign in: the " + *problem +
-           "; an administrator must rename the user (kesto-admin user remove, then user add "
-           "under a name the suite can hold)";
+    return tr("user %1 cannot sign in: the %2; an administrator must rename the user "
+              "(kesto-admin user remove, then user add under a name the suite can hold)",
+              {quoted_for_message(user), *problem});
 }
 
 } // namespace rights

@@ -1,4 +1,5 @@
 #include "suite/rights/pg_connection.h"
+#include "suite/rights/wording.h"
 
 #include <libpq-fe.h>
 
@@ -156,7 +157,7 @@ Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
     PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
     std::fill(password.begin(), password.end(), '\0');
     if (!conn)
-        return Error{ErrorKind::Io, "not enough memory to connect to " + redact_uri(uri)};
+        return Error{ErrorKind::Io, tr("not enough memory to connect to %1", {redact_uri(uri)})};
     if (PQstatus(conn) != CONNECTION_OK) {
         // A password the server asked for and refused: a wrong password, an
         // expired one or an unknown user, which the server does not tell apart.
@@ -165,10 +166,12 @@ Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
         PQfinish(conn);
         if (refused)
             return Error{ErrorKind::Denied,
-                         "the rights store " + redact_uri(uri) + " refused the sign-in" +
-                             (login ? " of " + login->role : std::string()) + " (" + message + ")"};
+                         login ? tr("the rights store %1 refused the sign-in of %2 (%3)",
+                                    {redact_uri(uri), login->role, message})
+                               : tr("the rights store %1 refused the sign-in (%2)",
+                                    {redact_uri(uri), message})};
         return Error{ErrorKind::Io,
-                     "cannot reach the rights store " + redact_uri(uri) + " (" + message + ")"};
+                     tr("cannot reach the rights store %1 (%2)", {redact_uri(uri), message})};
     }
     PQsetNoticeProcessor(conn, ignore_notice, nullptr);
     return std::unique_ptr<Connection>(new Connection(conn, uri, options));
@@ -182,8 +185,8 @@ Status Connection::ensure_connected() {
     if (PQstatus(conn_) == CONNECTION_OK)
         return {};
     auto unreachable = [&] {
-        return Error{ErrorKind::Io, "cannot reach the rights store " + location_ + " (" +
-                                        first_line(PQerrorMessage(conn_)) + ")"};
+        return Error{ErrorKind::Io, tr("cannot reach the rights store %1 (%2)",
+                                       {location_, first_line(PQerrorMessage(conn_))})};
     };
     // A server that did not answer is tried again only after a pause, so
     // that the checks of one opening do not each wait out connect_timeout.
@@ -213,22 +216,22 @@ Error Connection::error(pg_result* result, std::string_view doing) const {
     std::string message;
     switch (kind) {
     case ErrorKind::Denied:
-        message = "the rights store " + location_ + " refused it: this user may not do that";
+        message = tr("the rights store %1 refused it: this user may not do that", {location_});
         break;
     case ErrorKind::TimedOut:
-        message = "the rights store " + location_ + " did not answer in time";
+        message = tr("the rights store %1 did not answer in time", {location_});
         break;
     case ErrorKind::NotAStore:
-        message = location_ + " holds no rights store (create it with init)";
+        message = tr("%1 holds no rights store (create it with init)", {location_});
         break;
     default:
         message = PQstatus(conn_) != CONNECTION_OK
-                      ? "the connection to the rights store " + location_ + " was lost"
-                      : "the rights store " + location_ + " failed";
+                      ? tr("the connection to the rights store %1 was lost", {location_})
+                      : tr("the rights store %1 failed", {location_});
         break;
     }
     if (!doing.empty())
-        message += " while " + std::string(doing);
+        message = tr("%1 while %2", {message, tr(std::string(doing).c_str())});
     return Error{kind, message + " (" + detail + ")"};
 }
 

@@ -4,6 +4,7 @@
 
 #include "suite/rights/pg_store.h"
 #include "suite/rights/schema.h"
+#include "suite/rights/wording.h"
 
 namespace rights::detail {
 namespace {
@@ -187,19 +188,21 @@ constexpr const char* kHasSchema =
 
 Status check_info(Connection& db, const PgResult& info) {
     if (info.rows() != 1 || info.integer(0, 0) != kApplicationId)
-        return Error{ErrorKind::NotAStore, "the schema kesto of " + db.location() +
-                                               " belongs to another program, not a rights store; "
-                                               "it was left as it is"};
+        return Error{ErrorKind::NotAStore,
+                     tr("the schema kesto of %1 belongs to another program, not a rights store; "
+                        "it was left as it is",
+                        {db.location()})};
     auto version = info.integer(0, 1);
     if (version > kPgSchemaVersion)
-        return Error{ErrorKind::TooNew,
-                     db.location() + " has schema version " + std::to_string(version) +
-                         ", newer than this program knows (" + std::to_string(kPgSchemaVersion) +
-                         "); use a newer program"};
+        return Error{
+            ErrorKind::TooNew,
+            tr("%1 has schema version %2, newer than this program knows (%3); use a "
+               "newer program",
+               {db.location(), std::to_string(version), std::to_string(kPgSchemaVersion)})};
     if (version < kPgSchemaVersion)
-        return Error{ErrorKind::NotAStore, db.location() + " has schema version " +
-                                               std::to_string(version) +
-                                               ", which this program cannot bring up to date"};
+        return Error{ErrorKind::NotAStore,
+                     tr("%1 has schema version %2, which this program cannot bring up to date",
+                        {db.location(), std::to_string(version)})};
     return {};
 }
 
@@ -221,8 +224,9 @@ Status prepare_pg_schema(Connection& db, bool may_create) {
             return present.error();
         if (present->boolean(0, 0))
             return Error{ErrorKind::NotAStore,
-                         db.location() + " already has a schema kesto that holds no rights "
-                                         "store; it was left as it is"};
+                         tr("%1 already has a schema kesto that holds no rights store; it was "
+                            "left as it is",
+                            {db.location()})};
         if (auto s = db.exec(kRoles); !s)
             return s;
         if (auto s = db.exec(kSchema); !s)

@@ -1,4 +1,5 @@
 #include "suite/rights/rights_store.h"
+#include "suite/rights/wording.h"
 
 #include "suite/rights/backend.h"
 #include "suite/rights/names.h"
@@ -22,7 +23,7 @@ std::int64_t seconds_now() {
 }
 
 Error no_support_request(std::int64_t id) {
-    return Error{ErrorKind::NotFound, "there is no support request " + std::to_string(id)};
+    return Error{ErrorKind::NotFound, tr("there is no support request %1", {std::to_string(id)})};
 }
 
 std::string quoted(std::string_view text) {
@@ -30,45 +31,47 @@ std::string quoted(std::string_view text) {
 }
 
 std::string subject_text(SubjectKind kind, std::string_view subject) {
-    return (kind == SubjectKind::User ? "user " : "group ") + quoted(subject);
+    return kind == SubjectKind::User ? tr("user %1", {quoted(subject)})
+                                     : tr("group %1", {quoted(subject)});
 }
 
 Status check_password_text(std::string_view password) {
     if (password.empty())
-        return Error{ErrorKind::Invalid, "the password is empty"};
+        return Error{ErrorKind::Invalid, tr("the password is empty")};
     if (password.size() > kMaxPasswordBytes)
-        return Error{ErrorKind::Invalid, "the password is longer than 4096 bytes"};
+        return Error{ErrorKind::Invalid, tr("the password is longer than 4096 bytes")};
     if (auto at = first_unholdable_char(password))
-        return Error{ErrorKind::Invalid, "the password's character " + std::to_string(at) +
-                                             " is one the suite cannot hold (Windows-1252)"};
+        return Error{ErrorKind::Invalid,
+                     tr("the password's character %1 is one the suite cannot hold (Windows-1252)",
+                        {std::to_string(at)})};
     return {};
 }
 
 Error no_user(std::string_view name) {
-    return Error{ErrorKind::NotFound, "there is no user " + quoted(name)};
+    return Error{ErrorKind::NotFound, tr("there is no user %1", {quoted(name)})};
 }
 
 Error user_exists(std::string_view name) {
-    return Error{ErrorKind::Exists, "user " + quoted(name) + " already exists"};
+    return Error{ErrorKind::Exists, tr("user %1 already exists", {quoted(name)})};
 }
 
 Error no_rule(std::string_view application, std::string_view procedure, SubjectKind kind,
               std::string_view subject) {
-    return Error{ErrorKind::NotFound, subject_text(kind, subject) + " has no rule for " +
-                                          quoted(procedure) + " in application " +
-                                          quoted(application)};
+    return Error{ErrorKind::NotFound,
+                 tr("%1 has no rule for %2 in application %3",
+                    {subject_text(kind, subject), quoted(procedure), quoted(application)})};
 }
 
 Error no_procedure_setting(std::string_view procedure, std::string_view application) {
-    return Error{ErrorKind::NotFound, "procedure " + quoted(procedure) +
-                                          " has no setting in application " + quoted(application)};
+    return Error{ErrorKind::NotFound, tr("procedure %1 has no setting in application %2",
+                                         {quoted(procedure), quoted(application)})};
 }
 
 Error no_control_setting(std::string_view group, std::string_view control,
                          std::string_view procedure, std::string_view application) {
-    return Error{ErrorKind::NotFound, "control " + quoted(control) + " of " + quoted(procedure) +
-                                          " has no setting for group " + quoted(group) +
-                                          " in application " + quoted(application)};
+    return Error{ErrorKind::NotFound,
+                 tr("control %1 of %2 has no setting for group %3 in application %4",
+                    {quoted(control), quoted(procedure), quoted(group), quoted(application)})};
 }
 
 } // namespace detail
@@ -231,13 +234,13 @@ Result<RightsStore> RightsStore::sign_in(const std::string& path, std::string_vi
         case PasswordCheck::UnknownUser:
             return detail::no_user(user);
         case PasswordCheck::WrongPassword:
-            return Error{ErrorKind::Denied, "wrong password for user " + quoted(user)};
+            return Error{ErrorKind::Denied, tr("wrong password for user %1", {quoted(user)})};
         case PasswordCheck::UnusableName:
             return Error{ErrorKind::Denied, *unusable_name_line(user)};
         case PasswordCheck::StoreError:
             break;
         }
-        return Error{ErrorKind::Io, "the rights store " + path + " could not be read"};
+        return Error{ErrorKind::Io, tr("the rights store %1 could not be read", {path})};
     }
     if (auto s = detail::check_password_text(password); !s)
         return Error{ErrorKind::Denied, s.error().message};

@@ -1,4 +1,5 @@
 #include "suite/rights/schema.h"
+#include "suite/rights/wording.h"
 
 #include <sqlite3.h>
 
@@ -115,15 +116,17 @@ Result<std::int64_t> read_integer(Database& db, const char* sql) {
 // SQLite reports a file that is not a database only when it first reads it.
 Error describe_open_failure(Database& db, const Error& error) {
     if (error.kind == ErrorKind::Corrupt)
-        return Error{ErrorKind::Corrupt, db.path() +
-                                             " is not a SQLite database or is damaged; it was "
-                                             "left as it is"};
+        return Error{
+            ErrorKind::Corrupt,
+            tr("%1 is not a SQLite database or is damaged; it was left as it is", {db.path()})};
     return error;
 }
 
 Error not_a_store(const Database& db) {
-    return Error{ErrorKind::NotAStore, db.path() + " is a database of another program, not a "
-                                                   "rights store; it was left as it is"};
+    return Error{ErrorKind::NotAStore,
+                 tr("%1 is a database of another program, not a rights store; it was left as it "
+                    "is",
+                    {db.path()})};
 }
 
 // A file of version 0 becomes a rights store only if it holds nothing yet.
@@ -135,7 +138,7 @@ Status check_empty(Database& db, bool may_create) {
         return not_a_store(db);
     if (!may_create)
         return Error{ErrorKind::NotAStore,
-                     db.path() + " is empty, not a rights store (create it with init)"};
+                     tr("%1 is empty, not a rights store (create it with init)", {db.path()})};
     return {};
 }
 
@@ -175,7 +178,7 @@ Status check_tables(Database& db) {
         int rc = stmt.step();
         if (rc == SQLITE_DONE)
             return Error{ErrorKind::NotAStore,
-                         db.path() + " lacks the table " + table + "; it is not a rights store"};
+                         tr("%1 lacks the table %2; it is not a rights store", {db.path(), table})};
         if (rc != SQLITE_ROW)
             return db.error(rc, "reading its schema");
     }
@@ -190,7 +193,7 @@ Status check_file_integrity(Database& db, bool thorough) {
         return describe_open_failure(db, found.error());
     if (!found->empty())
         return Error{ErrorKind::Corrupt,
-                     db.path() + " is damaged (" + *found + "); it was left as it is"};
+                     tr("%1 is damaged (%2); it was left as it is", {db.path(), *found})};
     return {};
 }
 
@@ -200,9 +203,9 @@ Status prepare_schema(Database& db, bool may_create) {
         return describe_open_failure(db, version.error());
     if (*version > kSchemaVersion)
         return Error{ErrorKind::TooNew,
-                     db.path() + " has schema version " + std::to_string(*version) +
-                         ", newer than this program knows (" + std::to_string(kSchemaVersion) +
-                         "); use a newer program"};
+                     tr("%1 has schema version %2, newer than this program knows (%3); use a "
+                        "newer program",
+                        {db.path(), std::to_string(*version), std::to_string(kSchemaVersion)})};
     if (*version > 0) {
         auto id = read_integer(db, "PRAGMA application_id");
         if (!id)

@@ -1,4 +1,5 @@
 #include "suite/rights/sqlite_store.h"
+#include "suite/rights/wording.h"
 
 #include "suite/rights/schema.h"
 
@@ -26,12 +27,10 @@ Status check_private(const std::string& path, const struct stat& st) {
     char mode[8];
     if (st.st_mode & 077) {
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-        return Error{ErrorKind::Denied, "the rights store " + path +
-                                            " may be read or written by "
-                                            "others (mode " +
-                                            mode +
-                                            "): make it the owner's only "
-                                            "(chmod 600) or use another store"};
+        return Error{ErrorKind::Denied,
+                     tr("the rights store %1 may be read or written by others (mode %2): make it "
+                        "the owner's only (chmod 600) or use another store",
+                        {path, mode})};
     }
     std::string folder = path.find('/') == std::string::npos
                              ? std::string(".")
@@ -39,15 +38,17 @@ Status check_private(const std::string& path, const struct stat& st) {
     struct stat fst {};
     if (::stat(folder.c_str(), &fst) != 0)
         return Error{ErrorKind::Io,
-                     "cannot read the folder " + folder + ": " + std::strerror(errno)};
+                     tr("cannot read the folder %1: %2", {folder, std::strerror(errno)})};
     if ((fst.st_uid != ::geteuid() && fst.st_uid != 0) || (fst.st_mode & 022)) {
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(fst.st_mode & 07777));
         return Error{ErrorKind::Denied,
-                     "the rights store's folder " + folder +
-                         (fst.st_mode & 022
-                              ? " may be written by others (mode " + std::string(mode) + ")"
-                              : std::string(" belongs to another user")) +
-                         ": keep the store in a folder of your own (chmod 700)"};
+                     fst.st_mode & 022
+                         ? tr("the rights store's folder %1 may be written by others (mode %2): "
+                              "keep the store in a folder of your own (chmod 700)",
+                              {folder, mode})
+                         : tr("the rights store's folder %1 belongs to another user: keep the "
+                              "store in a folder of your own (chmod 700)",
+                              {folder})};
     }
     return {};
 }
@@ -57,9 +58,9 @@ Status check_private(const std::string& path, const struct stat& st) {
 Result<std::unique_ptr<Backend>> open_sqlite(const std::string& path, Mode mode,
                                              const Options& options) {
     if (sodium_init() < 0)
-        return Error{ErrorKind::Io, "libsodium could not be initialised"};
+        return Error{ErrorKind::Io, tr("libsodium could not be initialised")};
     if (path.empty())
-        return Error{ErrorKind::Invalid, "no path was given for the rights store"};
+        return Error{ErrorKind::Invalid, tr("no path was given for the rights store")};
     if (mode == Mode::CreateIfMissing) {
         // Created here rather than by SQLite so that it is 0600 from the first
         // moment; SQLite gives its WAL and shared-memory files the same mode.
@@ -68,7 +69,7 @@ Result<std::unique_ptr<Backend>> open_sqlite(const std::string& path, Mode mode,
             ::close(fd);
         else if (errno != EEXIST)
             return Error{ErrorKind::Io,
-                         "cannot create the rights store " + path + ": " + std::strerror(errno)};
+                         tr("cannot create the rights store %1: %2", {path, std::strerror(errno)})};
     }
     // The store is the user's own regular file, never a link to one elsewhere
     // (nor a FIFO, which would block the open).
@@ -78,8 +79,8 @@ Result<std::unique_ptr<Backend>> open_sqlite(const std::string& path, Mode mode,
         if (!file) {
             if (file.error().kind == ErrorKind::NotFound)
                 return Error{ErrorKind::Io,
-                             "there is no rights store at " + path + " (create it with init)"};
-            return Error{ErrorKind::Io, "the rights store: " + file.error().message};
+                             tr("there is no rights store at %1 (create it with init)", {path})};
+            return Error{ErrorKind::Io, tr("the rights store: %1", {file.error().message})};
         }
         ::fstat(file->get(), &opened);
         // Closed before SQLite opens the file: closing any descriptor of it

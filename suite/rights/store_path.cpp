@@ -1,4 +1,5 @@
 #include "suite/rights/store_path.h"
+#include "suite/rights/wording.h"
 
 #include "platform/user_folders.h"
 
@@ -33,8 +34,8 @@ Status create_store_folder(const std::string& store_path) {
     for (const auto& name : folder) {
         part /= name;
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return Error{ErrorKind::Io,
-                         "cannot create the folder " + part.string() + ": " + std::strerror(errno)};
+            return Error{ErrorKind::Io, tr("cannot create the folder %1: %2",
+                                           {part.string(), std::strerror(errno)})};
     }
     return {};
 }

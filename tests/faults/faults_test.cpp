@@ -216,6 +216,7 @@ TEST_F(Faults, AFileSizeLimitIsReportedNotDiedOf) {
             return 90;
         int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(fd, 2);
+        ::setenv("LANGUAGE", "en", 1); // the English text
         ::execl(KESTO_ADMIN_BINARY, "kesto-admin", "--store", store.c_str(), "init",
                 static_cast<char*>(nullptr));
         return 91;

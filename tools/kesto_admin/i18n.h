@@ -5,12 +5,9 @@
 // program, found relative to it so that an unpacked tree works too).
 //
 // The language follows the platform's rule (platform/language.h): Spanish
-// unless the locale names another language, so "C" and "POSIX" give Spanish.
-// The C library's gettext only translates when LC_MESSAGES is a locale other
-// than C, and picks the catalogue by LANGUAGE: init_language() sets
-// LC_MESSAGES from the environment, falling back to the always present
-// C.UTF-8, and LANGUAGE to the one language chosen; translations come out in
-// UTF-8 whatever LC_CTYPE is.
+// unless the locale names another language, so "C" and "POSIX" give Spanish;
+// translations come out in UTF-8 whatever LC_CTYPE is. The rights store's
+// texts come from its own catalogue (domain "kesto-rights"), bound here too.
 
 #include <initializer_list>
 #include <string>

@@ -471,13 +471,17 @@ std::vector<std::string> session_texts(const std::map<std::string, std::string>&
     TempDir dir;
     std::string store = dir.file("rights.db");
     std::vector<std::string> texts;
-    auto run = [&](std::vector<std::string> args, const std::string& input = "") {
-        args.insert(args.begin(), {"--store", store});
+    auto run_on = [&](const std::string& on, std::vector<std::string> args,
+                      const std::string& input = "") {
+        args.insert(args.begin(), {"--store", on});
         auto env = locale;
         env["HOME"] = dir.path().string();
         auto r = kesto_admin(args, input, env);
         texts.push_back(r.out + r.err);
         return r;
+    };
+    auto run = [&](std::vector<std::string> args, const std::string& input = "") {
+        return run_on(store, std::move(args), input);
     };
     run({"user", "list"}); // before the store exists
     run({"init"});
@@ -510,6 +514,23 @@ std::vector<std::string> session_texts(const std::map<std::string, std::string>&
     run({"grant", "--user", "ana", "--group", "NOM", "--app", "KESTO", "P"});
     run({"grant", "--group", "NOM", "--group", "ADM", "--app", "KESTO", "P"});
     run({"--wait", "soon", "user", "list"});
+    // The rights store's own texts: a name it refuses, a store another
+    // program holds, a file that is no store.
+    run({"user", "add", "ana,x", "--group", "NOM", "--password-stdin"}, "Ana-Clave-2024\n");
+    {
+        sqlite3* other = nullptr;
+        EXPECT_EQ(sqlite3_open(store.c_str(), &other), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE users SET company = 'x'", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        run({"--wait", "100", "grant", "--group", "NOM", "--app", "KESTO", "Kesto:TreeApp"});
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    }
+    std::string garbage = dir.file("garbage.db");
+    write_file(garbage, "not a database at all, just text\n");
+    ::chmod(garbage.c_str(), 0600);
+    run_on(garbage, {"user", "list"});
     run({"--help"});
     run({"grant", "--help"});
     run({"user", "--help"});
@@ -577,7 +598,10 @@ TEST(AdminLanguage, SpanishUnlessTheLocaleNamesAnotherLanguage) {
                   "COMENTARIO",
                   "--user no puede ir con --group",
                   "--group: admite como mucho 1 valor(es) y recibió 2",
-                  "--wait: el valor soon no está entre 0 y 600000"})
+                  "--wait: el valor soon no está entre 0 y 600000",
+                  "nombre de usuario \"ana,x\" contiene una coma en el carácter 4",
+                  "está bloqueado por otro programa (la base de datos está bloqueada)",
+                  "no es una base de datos SQLite o está dañado; se ha dejado como estaba"})
                 EXPECT_NE(all.find(spanish), std::string::npos) << spanish << " in:\n" << all;
         } else {
             for (const char* text :
@@ -585,7 +609,10 @@ TEST(AdminLanguage, SpanishUnlessTheLocaleNamesAnotherLanguage) {
                   "warning: \"Tipos de MultiImportacion\"", "Usage: kesto-admin [OPTIONS]",
                   "there is no user \"nadie\"", "--user excludes --group",
                   "--group: At Most 1 required but received 2",
-                  "--wait: Value soon not in range 0 to 600000"})
+                  "--wait: Value soon not in range 0 to 600000",
+                  "user name \"ana,x\" holds a comma at character 4",
+                  "is locked by another program (database is locked)",
+                  "is not a SQLite database or is damaged; it was left"})
                 EXPECT_NE(all.find(text), std::string::npos) << text << " in:\n" << all;
         }
     }

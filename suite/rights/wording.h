@@ -1,0 +1,27 @@
+#pragma once
+// The rights store's texts in the user's language. The library says its
+// errors, name problems and refusals in English (the source language) through
+// its own GNU gettext catalogue, domain "kesto-rights" (po/es.po, compiled
+// with msgfmt and installed under share/locale beside the programs'); the
+// kind of an error stays a value (platform::ErrorKind) that callers switch
+// on. A program that shows these texts binds the catalogue once, after
+// choosing the language (platform::use_language_for_gettext()); unbound, or
+// in the C locale, they stay English.
+
+#include "platform/export.h"
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace rights {
+
+// Binds the library's catalogue in FOLDER (a share/locale folder).
+KESTO_EXPORT void bind_catalogue(const std::string& folder);
+
+// MSGID in the user's language.
+KESTO_EXPORT const char* tr(const char* msgid);
+// MSGID in the user's language with %1, %2, ... replaced by ARGS in order.
+KESTO_EXPORT std::string tr(const char* msgid, std::initializer_list<std::string_view> args);
+
+} // namespace rights
