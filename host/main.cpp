@@ -225,6 +225,8 @@ int main(int argc, char** argv) {
                                 "under Xvfb with `xvfb-run -a scripts/run`, or without one with "
                                 "`scripts/run --offscreen --screenshot FILE`"));
 
+    // The journal is kept only to be written out with --journal.
+    suite::journal().keep_entries(options.journal.has_value());
     HostObjects host_objects;
     auto loaded = host::load_identity(options, host_objects.settings);
     if (!loaded)

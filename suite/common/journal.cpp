@@ -98,13 +98,22 @@ void Journal::append_locked(Entry entry, std::vector<Entry>& out) {
         batch.args.push_back(Arg::word(pending_handler_));
         batch.thread = pending_thread_;
         pending_count_ = 0;
-        entries_.push_back(batch);
+        if (keep_)
+            entries_.push_back(batch);
         out.push_back(std::move(batch));
     }
     if (!entry.module.empty() || !entry.operation.empty()) {
-        entries_.push_back(entry);
+        if (keep_)
+            entries_.push_back(entry);
         out.push_back(std::move(entry));
     }
+}
+
+void Journal::keep_entries(bool keep) {
+    std::lock_guard lock(mutex_);
+    keep_ = keep;
+    if (!keep)
+        entries_.clear();
 }
 
 void Journal::record(Entry entry) {

@@ -69,6 +69,11 @@ class KESTO_EXPORT Journal {
 
     void set_listener(std::function<void(const Entry&)> listener);
 
+    // Whether entries are kept for entries() and lines() (at start: kept).
+    // A program that does not write the journal out keeps none, so a long
+    // session does not grow; the listener is told of every entry either way.
+    void keep_entries(bool keep);
+
     // Names an object for the transcript ("host", "default"); unnamed: "object".
     void name_object(const void* object, std::string name);
     std::string object_name(const void* object) const;
@@ -77,6 +82,7 @@ class KESTO_EXPORT Journal {
     void append_locked(Entry entry, std::vector<Entry>& out);
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
+    bool keep_ = true;
     std::function<void(const Entry&)> listener_;
     std::vector<std::pair<const void*, std::string>> names_;
     int pending_count_ = 0;
