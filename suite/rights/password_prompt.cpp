@@ -1,4 +1,5 @@
 #include "suite/rights/password_prompt.h"
+#include "suite/rights/wording.h"
 
 #include <sodium.h>
 
@@ -91,11 +92,11 @@ LineEnd read_line(int fd, Password& out, bool stop_on_signal) {
 
 Error too_long() {
     return Error{ErrorKind::Invalid,
-                 "the password is longer than " + std::to_string(Password::kCapacity) + " bytes"};
+                 tr("the password is longer than %1 bytes", {std::to_string(Password::kCapacity)})};
 }
 
 Error no_memory() {
-    return Error{ErrorKind::Io, "no memory for reading a password"};
+    return Error{ErrorKind::Io, tr("no memory for reading a password")};
 }
 
 Result<Password> read_from_terminal(std::string_view prompt) {
@@ -104,11 +105,11 @@ Result<Password> read_from_terminal(std::string_view prompt) {
         return no_memory();
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return Error{ErrorKind::Io, "there is no terminal to ask for the password"};
+        return Error{ErrorKind::Io, tr("there is no terminal to ask for the password")};
     termios saved{};
     if (::tcgetattr(fd, &saved) != 0) {
         ::close(fd);
-        return Error{ErrorKind::Io, "there is no terminal to ask for the password"};
+        return Error{ErrorKind::Io, tr("there is no terminal to ask for the password")};
     }
 
     // Signals that end the program would leave the terminal without echo:
@@ -140,7 +141,7 @@ Result<Password> read_from_terminal(std::string_view prompt) {
         int sig = g_signal;
         g_signal = 0;
         ::raise(sig);
-        return Error{ErrorKind::Invalid, "reading the password was interrupted"};
+        return Error{ErrorKind::Invalid, tr("reading the password was interrupted")};
     }
 
     switch (end) {
@@ -148,10 +149,10 @@ Result<Password> read_from_terminal(std::string_view prompt) {
         return too_long();
     case LineEnd::Failed:
     case LineEnd::Interrupted:
-        return Error{ErrorKind::Io, "the password could not be read from the terminal"};
+        return Error{ErrorKind::Io, tr("the password could not be read from the terminal")};
     case LineEnd::EndOfInput:
         if (password.empty())
-            return Error{ErrorKind::EndOfInput, "no password was typed"};
+            return Error{ErrorKind::EndOfInput, tr("no password was typed")};
         [[fallthrough]];
     case LineEnd::Newline:
         break;
@@ -172,10 +173,10 @@ Result<Password> read_password_line(int fd) {
     case LineEnd::Failed:
     case LineEnd::Interrupted:
         return Error{ErrorKind::Io,
-                     std::string("the password could not be read: ") + std::strerror(errno)};
+                     tr("the password could not be read: %1", {std::strerror(errno)})};
     case LineEnd::EndOfInput:
         if (password.empty())
-            return Error{ErrorKind::EndOfInput, "no password on standard input"};
+            return Error{ErrorKind::EndOfInput, tr("no password on standard input")};
         [[fallthrough]];
     case LineEnd::Newline:
         break;

@@ -311,8 +311,8 @@ Result<std::string> Connection::verifier(std::string_view role, std::string_view
     char* made = PQencryptPasswordConn(conn_, clear.c_str(), user.c_str(), "scram-sha-256");
     std::fill(clear.begin(), clear.end(), '\0');
     if (!made)
-        return Error{ErrorKind::Io, "cannot make the password's verifier (" +
-                                        first_line(PQerrorMessage(conn_)) + ")"};
+        return Error{ErrorKind::Io, tr("cannot make the password's verifier (%1)",
+                                       {first_line(PQerrorMessage(conn_))})};
     std::string out(made);
     PQfreemem(made);
     return out;

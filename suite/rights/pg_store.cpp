@@ -1,4 +1,5 @@
 #include "suite/rights/pg_store.h"
+#include "suite/rights/wording.h"
 
 #include <algorithm>
 
@@ -26,9 +27,10 @@ Status PgStore::transaction(const std::function<Status()>& body) {
 
 // A server keeps its own storage sound and reports a damaged page itself.
 Status PgStore::check_integrity() {
-    return Error{ErrorKind::Invalid, "the rights store " + location() +
-                                         " is kept by its server, which checks its own storage; "
-                                         "check reads a store file"};
+    return Error{ErrorKind::Invalid,
+                 tr("the rights store %1 is kept by its server, which checks its own storage; "
+                    "check reads a store file",
+                    {location()})};
 }
 
 } // namespace rights::detail

@@ -3,6 +3,7 @@
 // password itself reaches neither the server nor its log.
 
 #include "suite/rights/pg_store.h"
+#include "suite/rights/wording.h"
 
 namespace rights::detail {
 namespace {
@@ -19,8 +20,9 @@ constexpr const char* kFindUser =
 Result<std::string> login_role(std::string_view name) {
     auto role = name_key(name);
     if (role.size() > 63)
-        return Error{ErrorKind::Invalid, "the user name " + quoted(name) +
-                                             " is longer than a server login may be (63 bytes)"};
+        return Error{
+            ErrorKind::Invalid,
+            tr("the user name %1 is longer than a server login may be (63 bytes)", {quoted(name)})};
     return role;
 }
 
@@ -52,8 +54,8 @@ Status PgStore::add_user(std::string_view name, std::string_view group, std::str
         if (!login) {
             // 42710: a role of that name that is no user of this store.
             if (login.error().kind == ErrorKind::Exists)
-                return Error{ErrorKind::Exists, "the server already has a role " + quoted(*role) +
-                                                    ": " + login.error().message};
+                return Error{ErrorKind::Exists, tr("the server already has a role %1: %2",
+                                                   {quoted(*role), login.error().message})};
             return login.error();
         }
         if (is_administrators(group))
@@ -68,8 +70,8 @@ Status PgStore::add_user(std::string_view name, std::string_view group, std::str
 
 Status PgStore::add_user_with_hash(std::string_view, std::string_view, std::string_view,
                                    std::string_view) {
-    return Error{ErrorKind::Invalid, "a store on a server checks passwords itself: an Argon2id "
-                                     "hash cannot be carried over; give the user a password"};
+    return Error{ErrorKind::Invalid, tr("a store on a server checks passwords itself: an Argon2id "
+                                        "hash cannot be carried over; give the user a password")};
 }
 
 Status PgStore::set_password(std::string_view name, std::string_view password) {
@@ -194,13 +196,15 @@ Result<std::vector<std::string>> PgStore::groups() {
 // The server checks passwords itself (SCRAM) and a refused connection
 // cannot write as the user: its failed sign-ins are not kept here yet.
 Status PgStore::record_sign_in(std::string_view, bool, std::int64_t) {
-    return Error{ErrorKind::WrongState,
-                 "failed sign-ins are not kept on a server store (the server checks passwords)"};
+    return Error{
+        ErrorKind::WrongState,
+        tr("failed sign-ins are not kept on a server store (the server checks passwords)")};
 }
 
 Result<SignInRecord> PgStore::sign_in_record(std::string_view) {
-    return Error{ErrorKind::WrongState,
-                 "failed sign-ins are not kept on a server store (the server checks passwords)"};
+    return Error{
+        ErrorKind::WrongState,
+        tr("failed sign-ins are not kept on a server store (the server checks passwords)")};
 }
 
 } // namespace rights::detail

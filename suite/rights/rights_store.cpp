@@ -117,27 +117,27 @@ std::string rights_text(const Rights& r) {
 // A printable setting value of 1..max characters.
 Status check_value(std::string_view value, std::size_t max, bool ascii_only, const char* what) {
     if (value.empty())
-        return Error{ErrorKind::Invalid, std::string(what) + " is empty"};
+        return Error{ErrorKind::Invalid, tr("%1 is empty", {tr(what)})};
     if (!ascii_only) {
         if (!is_printable_text(value))
-            return Error{ErrorKind::Invalid, std::string(what) + " is not printable text"};
+            return Error{ErrorKind::Invalid, tr("%1 is not printable text", {tr(what)})};
     } else {
         for (char c : value)
             if (c < 0x20 || c > 0x7E)
                 return Error{ErrorKind::Invalid,
-                             std::string(what) + " may hold only printable ASCII characters"};
+                             tr("%1 may hold only printable ASCII characters", {tr(what)})};
     }
     if (utf8_length(value) > max)
         return Error{ErrorKind::Invalid,
-                     std::string(what) + " is longer than " + std::to_string(max) + " characters"};
+                     tr("%1 is longer than %2 characters", {tr(what), std::to_string(max)})};
     return {};
 }
 
 Status check_free_text(std::string_view text, const char* what) {
     if (!is_printable_text(text))
-        return Error{ErrorKind::Invalid, std::string(what) + " is not printable text"};
+        return Error{ErrorKind::Invalid, tr("%1 is not printable text", {tr(what)})};
     if (utf8_length(text) > 255)
-        return Error{ErrorKind::Invalid, std::string(what) + " is longer than 255 characters"};
+        return Error{ErrorKind::Invalid, tr("%1 is longer than %2 characters", {tr(what), "255"})};
     return {};
 }
 
@@ -349,8 +349,8 @@ Status RightsStore::grant(std::string_view application, std::string_view procedu
         !s)
         return s;
     if (!rights.run && (rights.add || rights.modify || rights.remove || rights.view_only))
-        return Error{ErrorKind::Invalid, "a refusal to run cannot carry add, modify, delete or "
-                                         "view-only rights"};
+        return Error{ErrorKind::Invalid, tr("a refusal to run cannot carry add, modify, delete or "
+                                            "view-only rights")};
     return backend_->transaction([&]() -> Status {
         // A user's rule shows the user's name as the user was added.
         std::string shown = detail::display(subject);
@@ -455,7 +455,7 @@ Status RightsStore::set_procedure_setting(std::string_view procedure, std::strin
             check_names({{NameKind::Procedure, procedure}, {NameKind::Application, application}});
         !s)
         return s;
-    if (auto s = check_value(value, 20, false, "the procedure setting"); !s)
+    if (auto s = check_value(value, 20, false, N_("the procedure setting")); !s)
         return s;
     return backend_->set_procedure_setting(procedure, application, value);
 }
@@ -488,7 +488,7 @@ Status RightsStore::set_control_setting(std::string_view group, std::string_view
                               {NameKind::Application, application}});
         !s)
         return s;
-    if (auto s = check_value(value, 2, true, "the control setting"); !s)
+    if (auto s = check_value(value, 2, true, N_("the control setting")); !s)
         return s;
     return backend_->set_control_setting(group, control, procedure, application, value);
 }
@@ -512,10 +512,10 @@ Result<std::int64_t> RightsStore::add_support_request(std::string_view procedure
                                                       std::string_view application,
                                                       std::string_view user,
                                                       std::string_view topic) {
-    for (auto s :
-         {check_free_text(procedure, "the procedure"), check_free_text(module, "the module"),
-          check_free_text(application, "the application"), check_free_text(user, "the user"),
-          check_free_text(topic, "the topic")})
+    for (auto s : {check_free_text(procedure, N_("the procedure")),
+                   check_free_text(module, N_("the module")),
+                   check_free_text(application, N_("the application")),
+                   check_free_text(user, N_("the user")), check_free_text(topic, N_("the topic"))})
         if (!s)
             return s.error();
     return backend_->add_support_request(procedure, module, application, user, topic);

@@ -25,3 +25,9 @@ KESTO_EXPORT const char* tr(const char* msgid);
 KESTO_EXPORT std::string tr(const char* msgid, std::initializer_list<std::string_view> args);
 
 } // namespace rights
+
+// Marks a text for the catalogue where it is declared; tr() translates it
+// where it is used.
+#ifndef N_
+#define N_(text) text
+#endif
