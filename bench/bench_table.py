@@ -77,6 +77,8 @@ FIGURES = [
      ("ratio", 10.0), "BM_FileOpening"),
     (r"BM_FileOpening$", "Rights store: an opening's eight checks, file (baseline)", "real",
      None, None),
+    (r"BM_ServerRoundTrips$", "Rights store: an opening's eight round trips that read nothing, server",
+     "real", None, "BM_FileOpening"),
     (r"BM_(ProcedureSetting|ControlSetting)$", "Rights store: {0}", "real", None, None),
     (r"BM_OpenLargeStore$", "Rights store: opening 10^4 users and 10^5 rules", "real", ("time", 2e6),
      "BM_OpenSmallStore"),

@@ -12,6 +12,8 @@
 // run, and one opening of the tree window (its eight access checks) on each:
 // on the server through a clerk's own connection, under row-level security.
 // Goal: an opening under 2 ms on the server, within 10x of the file's.
+// Beside them the floor of an opening on the server: eight round trips of a
+// prepared statement that reads no table, on a connection of the clerk's own.
 
 #include "suite/rights/rights_store.h"
 #include "suite/rights/tests/test_server.h"
@@ -401,6 +403,33 @@ void BM_ServerOpening(benchmark::State& state) {
     run_opening(state, *server().clerk);
 }
 
+// Eight round trips that read nothing: what an opening on the server costs
+// before any check is made.
+void BM_ServerRoundTrips(benchmark::State& state) {
+    if (!server().clerk) {
+        state.SkipWithError(server().error.c_str());
+        return;
+    }
+    auto c =
+        rights::testing::raw_connect(rights::testing::test_server_uri(), kClerk, kClerkPassword);
+    PGresult* made = PQprepare(c.get(), "floor", "SELECT $1::text", 1, nullptr);
+    bool prepared = PQresultStatus(made) == PGRES_COMMAND_OK;
+    PQclear(made);
+    if (!prepared) {
+        state.SkipWithError(PQerrorMessage(c.get()));
+        return;
+    }
+    for (auto _ : state) {
+        for (int p = 0; p < 16; p += 2) {
+            std::string name = procedure_name(p);
+            const char* values[] = {name.c_str()};
+            PGresult* r = PQexecPrepared(c.get(), "floor", 1, values, nullptr, nullptr, 0);
+            benchmark::DoNotOptimize(PQntuples(r));
+            PQclear(r);
+        }
+    }
+}
+
 #define RIGHTS_BENCH(fn) BENCHMARK(fn)->Repetitions(5)->ReportAggregatesOnly(true)
 RIGHTS_BENCH(BM_VerifyByGroupRule);
 RIGHTS_BENCH(BM_VerifyByUserRule);
@@ -415,6 +444,7 @@ RIGHTS_BENCH(BM_ServerVerifyByUserRule);
 RIGHTS_BENCH(BM_ServerVerifyNoRule);
 RIGHTS_BENCH(BM_FileOpening);
 RIGHTS_BENCH(BM_ServerOpening);
+RIGHTS_BENCH(BM_ServerRoundTrips);
 
 } // namespace
 
