@@ -86,6 +86,10 @@ CaptionPattern::CaptionPattern(std::string_view t, bool exact) : exact_(exact) {
     vector_ok_ = f.n >= 1 && f.n <= 2 && l.n >= 1 && l.n <= 2;
     std::copy_n(f.b, 2, p_.first);
     std::copy_n(l.b, 2, p_.last);
+    for (const auto* e : {&f, &l}) {
+        const unsigned diff = e->b[0] ^ e->b[1];
+        p_.two = p_.two || (diff & (diff - 1)) != 0;
+    }
     fold_.resize(2 * t.size());
     for (std::size_t k = 0; k < t.size(); ++k) {
         const auto& e = pre[static_cast<unsigned char>(t[k])];

@@ -20,6 +20,8 @@ struct Pattern {
     // The bytes whose upper case is t's first character, and its last (the
     // same byte twice when there is one).
     unsigned char first[2] = {0, 0}, last[2] = {0, 0};
+    // Whether either pair differs in more than one bit.
+    bool two = false;
     // When each character of t is the upper case of one byte, or of two that
     // differ in one bit: byte k of a caption matches t[k] exactly when
     // (byte | fold_or[k]) == fold_eq[k]. Null otherwise.
@@ -71,10 +73,10 @@ inline bool same_at(const Pattern& p, const char* at) {
 }
 
 // Tests V::n places at once for the bytes whose upper case is a pattern
-// character: (v | bit) == a, or v == b. Two such bytes that differ in one bit
-// (a letter and its lower case) are the first test with that bit set on both
-// sides; two that differ in more are a and b, with no bit.
-template <class V> struct ByteTest {
+// character. Two such bytes that differ in one bit (a letter and its lower
+// case) are one comparison with that bit set on both sides; two that differ
+// in more (Two) are two comparisons.
+template <class V, bool Two> struct ByteTest {
     typename V::type bit, a, b;
 
     explicit ByteTest(const unsigned char pre[2]) {
@@ -85,23 +87,26 @@ template <class V> struct ByteTest {
         b = V::set(static_cast<char>(pre[1]));
     }
     typename V::type operator()(typename V::type v) const {
-        return V::or_(V::eq(V::or_(v, bit), a), V::eq(v, b));
+        if constexpr (Two)
+            return V::or_(V::eq(V::or_(v, bit), a), V::eq(v, b));
+        else
+            return V::eq(V::or_(v, bit), a);
     }
 };
 
 // Place q of a caption is tested on the bytes at q and q + m - 1, V::n places
 // a load (every load stays inside the caption: width - m + 1 >= V::n); each
 // place that passes is compared exactly.
-template <class V>
-std::size_t walk(const Pattern& p, const char* caption, std::size_t stride, std::size_t rows,
-                 std::size_t width, std::int32_t* match) {
+template <class V, bool Two>
+std::size_t walk_with(const Pattern& p, const char* caption, std::size_t stride, std::size_t rows,
+                      std::size_t width, std::int32_t* match) {
     const std::size_t m = p.m;
     const std::size_t places = width - m + 1;
     const std::size_t rest = places % V::n;
     const std::size_t tail = places - V::n;
     // The tail load's places not tested before it.
     const std::uint32_t tail_mask = rest == 0 ? 0 : ~std::uint32_t{0} << (V::n - rest);
-    const ByteTest<V> first(p.first), last(p.last);
+    const ByteTest<V, Two> first(p.first), last(p.last);
     *match = 0;
     for (std::size_t r = 0; r < rows; ++r) {
         prefetch_ahead(caption, r, rows, stride, width);
@@ -136,6 +141,13 @@ std::size_t walk(const Pattern& p, const char* caption, std::size_t stride, std:
                     return r;
     }
     return rows;
+}
+
+template <class V>
+std::size_t walk(const Pattern& p, const char* caption, std::size_t stride, std::size_t rows,
+                 std::size_t width, std::int32_t* match) {
+    return p.two ? walk_with<V, true>(p, caption, stride, rows, width, match)
+                 : walk_with<V, false>(p, caption, stride, rows, width, match);
 }
 
 } // namespace
