@@ -64,7 +64,9 @@ platform::Status check(std::initializer_list<Field> fields) {
 
 platform::Status check(const Identity& id) {
     if (auto problem = rights::name_problem(rights::NameKind::User, id.user))
-        return Error{ErrorKind::Invalid, "the " + *problem};
+        return Error{
+            ErrorKind::Invalid,
+            translate("Session", "the %1").arg(QString::fromStdString(*problem)).toStdString()};
     if (auto s = check({{"application", id.application, 12, true},
                         {"paso", id.paso, 1, true},
                         {"OcultaArbol", id.hide_tree, 0, true},
@@ -117,8 +119,11 @@ platform::Status take_store_user(Identity& identity, const rights::User& user) {
                                std::pair{rights::NameKind::Company, &user.company}})
         if (auto problem = rights::name_problem(kind, *value))
             return Error{ErrorKind::Invalid,
-                         "the " + *problem + " of user " + rights::quoted_for_message(user.name) +
-                             " in the rights store (change it with kesto-admin user set)"};
+                         translate("Session", "the %1 of user %2 in the rights store (change it "
+                                              "with kesto-admin user set)")
+                             .arg(QString::fromStdString(*problem),
+                                  QString::fromStdString(rights::quoted_for_message(user.name)))
+                             .toStdString()};
     identity.user = user.name;
     identity.group = user.group;
     identity.company = user.company;

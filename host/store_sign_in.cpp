@@ -70,9 +70,14 @@ platform::Status place(const std::string& file, const std::string& path) {
     if (rc == 0)
         return {};
     if (errno == EEXIST)
-        return Error{ErrorKind::Exists, "another rights store appeared at " + path + " meanwhile"};
-    return Error{ErrorKind::Io,
-                 "cannot put the new rights store at " + path + ": " + std::strerror(errno)};
+        return Error{ErrorKind::Exists,
+                     translate("SignIn", "another rights store appeared at %1 meanwhile")
+                         .arg(QString::fromStdString(path))
+                         .toStdString()};
+    return Error{ErrorKind::Io, translate("SignIn", "cannot put the new rights store at %1: %2")
+                                    .arg(QString::fromStdString(path),
+                                         QString::fromLocal8Bit(std::strerror(errno)))
+                                    .toStdString()};
 }
 
 // E as a failure of the store itself, whatever its kind said of the request.
@@ -106,8 +111,10 @@ platform::Status create_store(const std::string& path, std::string_view admin,
     std::string file = path + ".new-XXXXXX";
     int fd = ::mkstemp(file.data()); // mode 0600, like the store
     if (fd < 0)
-        return Error{ErrorKind::Io,
-                     "cannot create a file beside " + path + ": " + std::strerror(errno)};
+        return Error{ErrorKind::Io, translate("SignIn", "cannot create a file beside %1: %2")
+                                        .arg(QString::fromStdString(path),
+                                             QString::fromLocal8Bit(std::strerror(errno)))
+                                        .toStdString()};
     ::close(fd);
     {
         auto store =
@@ -134,7 +141,8 @@ platform::Status create_store(const std::string& path, std::string_view admin,
     // Closing the last connection folded the write-ahead log into the file.
     if (::access((file + "-wal").c_str(), F_OK) == 0) {
         discard(file);
-        return Error{ErrorKind::Io, "the new rights store could not be completed"};
+        return Error{ErrorKind::Io,
+                     translate_utf8("SignIn", "the new rights store could not be completed")};
     }
     auto placed = place(file, path);
     discard(file);

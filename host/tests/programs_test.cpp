@@ -429,17 +429,20 @@ TEST(HostProgram, TheHostsTextsFollowTheLocale) {
         const char* usage;
         const char* out_of_range;
         const char* twice;
+        const char* name;
     } cases[] = {
         {"LANG=C", "tres contraseñas incorrectas para el usuario \"ana\": kesto-host termina",
          "Uso: kesto-host [OPCIONES]", "--password-fd: el valor -1 no está entre 0 y 2147483647",
-         "--user: admite como mucho 1 valor(es) y recibió 2"},
+         "--user: admite como mucho 1 valor(es) y recibió 2",
+         "el nombre de usuario \"ana,x\" contiene una coma en el carácter 4"},
         {"LANG=es_ES.UTF-8", "tres contraseñas incorrectas", "Uso: kesto-host [OPCIONES]",
-         "el valor -1 no está entre", "admite como mucho 1"},
+         "el valor -1 no está entre", "admite como mucho 1", "contiene una coma"},
         {"LANGUAGE=en", "three wrong passwords for user \"ana\": kesto-host ends",
          "Usage: kesto-host [OPTIONS]", "--password-fd: Value -1 not in range 0 to 2147483647",
-         "--user: At Most 1 required but received 2"},
+         "--user: At Most 1 required but received 2",
+         "the user name \"ana,x\" holds a comma at character 4"},
         {"LC_MESSAGES=en_GB.UTF-8", "three wrong passwords", "Usage: kesto-host [OPTIONS]",
-         "Value -1 not in range", "At Most 1 required"},
+         "Value -1 not in range", "At Most 1 required", "holds a comma"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
@@ -456,10 +459,11 @@ TEST(HostProgram, TheHostsTextsFollowTheLocale) {
         auto help = run(KESTO_HOST_EXE, {"--help"}, env, dir);
         EXPECT_EQ(help.status, 0);
         EXPECT_NE(help.out.find(c.usage), std::string::npos) << help.out;
-        // The parser's own refusals.
+        // The parser's own refusals, and a name the rights store refuses.
         for (const auto& [args, says] :
              {std::pair{std::vector<std::string>{"--password-fd", "-1"}, c.out_of_range},
-              std::pair{std::vector<std::string>{"--user", "a", "--user", "b"}, c.twice}}) {
+              std::pair{std::vector<std::string>{"--user", "a", "--user", "b"}, c.twice},
+              std::pair{std::vector<std::string>{"--offscreen", "--user", "ana,x"}, c.name}}) {
             auto refused = run(KESTO_HOST_EXE, args, env, dir);
             EXPECT_EQ(refused.status, 2);
             EXPECT_NE(refused.err.find(says), std::string::npos) << refused.err;

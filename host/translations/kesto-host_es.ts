@@ -368,6 +368,14 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
         <source>kesto-host.ini holds a password; remove it: passwords are never kept in the settings file</source>
         <translation>kesto-host.ini contiene una contraseña; quítela: las contraseñas nunca se guardan en el fichero de configuración</translation>
     </message>
+    <message>
+        <source>the %1</source>
+        <translation>el %1</translation>
+    </message>
+    <message>
+        <source>the %1 of user %2 in the rights store (change it with kesto-admin user set)</source>
+        <translation>%1 (del usuario %2 en el almacén de derechos; cámbielo con kesto-admin user set)</translation>
+    </message>
 </context>
 <context>
     <name>SignIn</name>
@@ -414,6 +422,22 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     <message>
         <source>too many failed sign-ins of user %1: try again in %2 s</source>
         <translation>demasiados inicios de sesión fallidos del usuario %1: vuelva a intentarlo dentro de %2 s</translation>
+    </message>
+    <message>
+        <source>another rights store appeared at %1 meanwhile</source>
+        <translation>mientras tanto apareció otro almacén de derechos en %1</translation>
+    </message>
+    <message>
+        <source>cannot put the new rights store at %1: %2</source>
+        <translation>no se puede poner el nuevo almacén de derechos en %1: %2</translation>
+    </message>
+    <message>
+        <source>cannot create a file beside %1: %2</source>
+        <translation>no se puede crear un archivo junto a %1: %2</translation>
+    </message>
+    <message>
+        <source>the new rights store could not be completed</source>
+        <translation>no se pudo completar el nuevo almacén de derechos</translation>
     </message>
 </context>
 <context>
