@@ -107,11 +107,11 @@ std::string rights_text(const Rights& r) {
             text += ", ";
         text += name;
     };
-    add(r.add, "add");
-    add(r.modify, "modify");
-    add(r.remove, "delete");
-    add(r.view_only, "view only");
-    return text.empty() ? "no further rights" : text;
+    add(r.add, tr("add"));
+    add(r.modify, tr("modify"));
+    add(r.remove, tr("delete"));
+    add(r.view_only, tr("view only"));
+    return text.empty() ? tr("no further rights") : text;
 }
 
 // A printable setting value of 1..max characters.
@@ -146,11 +146,11 @@ Verify decide(const detail::VerifyFacts& facts, std::string_view procedure,
               std::string_view application, std::string_view user) {
     Verify answer;
     auto where = [&] {
-        return " for " + quoted(procedure) + " in application " + quoted(application);
+        return tr(" for %1 in application %2", {quoted(procedure), quoted(application)});
     };
     if (!facts.user_known) {
         answer.reason = Reason::UnknownUser;
-        answer.explanation = "refused: there is no user " + quoted(user);
+        answer.explanation = tr("refused: there is no user %1", {quoted(user)});
         return answer;
     }
     const Rule* rule = facts.user_rule    ? &*facts.user_rule
@@ -165,27 +165,27 @@ Verify decide(const detail::VerifyFacts& facts, std::string_view procedure,
             answer.modify = rights.modify;
             answer.remove = rights.remove;
             answer.view_only = rights.view_only;
-            answer.explanation = "allowed by the rule of " +
-                                 subject_text(rule->kind, rule->subject) + where() + " (" +
-                                 rights_text(rights) + ")";
-        } else {
             answer.explanation =
-                "refused by the rule of " + subject_text(rule->kind, rule->subject) + where();
+                tr("allowed by the rule of %1%2 (%3)",
+                   {subject_text(rule->kind, rule->subject), where(), rights_text(rights)});
+        } else {
+            answer.explanation = tr("refused by the rule of %1%2",
+                                    {subject_text(rule->kind, rule->subject), where()});
         }
         return answer;
     }
     // No rule: say which part of the question the store does not know.
     if (!facts.application_has_rules) {
         answer.reason = Reason::UnknownApplication;
-        answer.explanation = "refused: application " + quoted(application) + " has no rules";
+        answer.explanation = tr("refused: application %1 has no rules", {quoted(application)});
     } else if (!facts.procedure_has_rules) {
         answer.reason = Reason::UnknownProcedure;
-        answer.explanation = "refused: procedure " + quoted(procedure) +
-                             " has no rules in application " + quoted(application);
+        answer.explanation = tr("refused: procedure %1 has no rules in application %2",
+                                {quoted(procedure), quoted(application)});
     } else {
         answer.reason = Reason::NoRule;
-        answer.explanation = "refused: neither user " + quoted(user) + " nor group " +
-                             quoted(facts.group) + " has a rule" + where();
+        answer.explanation = tr("refused: neither user %1 nor group %2 has a rule%3",
+                                {quoted(user), quoted(facts.group), where()});
     }
     return answer;
 }
@@ -389,7 +389,7 @@ Verify RightsStore::verify(std::string_view procedure, std::string_view applicat
     if (!facts) {
         Verify refused;
         refused.reason = Reason::StoreError;
-        refused.explanation = "refused: " + facts.error().message;
+        refused.explanation = tr("refused: %1", {facts.error().message});
         return refused;
     }
     return decide(*facts, procedure, application, user);

@@ -2,6 +2,7 @@
 // libsodium, and the groups the store knows.
 
 #include "suite/rights/sqlite_store.h"
+#include "suite/rights/wording.h"
 
 #include <sodium.h>
 #include <sqlite3.h>
@@ -22,7 +23,7 @@ Result<std::string> hash_password(std::string_view password) {
         return s.error();
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, password.data(), password.size(), kOpsLimit, kMemLimit) != 0)
-        return Error{ErrorKind::Io, "not enough memory to hash the password"};
+        return Error{ErrorKind::Io, tr("not enough memory to hash the password")};
     std::string hash(out);
     sodium_memzero(out, sizeof out);
     return hash;
@@ -109,10 +110,10 @@ Status SqliteStore::add_user_with_hash(std::string_view name, std::string_view g
     // needs_rehash parses the string: -1 means it is no Argon2id hash at all.
     if (hash.rfind("$argon2id$", 0) != 0 ||
         crypto_pwhash_str_needs_rehash(hash.c_str(), kOpsLimit, kMemLimit) < 0)
-        return Error{ErrorKind::Invalid, "the password hash is not an Argon2id hash"};
+        return Error{ErrorKind::Invalid, tr("the password hash is not an Argon2id hash")};
     if (!within_our_cost(hash))
-        return Error{ErrorKind::Invalid, "the password hash asks for more memory, passes or lanes "
-                                         "than the store's own hashes"};
+        return Error{ErrorKind::Invalid, tr("the password hash asks for more memory, passes or "
+                                            "lanes than the store's own hashes")};
     return write_user(name, group, company, hash);
 }
 
