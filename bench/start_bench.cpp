@@ -127,7 +127,7 @@ class Home {
         std::vector<std::string> args = {host,        "--offscreen",  "--admin-password-file",
                                          pw.string(), "--screenshot", shot};
         auto env = environment(false);
-        pid_t pid = spawn(args, env, -1, -1, true);
+        pid_t pid = spawn(args, env, -1, -1);
         int status = 0;
         ::waitpid(pid, &status, 0);
         fs::remove(pw);
@@ -137,9 +137,9 @@ class Home {
 
   public:
     // Starts ARGS with ENV, MARKS and PASSWORD (when not -1) as descriptors 3
-    // and 4; the output goes to /dev/null unless SHOW_OUTPUT.
+    // and 4; the standard output (the benchmark's JSON) goes to /dev/null.
     static pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                       int marks, int password, bool show_output = false) {
+                       int marks, int password) {
         std::vector<char*> argv, envp;
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -149,8 +149,7 @@ class Home {
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        if (!show_output)
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         if (marks >= 0)
             posix_spawn_file_actions_adddup2(&actions, marks, kMarksFd);
         if (password >= 0)
