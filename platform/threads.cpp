@@ -9,6 +9,7 @@
 #include <deque>
 #include <dlfcn.h>
 #include <exception>
+#include <future>
 #include <limits.h>
 #include <map>
 #include <memory>
@@ -67,6 +68,8 @@ struct StartArgs {
     int number;
     std::string name;
     int parent;
+    // Set by the starting thread once the observers have seen the start.
+    std::future<void> observed;
 };
 
 // Counts a started thread as finished only when nothing of it remains to run:
@@ -91,6 +94,9 @@ void* thread_main(void* p) {
     finish.number = args->number;
     t_number = args->number;
     t_parent = args->parent;
+    // Nothing of the procedure runs, and so nothing of it ends, before every
+    // observer has seen its start.
+    args->observed.wait();
     Hooks starts, ends;
     {
         std::lock_guard lock(g_mutex);
@@ -169,9 +175,11 @@ int start(std::function<void()> body, std::size_t stack_bytes, const char* name)
         std::max(stack_bytes + overhead, static_cast<std::size_t>(PTHREAD_STACK_MIN));
     size = (size + page - 1) / page * page;
     bool sized = stack_bytes <= SIZE_MAX / 2 && pthread_attr_setstacksize(&attr, size) == 0;
+    std::promise<void> observed;
     if (sized && (!gate || gate())) {
         number = assign_number();
-        auto* args = new StartArgs{std::move(body), number, name ? name : "", current_thread()};
+        auto* args = new StartArgs{std::move(body), number, name ? name : "", current_thread(),
+                                   observed.get_future()};
         {
             std::lock_guard lock(g_mutex);
             ++g_running;
@@ -188,6 +196,8 @@ int start(std::function<void()> body, std::size_t stack_bytes, const char* name)
     pthread_attr_destroy(&attr);
     std::size_t stack = stack_bytes;
     detail::for_each_observer([&](Observer& o) { o.thread_started(name, stack, number); });
+    if (number != 0)
+        observed.set_value();
     return number;
 }
 
