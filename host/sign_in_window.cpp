@@ -282,13 +282,12 @@ class WindowSignIn {
         // The worker posts the GUI thread a call to take the answer, which
         // joins the worker first, so the hand-over needs no lock.
         answer_user_ = identity->user;
-        worker_ =
-            std::thread([this, mode, id = *identity, password = std::move(password)]() mutable {
-                answer_.emplace(check(mode, id, std::move(password)));
-                answer_ready_.store(true, std::memory_order_release);
-                QMetaObject::invokeMethod(
-                    &answer_context_, [this] { take_answer(); }, Qt::QueuedConnection);
-            });
+        worker_ = std::thread([this, mode, id = *identity,
+                               password = std::move(password)]() mutable {
+            answer_.emplace(check(mode, id, std::move(password)));
+            answer_ready_.store(true, std::memory_order_release);
+            QMetaObject::invokeMethod(&answer_context_, &AnswerContext::take, Qt::QueuedConnection);
+        });
     }
 
     void take_answer() {
@@ -359,7 +358,15 @@ class WindowSignIn {
     std::optional<platform::Result<SignedIn>> answer_; // the worker's, until taken
     std::atomic<bool> answer_ready_{false};
     std::string answer_user_;
-    QObject answer_context_; // on the GUI thread: the worker's call to take the answer
+    // On the GUI thread: the worker's call to take the answer. The call is a
+    // member function, so the slot object the worker fills holds only that
+    // function; the owner was set on the GUI thread.
+    struct AnswerContext : QObject {
+        explicit AnswerContext(WindowSignIn& o) : owner(o) {}
+        void take() { owner.take_answer(); }
+        WindowSignIn& owner;
+    };
+    AnswerContext answer_context_{*this};
     std::optional<SignInGate> gate_;
     std::optional<platform::Result<SignedIn>> result_;
     bool wrong_ = false;

@@ -410,8 +410,10 @@ TEST_F(ServerSignIn, TheHostsNoticesSayTheStoreStoppedAndCameBackAndTheTreeOpens
         loop_until([&] { return running.running().empty(); });
     }
     // A tree window's thread tells the registry its end after its window has
-    // gone: the registry may go only once every such thread has ended.
-    EXPECT_TRUE(platform::wait_threads(20000)) << platform::running_threads() << " still running";
+    // gone (and may still need the GUI thread to get there): the registry may
+    // go only once every such thread has ended.
+    EXPECT_TRUE(loop_until([] { return platform::running_threads() == 0; }))
+        << platform::running_threads() << " still running";
     display->clear_scripts();
     host::sign_out();
 }
