@@ -1,9 +1,12 @@
 #include "suite/rights/database.h"
 #include "suite/rights/wording.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <sqlite3.h>
 
+#include <unistd.h>
 #include <utility>
 
 namespace rights::detail {
@@ -112,18 +115,47 @@ std::string sqlite_detail(sqlite3* db, int rc) {
 
 } // namespace
 
-Result<std::unique_ptr<Database>> Database::open(const std::string& path, int busy_timeout_ms) {
+namespace {
+
+// A file: URI for PATH with every byte but unreserved ones and '/' escaped,
+// so that no '?', '#' or '%' in the path is taken as part of the URI.
+std::string file_uri(const std::string& path, bool immutable) {
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            uri += hex;
+        }
+    }
+    return uri + (immutable ? "?mode=ro&immutable=1" : "?mode=ro");
+}
+
+} // namespace
+
+Result<std::unique_ptr<Database>> Database::open(const std::string& path, int busy_timeout_ms,
+                                                 bool read_only) {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW |
-                                 SQLITE_OPEN_EXRESCODE,
-                             nullptr);
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_EXRESCODE;
+    int rc;
+    if (read_only) {
+        // A WAL file can be read without write access only while its -wal
+        // file exists; without one the main file is the whole store, and as
+        // nobody can write beside it, it is read as a file that cannot change.
+        bool wal = ::access((path + "-wal").c_str(), F_OK) == 0;
+        rc = sqlite3_open_v2(file_uri(path, !wal).c_str(), &db,
+                             flags | SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    } else {
+        rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_READWRITE, nullptr);
+    }
     if (rc != SQLITE_OK) {
         std::string message = sqlite_detail(db, rc);
         sqlite3_close(db);
         return Error{error_kind(rc), tr("cannot open the rights store %1: %2", {path, message})};
     }
-    std::unique_ptr<Database> database(new Database(db, path));
+    std::unique_ptr<Database> database(new Database(db, path, read_only));
     sqlite3_busy_timeout(db, busy_timeout_ms);
     // Defensive mode keeps SQL from writing to the schema or the file header
     // directly; nothing in the schema may run functions we did not register.

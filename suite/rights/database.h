@@ -51,9 +51,9 @@ class Statement {
 // inside a caller's transaction).
 class Database {
   public:
-    // Opens an existing file read-write; never creates it.
-    static platform::Result<std::unique_ptr<Database>> open(const std::string& path,
-                                                            int busy_timeout_ms);
+    // Opens an existing file read-write, or read-only; never creates it.
+    static platform::Result<std::unique_ptr<Database>>
+    open(const std::string& path, int busy_timeout_ms, bool read_only = false);
 
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -83,12 +83,15 @@ class Database {
     int changes() const;
     sqlite3* handle() const { return db_; }
     const std::string& path() const { return path_; }
+    bool read_only() const { return read_only_; }
 
   private:
-    Database(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+    Database(sqlite3* db, std::string path, bool read_only)
+        : db_(db), path_(std::move(path)), read_only_(read_only) {}
 
     sqlite3* db_ = nullptr;
     std::string path_;
+    bool read_only_;
     std::map<const char*, sqlite3_stmt*> statements_;
     std::recursive_mutex mutex_;
     // What the integrity check found after a statement met a damaged page

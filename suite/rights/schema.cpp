@@ -215,6 +215,14 @@ Status prepare_schema(Database& db, bool may_create) {
     } else if (auto s = check_empty(db, may_create); !s) {
         return s;
     }
+    if (db.read_only()) {
+        if (*version < kSchemaVersion)
+            return Error{ErrorKind::WrongState,
+                         tr("%1 has schema version %2 and must be upgraded, but it cannot be "
+                            "written here",
+                            {db.path(), std::to_string(*version)})};
+        return check_tables(db);
+    }
     // Reading the whole file takes long in a large store: it is checked
     // before it is created into or migrated, not each time it is opened.
     if (*version < kSchemaVersion)

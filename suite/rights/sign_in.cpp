@@ -3,6 +3,7 @@
 #include "suite/rights/names.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 namespace rights {
@@ -58,13 +59,23 @@ SignInAnswer sign_in_user(RightsStore& store, std::string_view user, std::string
             }
         }
     }
+    // A store that cannot be written here is still read for sign-in; that
+    // the try is not counted is said on stderr.
+    auto record_try = [&](bool accepted) {
+        auto s = store.record_sign_in(user, accepted, now());
+        if (!s && s.error().kind == platform::ErrorKind::WrongState) {
+            std::fprintf(stderr, "%s\n", s.error().message.c_str());
+            return true;
+        }
+        return s.ok();
+    };
     switch (store.authenticate(user, password)) {
     case PasswordCheck::Accepted:
-        if (counted && record->failures > 0 && !store.record_sign_in(user, true, now()))
+        if (counted && record->failures > 0 && !record_try(true))
             return answer(SignInResult::StoreError);
         return answer(SignInResult::Accepted);
     case PasswordCheck::WrongPassword:
-        if (counted && !store.record_sign_in(user, false, now()))
+        if (counted && !record_try(false))
             return answer(SignInResult::StoreError);
         return answer(SignInResult::WrongPassword, milliseconds(0),
                       counted ? record->failures + 1 : 0);

@@ -20,6 +20,12 @@ namespace rights::detail {
 
 namespace {
 
+std::string folder_of(const std::string& path) {
+    return path.find('/') == std::string::npos
+               ? std::string(".")
+               : path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+}
+
 // The store and its folder are the user's alone, as the password file is:
 // nobody else may read the hashes, nor write the file or put files (a
 // planted -wal) beside it.
@@ -32,9 +38,7 @@ Status check_private(const std::string& path, const struct stat& st) {
                         "the owner's only (chmod 600) or use another store",
                         {path, mode})};
     }
-    std::string folder = path.find('/') == std::string::npos
-                             ? std::string(".")
-                             : path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+    std::string folder = folder_of(path);
     struct stat fst {};
     if (::stat(folder.c_str(), &fst) != 0)
         return Error{ErrorKind::Io,
@@ -87,8 +91,17 @@ Result<std::unique_ptr<Backend>> open_sqlite(const std::string& path, Mode mode,
         // would drop the locks SQLite holds on it.
     }
 
+    // A store that cannot be written here (a read-only file, folder or
+    // mount) is opened read-only: it can still be read for sign-in.
+    std::string folder = folder_of(path);
+    const bool read_only = mode == Mode::MustExist && (::access(path.c_str(), W_OK) != 0 ||
+                                                       ::access(folder.c_str(), W_OK) != 0);
     auto busy = options.busy_timeout.count();
-    auto db = Database::open(path, busy < 0 ? 0 : busy > INT32_MAX ? INT32_MAX : int(busy));
+    auto db = Database::open(path,
+                             busy < 0           ? 0
+                             : busy > INT32_MAX ? INT32_MAX
+                                                : int(busy),
+                             read_only);
     if (!db)
         return db.error();
     if (auto s = prepare_schema(**db, mode == Mode::CreateIfMissing); !s)

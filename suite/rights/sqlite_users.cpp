@@ -189,6 +189,10 @@ Result<std::vector<User>> SqliteStore::users() {
 
 Status SqliteStore::record_sign_in(std::string_view name, bool accepted, std::int64_t now) {
     Lock lock(db_->mutex());
+    if (db_->read_only())
+        return Error{ErrorKind::WrongState,
+                     tr("the rights store %1 cannot be written here: this sign-in is not counted",
+                        {db_->path()})};
     auto s = db_->prepare(accepted ? "UPDATE users SET failed_sign_ins = 0, "
                                      "last_failed_sign_in = NULL WHERE name_key = ?1"
                                    : "UPDATE users SET failed_sign_ins = failed_sign_ins + 1, "

@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace rights {
@@ -99,6 +105,67 @@ TEST_F(Throttle, UnknownAndUnusableNamesAreNotCounted) {
     EXPECT_EQ(sign_in_user(*store, "NADIE", "x", clock).result, SignInResult::UnknownUser);
     EXPECT_EQ(sign_in_user(*store, "ana✓", "x", clock).result, SignInResult::UnusableName);
     EXPECT_TRUE(slept.empty());
+}
+
+// A store that cannot be written here (its folder on a read-only mount) is
+// still read for sign-in, whether or not another program has it open (a -wal
+// file beside it or none); the try is not counted, which is said on stderr.
+// The mount is a child's own, in a private mount namespace.
+TEST_F(Throttle, AStoreOnAReadOnlyFolderIsReadForSignIn) {
+    ASSERT_EQ(attempt("mala").result, SignInResult::WrongPassword);
+    for (bool open_elsewhere : {true, false}) {
+        SCOPED_TRACE(open_elsewhere ? "open in another program" : "closed");
+        if (!open_elsewhere)
+            store.reset();
+        int err[2];
+        ASSERT_EQ(::pipe(err), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::dup2(err[1], 2);
+            const char* folder = dir.path().c_str();
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount(folder, folder, nullptr, MS_BIND, nullptr) != 0 ||
+                ::mount(nullptr, folder, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                ::_exit(77);
+            auto ro = RightsStore::open_store(dir.file("rights.db"), Mode::MustExist);
+            if (!ro) {
+                std::fprintf(stderr, "open: %s\n", ro.error().message.c_str());
+                ::_exit(1);
+            }
+            auto record = ro->sign_in_record("ANA");
+            if (!record || record->failures != 1)
+                ::_exit(2);
+            if (sign_in_user(*ro, "ANA", "mala", clock).result != SignInResult::WrongPassword)
+                ::_exit(3);
+            if (sign_in_user(*ro, "ANA", "Clave-Buena-1", clock).result != SignInResult::Accepted)
+                ::_exit(4);
+            if (ro->add_user("EVA", "NOM", "", "Clave-Buena-2"))
+                ::_exit(5);
+            ::_exit(0);
+        }
+        ::close(err[1]);
+        std::string said;
+        char buf[512];
+        for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;)
+            said.append(buf, std::size_t(n));
+        ::close(err[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77)
+            GTEST_SKIP() << "no private mount namespace here";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+        EXPECT_NE(said.find("cannot be written here: this sign-in is not counted"),
+                  std::string::npos)
+            << said;
+    }
+    auto reopened = RightsStore::open_store(dir.file("rights.db"), Mode::MustExist);
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    auto record = reopened->sign_in_record("ANA");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->failures, 1) << "nothing was written through the read-only mount";
 }
 
 } // namespace
