@@ -56,6 +56,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libc6 libstdc++6 libqt6widgets6 libsqlite3-0 libsodium23; do
   [[ "$depends" == *"$lib "* ]] || fail "Depends lacks $lib (dpkg-shlibdeps): $depends"
 done
+[[ $(dpkg-deb -f "$deb" Recommends) == *qt6-translations-l10n* ]] ||
+  fail "Recommends lacks Qt's catalogues (the standard buttons' Spanish labels)"
 
 # What goes where.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents.txt"
