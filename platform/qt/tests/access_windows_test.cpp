@@ -13,6 +13,7 @@
 #include "platform/qt/qt_display.h"
 #include "platform/qt/qt_window.h"
 #include "platform/qt/tests/test_classes.h"
+#include "platform/qt/tests/window_cleanup.h"
 #include "platform/threads.h"
 #include "suite/gua71/store_provider.h"
 #include "suite/gua71/windows.h"
@@ -44,13 +45,6 @@ namespace {
 
 const char* const kApp = "KESTO";
 const char* const kTree = "Kesto:TreeApp";
-
-QMessageBox* visible_box() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-            return box;
-    return nullptr;
-}
 
 QString u(const char* utf8) {
     return QString::fromUtf8(utf8);
@@ -159,14 +153,7 @@ class AccessWindowsTest : public QObject {
     }
 
     void cleanup() {
-        for (int round = 0; round < 3 && !display_->window_ids().empty(); ++round) {
-            if (QMessageBox* box = visible_box())
-                box->reject();
-            for (WindowId id : display_->window_ids())
-                platform::deliver(id, platform::Input{platform::Input::Kind::Close, 0, 0, 0, {}});
-            (void)QTest::qWaitFor([&] { return display_->window_ids().empty(); }, 3000);
-        }
-        QVERIFY(display_->window_ids().empty());
+        QVERIFY(close_windows_left_open(*display_));
         QTRY_COMPARE_WITH_TIMEOUT(platform::running_threads(), 0, 5000);
         gua71::install_provider(nullptr);
         provider_.reset();

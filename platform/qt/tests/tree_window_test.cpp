@@ -12,6 +12,7 @@
 #include "platform/qt/qt_display.h"
 #include "platform/qt/qt_window.h"
 #include "platform/qt/tests/test_classes.h"
+#include "platform/qt/tests/window_cleanup.h"
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "suite/common/journal.h"
@@ -103,13 +104,6 @@ struct Units {
         return QRect(QPoint(px_x(l), px_y(t)), QPoint(px_x(l + w) - 1, px_y(t + h) - 1));
     }
 };
-
-QMessageBox* visible_box() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-            return box;
-    return nullptr;
-}
 
 QRect in_window(QWidget* control, QWidget* window) {
     return QRect(control->mapTo(window, QPoint(0, 0)), control->size());
@@ -284,14 +278,7 @@ class TreeWindowTest : public QObject {
 
     void cleanup() {
         // Windows left open by a failed test are closed the way their user would.
-        for (int round = 0; round < 3 && !display_->window_ids().empty(); ++round) {
-            if (QMessageBox* box = visible_box())
-                box->reject();
-            for (WindowId id : display_->window_ids())
-                platform::deliver(id, platform::Input{platform::Input::Kind::Close, 0, 0, 0, {}});
-            (void)QTest::qWaitFor([&] { return display_->window_ids().empty(); }, 3000);
-        }
-        QVERIFY(display_->window_ids().empty());
+        QVERIFY(close_windows_left_open(*display_));
         QTRY_COMPARE_WITH_TIMEOUT(platform::running_threads(), 0, 5000);
     }
 
