@@ -31,6 +31,10 @@ class Observer {
 };
 
 // Adds an observer until the registration goes. The observer must outlive it.
+// Once release returns, the observer is called no more and no call to it is
+// still running on another thread (release waits for those, so it must not be
+// made while holding anything such a call waits for); a callback may release
+// its own registration, or add and release others, on its own thread.
 KESTO_EXPORT Registration add_observer(Observer& observer);
 
 namespace detail {
