@@ -185,20 +185,15 @@ platform::Result<SignInGate> SignInGate::open(const Options& options,
                      translate("SignIn", "no rights store: no home folder is known; give "
                                          "--store PATH or set KESTO_RIGHTS_DB")
                          .toStdString()};
-    gate.store_options_ = store_options;
     // On a server the server checks the password and makes no store on a
     // first run: kesto-admin init does, run by the database's owner.
-    gate.server_ = rights::RightsStore::is_server(gate.path_);
-    if (!gate.server_)
+    if (!rights::RightsStore::is_server(gate.path_))
         remove_stale_store_temporaries(gate.path_);
     gate.shown_ = rights::RightsStore::printable(gate.path_);
-    if (!gate.server_) {
-        auto opened =
-            rights::RightsStore::open_store(gate.path_, rights::Mode::MustExist, store_options);
-        if (!opened)
-            return as_store_failure(opened.error());
-        gate.file_store_.emplace(std::move(opened).value());
-    }
+    auto opened = rights::RightsStore::open_for_sign_in(gate.path_, store_options);
+    if (!opened)
+        return as_store_failure(opened.error());
+    gate.store_.emplace(std::move(opened).value());
     return gate;
 }
 
@@ -209,61 +204,47 @@ platform::Result<SignedIn> SignInGate::try_password(const Identity& identity,
     // A name the suite cannot hold never signs in, on a file or a server.
     if (auto line = rights::unusable_name_line(identity.user))
         return Error{ErrorKind::Denied, *line};
-    // On a server, each try is a connection as the user; the one that is
-    // accepted serves the session with the user's own rights.
-    std::optional<rights::RightsStore> own;
+    // Each further try of a user waits after failures, and a user with too
+    // many in a row is locked (counted in the store, or by the server). On a
+    // server the accepted try's connection serves the session with the
+    // user's own rights.
+    auto a = rights::sign_in_user(*store_, identity.user, password.view(), clock_);
     rights::PasswordCheck check = rights::PasswordCheck::StoreError;
-    if (server_) {
-        auto signed_in =
-            rights::RightsStore::sign_in(path_, identity.user, password.view(), store_options_);
-        if (signed_in) {
-            own.emplace(std::move(signed_in).value());
-            check = rights::PasswordCheck::Accepted;
-        } else if (signed_in.error().kind == ErrorKind::Denied) {
-            check = rights::PasswordCheck::WrongPassword;
-        } else {
-            return as_store_failure(signed_in.error());
-        }
-    } else {
-        // Each further try of a user waits after failures, and a user with
-        // too many in a row is locked (counted in the store).
-        auto a = rights::sign_in_user(*file_store_, identity.user, password.view(), clock_);
-        switch (a.result) {
-        case rights::SignInResult::Accepted:
-            check = rights::PasswordCheck::Accepted;
-            break;
-        case rights::SignInResult::WrongPassword:
-            check = rights::PasswordCheck::WrongPassword;
-            break;
-        case rights::SignInResult::UnknownUser:
-            check = rights::PasswordCheck::UnknownUser;
-            break;
-        case rights::SignInResult::UnusableName:
-            check = rights::PasswordCheck::UnusableName;
-            break;
-        case rights::SignInResult::StoreError:
-            break;
-        case rights::SignInResult::Locked:
-            return Error{ErrorKind::Denied,
-                         translate("SignIn", "user %1 is locked after %2 failed sign-ins in a "
-                                             "row; an administrator unlocks it with kesto-admin "
-                                             "user unlock")
-                             .arg(QString::fromStdString(user))
-                             .arg(a.failures)
-                             .toStdString()};
-        case rights::SignInResult::Wait:
-            wrong_password_ = true; // worth asking again, later
-            return Error{ErrorKind::Denied,
-                         translate("SignIn", "too many failed sign-ins of user %1: try again "
-                                             "in %2 s")
-                             .arg(QString::fromStdString(user))
-                             .arg(static_cast<qlonglong>((a.wait.count() + 999) / 1000))
-                             .toStdString()};
-        }
+    switch (a.result) {
+    case rights::SignInResult::Accepted:
+        check = rights::PasswordCheck::Accepted;
+        break;
+    case rights::SignInResult::WrongPassword:
+        check = rights::PasswordCheck::WrongPassword;
+        break;
+    case rights::SignInResult::UnknownUser:
+        check = rights::PasswordCheck::UnknownUser;
+        break;
+    case rights::SignInResult::UnusableName:
+        check = rights::PasswordCheck::UnusableName;
+        break;
+    case rights::SignInResult::StoreError:
+        break;
+    case rights::SignInResult::Locked:
+        return Error{ErrorKind::Denied,
+                     translate("SignIn", "user %1 is locked after %2 failed sign-ins in a "
+                                         "row; an administrator unlocks it with kesto-admin "
+                                         "user unlock")
+                         .arg(QString::fromStdString(user))
+                         .arg(a.failures)
+                         .toStdString()};
+    case rights::SignInResult::Wait:
+        wrong_password_ = true; // worth asking again, later
+        return Error{ErrorKind::Denied,
+                     translate("SignIn", "too many failed sign-ins of user %1: try again "
+                                         "in %2 s")
+                         .arg(QString::fromStdString(user))
+                         .arg(static_cast<qlonglong>((a.wait.count() + 999) / 1000))
+                         .toStdString()};
     }
     switch (check) {
     case rights::PasswordCheck::Accepted: {
-        auto& store = own ? *own : *file_store_;
+        auto& store = a.own ? *a.own : *store_;
         auto record = store.user(identity.user);
         if (!record)
             return rights::is_store_failure(record.error().kind)

@@ -77,7 +77,8 @@ platform::Result<bool> make_first_store(const Options& options, const Identity& 
                                         const rights::Options& store_options = {});
 
 // The rights store a sign-in checks passwords against, opened once: a file
-// store, or a server's URI, where each try is a connection as the user.
+// store, or a server's store through its sign-in role, where each try is a
+// connection as the user and the accepted one serves the session.
 // try_password is the one sign-in step every way of asking (the terminal,
 // --password-fd, the sign-in window) goes through; it may run on any one
 // thread at a time.
@@ -101,9 +102,7 @@ class SignInGate {
   private:
     SignInGate() = default;
     std::string path_, shown_;
-    bool server_ = false;
-    rights::Options store_options_;
-    std::optional<rights::RightsStore> file_store_;
+    std::optional<rights::RightsStore> store_;
     bool wrong_password_ = false;
     rights::SignInClock clock_ = rights::SignInClock::real();
 };

@@ -22,6 +22,7 @@
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -768,9 +769,11 @@ TEST(HostProgram, AtATerminalThePasswordsAreTypedWithoutEcho) {
 }
 
 // The README's workstation: the host with a store on the test server signs
-// the clerk in with her own password (no password file, nothing in the URI)
-// and the tree shows what the server's rules let her run; with the server
-// stopped the sign-in says so in one line and ends with exit 3.
+// the clerk in with her own password (nothing in the URI; the workstation's
+// password file holds only the sign-in role's) and the tree shows what the
+// server's rules let her run; with the server stopped the sign-in says so in
+// one line and ends with exit 3. Without the sign-in role's password nobody
+// signs in, and the line says what to set up.
 TEST(ServerHostProgram, SignsInOnTheServerAndShowsTheTreeItsRulesAllow) {
     const std::string uri = rights::testing::test_server_uri();
     if (uri.empty())
@@ -802,7 +805,26 @@ TEST(ServerHostProgram, SignsInOnTheServerAndShowsTheTreeItsRulesAllow) {
         "--store",      uri, "--user",    "ana",  "--password-fd", "3", "--offscreen",
         "--screenshot", png, "--journal", journal};
     const Input in = on_fd3(std::string(kPassword) + "\n");
-    auto r = run(KESTO_HOST_EXE, args, offscreen_env(dir), dir, in);
+    auto unset = run(KESTO_HOST_EXE, args, offscreen_env(dir), dir, in);
+    EXPECT_EQ(unset.status, 3);
+    EXPECT_EQ(lines(unset.err), 1u) << unset.err;
+    EXPECT_NE(unset.err.find("kesto_sign_in"), std::string::npos) << unset.err;
+    EXPECT_NE(unset.err.find("pg_hba.conf"), std::string::npos) << unset.err;
+
+    std::string sign_in_line;
+    {
+        std::istringstream all(read_file(std::string(std::getenv("KESTO_TEST_PG")) + "/pgpass"));
+        for (std::string line; std::getline(all, line);)
+            if (line.find(":kesto_sign_in:") != std::string::npos)
+                sign_in_line = line + "\n";
+    }
+    ASSERT_FALSE(sign_in_line.empty());
+    const std::string workstation_pgpass = dir.file("pgpass");
+    write_file(workstation_pgpass, sign_in_line);
+    ASSERT_EQ(::chmod(workstation_pgpass.c_str(), 0600), 0);
+    auto workstation = offscreen_env(dir);
+    workstation.push_back("PGPASSFILE=" + workstation_pgpass);
+    auto r = run(KESTO_HOST_EXE, args, workstation, dir, in);
     ASSERT_EQ(r.status, 0) << r.err;
     QImage image(QString::fromStdString(png));
     ASSERT_FALSE(image.isNull());
@@ -817,7 +839,7 @@ TEST(ServerHostProgram, SignsInOnTheServerAndShowsTheTreeItsRulesAllow) {
     EXPECT_EQ(r.err.find(kPassword), std::string::npos);
 
     ASSERT_TRUE(rights::testing::server_control("halt"));
-    auto english = offscreen_env(dir);
+    auto english = workstation;
     english.push_back("LANGUAGE=en");
     auto gone = run(KESTO_HOST_EXE, args, english, dir, in);
     ASSERT_TRUE(rights::testing::server_control("resume"));

@@ -11,7 +11,9 @@
 #include "suite/rights/names.h"
 #include "suite/rights/rights_store.h"
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,10 +56,17 @@ class Backend {
     virtual Status remove_user(std::string_view name) = 0;
     virtual Result<User> user(std::string_view name) = 0;
     virtual Result<std::vector<User>> users() = 0;
-    virtual PasswordCheck authenticate(std::string_view name, std::string_view password) = 0;
-    // The user's failed sign-ins: one more at NOW, or (accepted) back to 0.
-    virtual Status record_sign_in(std::string_view name, bool accepted, std::int64_t now) = 0;
+    // Checks the password. A store that checks it by signing in as the user
+    // hands the accepted connection over in OWN when OWN is given.
+    virtual PasswordCheck authenticate(std::string_view name, std::string_view password,
+                                       std::unique_ptr<Backend>* own) = 0;
+    // Failed sign-ins, as RightsStore::claim_sign_in and end_sign_in say.
+    virtual Result<SignInClaim> claim_sign_in(std::string_view name,
+                                              std::chrono::system_clock::time_point now) = 0;
+    virtual Status end_sign_in(std::string_view name, bool accepted) = 0;
     virtual Result<SignInRecord> sign_in_record(std::string_view name) = 0;
+    // The count back to 0, and (on a server) the login allowed again.
+    virtual Status unlock_user(std::string_view name) = 0;
 
     // Sets the rule, replacing the one the subject had; a user's rule names
     // the user as the user's record writes it.

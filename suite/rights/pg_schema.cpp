@@ -10,8 +10,10 @@ namespace rights::detail {
 namespace {
 
 // The schema version the server's store has: that of the file's schema
-// whose tables it mirrors. A later change is a new step, as in schema.cpp.
-constexpr int kPgSchemaVersion = 2;
+// whose tables it mirrors. A later change is a new step, as in schema.cpp:
+// a store is made as version 2 and brought up to date step by step, so a new
+// store and an upgraded one run the same statements.
+constexpr int kPgSchemaVersion = 3;
 
 // The group roles belong to the whole server; a second store on it shares them.
 constexpr const char* kRoles = R"sql(
@@ -178,6 +180,111 @@ CREATE POLICY administrator ON kesto.support_requests TO kesto_admin
     USING (true) WITH CHECK (true);
 )sql";
 
+// Failed sign-ins in a row of each user and when the last one was, kept by
+// the server and its clock. A failed sign-in has no connection as the user,
+// so tries are counted through the sign-in role kesto_sign_in, which may do
+// nothing else: sign_in_begin claims a try before it is made (one at a time
+// per user, each after the wait of the failures before it, so that claiming
+// costs what guessing costs) and counts it as failed until the user's own
+// connection calls sign_in_succeeded. At kLockAfterFailures the login role
+// itself may no longer log in (NOLOGIN), so the server refuses even a
+// client that goes around this program, until kesto-admin user unlock.
+// The SECURITY DEFINER functions run as the store's owner, touch only logins
+// of suite users and fix their search_path.
+constexpr const char* kVersion3 = R"sql(
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kesto_sign_in') THEN
+        CREATE ROLE kesto_sign_in LOGIN;
+    END IF;
+END
+$$;
+ALTER TABLE kesto.users ADD COLUMN failed_sign_ins integer NOT NULL DEFAULT 0,
+                        ADD COLUMN last_failed_sign_in timestamptz;
+
+-- The wait after FAILURES failures in a row: 1, 2, 4 ... seconds, at most 30.
+CREATE FUNCTION kesto.failure_delay(failures integer) RETURNS integer
+    LANGUAGE sql IMMUTABLE SET search_path = pg_catalog
+    AS $$ SELECT CASE WHEN failures <= 0 THEN 0
+                      WHEN failures > 5 THEN 30
+                      ELSE least(30, 1 << (failures - 1)) END $$;
+CREATE FUNCTION kesto.refuse_login(role_name text) RETURNS void
+    LANGUAGE plpgsql SET search_path = pg_catalog AS $$
+BEGIN
+    IF (SELECT rolcanlogin FROM pg_roles WHERE rolname = role_name) THEN
+        EXECUTE format('ALTER ROLE %I NOLOGIN', role_name);
+    END IF;
+END $$;
+CREATE FUNCTION kesto.sign_in_begin(role_name text, OUT state text, OUT failures integer,
+                                    OUT wait_ms bigint)
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog AS $$
+DECLARE
+    counted integer;
+    last_failure timestamptz;
+    due timestamptz;
+BEGIN
+    failures := 0;
+    wait_ms := 0;
+    SELECT u.failed_sign_ins, u.last_failed_sign_in INTO counted, last_failure
+        FROM kesto.users AS u WHERE u.name_key = role_name FOR UPDATE;
+    IF NOT FOUND OR NOT kesto.is_suite_login(role_name) THEN
+        state := 'unknown';
+        RETURN;
+    END IF;
+    failures := counted;
+    IF counted >= 100 THEN
+        PERFORM kesto.refuse_login(role_name);
+        state := 'locked';
+        RETURN;
+    END IF;
+    due := last_failure + make_interval(secs => kesto.failure_delay(counted));
+    IF due > clock_timestamp() THEN
+        state := 'wait';
+        wait_ms := ceil(extract(epoch FROM due - clock_timestamp()) * 1000)::bigint;
+        RETURN;
+    END IF;
+    UPDATE kesto.users SET failed_sign_ins = counted + 1, last_failed_sign_in = clock_timestamp()
+        WHERE name_key = role_name;
+    failures := counted + 1;
+    state := 'claimed';
+END $$;
+-- After a wrong password: at the ceiling the login goes.
+CREATE FUNCTION kesto.sign_in_refused(role_name text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog AS $$
+BEGIN
+    IF kesto.is_suite_login(role_name) AND
+       (SELECT u.failed_sign_ins FROM kesto.users AS u WHERE u.name_key = role_name) >= 100 THEN
+        PERFORM kesto.refuse_login(role_name);
+    END IF;
+END $$;
+-- Called by the user's own connection: its count back to 0.
+CREATE FUNCTION kesto.sign_in_succeeded() RETURNS void
+    LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog
+    AS $$ UPDATE kesto.users SET failed_sign_ins = 0, last_failed_sign_in = NULL
+          WHERE name_key = session_user::text $$;
+-- Run with the caller's rights, as kesto-admin user unlock.
+CREATE FUNCTION kesto.allow_login(role_name text) RETURNS void
+    LANGUAGE plpgsql SET search_path = pg_catalog AS $$
+BEGIN
+    IF NOT kesto.is_suite_login(role_name) THEN
+        RAISE EXCEPTION 'no login of the rights store: %', role_name USING ERRCODE = '42704';
+    END IF;
+    EXECUTE format('ALTER ROLE %I LOGIN', role_name);
+END $$;
+
+REVOKE ALL ON FUNCTION kesto.refuse_login(text), kesto.sign_in_begin(text),
+    kesto.sign_in_refused(text), kesto.sign_in_succeeded() FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION kesto.sign_in_begin(text), kesto.sign_in_refused(text)
+    TO kesto_sign_in, kesto_admin;
+GRANT EXECUTE ON FUNCTION kesto.sign_in_succeeded() TO kesto_clerk;
+GRANT USAGE ON SCHEMA kesto TO kesto_sign_in;
+GRANT SELECT ON kesto.store_info TO kesto_sign_in;
+)sql";
+
+// The steps after version 2, in order: kSteps[i] brings version i + 2 to i + 3.
+constexpr const char* kSteps[] = {kVersion3};
+static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == kPgSchemaVersion - 2);
+
 constexpr const char* kWriteInfo =
     "INSERT INTO kesto.store_info (application_id, version) VALUES ($1, $2)";
 constexpr const char* kReadInfo = "SELECT application_id, version FROM kesto.store_info";
@@ -186,7 +293,17 @@ constexpr const char* kCreationLock = "SELECT pg_advisory_xact_lock(1262834516)"
 constexpr const char* kHasSchema =
     "SELECT EXISTS (SELECT 1 FROM pg_namespace WHERE nspname = 'kesto')";
 
-Status check_info(Connection& db, const PgResult& info) {
+constexpr const char* kReadInfoForUpdate =
+    "SELECT application_id, version FROM kesto.store_info FOR UPDATE";
+// Who owns the store's schema, and whether this connection may act as it.
+constexpr const char* kOwner =
+    "SELECT pg_get_userbyid(n.nspowner), n.nspowner = r.oid, r.rolsuper "
+    "FROM pg_namespace AS n, pg_roles AS r WHERE n.nspname = 'kesto' AND r.rolname = current_user";
+constexpr const char* kActAsOwner = "SELECT set_config('role', $1, true)";
+constexpr const char* kWriteVersion = "UPDATE kesto.store_info SET version = $1";
+
+// The store's version; an error for a schema of another program or a newer one.
+Result<std::int64_t> checked_version(Connection& db, const PgResult& info) {
     if (info.rows() != 1 || info.integer(0, 0) != kApplicationId)
         return Error{ErrorKind::NotAStore,
                      tr("the schema kesto of %1 belongs to another program, not a rights store; "
@@ -199,19 +316,71 @@ Status check_info(Connection& db, const PgResult& info) {
             tr("%1 has schema version %2, newer than this program knows (%3); use a "
                "newer program",
                {db.location(), std::to_string(version), std::to_string(kPgSchemaVersion)})};
-    if (version < kPgSchemaVersion)
+    if (version < 2)
         return Error{ErrorKind::NotAStore,
                      tr("%1 has schema version %2, which this program cannot bring up to date",
                         {db.location(), std::to_string(version)})};
+    return version;
+}
+
+// Runs the steps from version FROM to the current one.
+Status run_steps(Connection& db, std::int64_t from) {
+    for (auto v = from; v < kPgSchemaVersion; ++v)
+        if (auto s = db.exec(kSteps[v - 2]); !s)
+            return s;
+    auto written = db.prepare(kWriteVersion)
+                       .bind(1, std::int64_t{kPgSchemaVersion})
+                       .run("writing its version");
+    if (!written)
+        return written.error();
     return {};
+}
+
+// Brings an older store up to date, in one transaction under the creation
+// lock, when this connection is its owner's (or a superuser's, which then
+// acts as the owner so that everything stays the owner's). Anyone else is
+// told who may.
+Status upgrade(Connection& db, std::int64_t version) {
+    return db.transaction([&]() -> Status {
+        if (auto s = db.exec(kCreationLock); !s)
+            return s;
+        auto owner = db.prepare(kOwner).run("looking for its owner");
+        if (!owner)
+            return owner.error();
+        if (owner->rows() != 1 || (!owner->boolean(0, 1) && !owner->boolean(0, 2)))
+            return Error{
+                ErrorKind::NotAStore,
+                tr("%1 has schema version %2 and this program needs %3: its owner %4 brings it "
+                   "up to date by running kesto-admin init once",
+                   {db.location(), std::to_string(version), std::to_string(kPgSchemaVersion),
+                    owner->rows() == 1 ? owner->text(0, 0) : std::string("?")})};
+        if (!owner->boolean(0, 1))
+            if (auto s =
+                    db.prepare(kActAsOwner).bind(1, owner->text(0, 0)).run("acting as its owner");
+                !s)
+                return s.error();
+        auto info = db.prepare(kReadInfoForUpdate).run("reading its version");
+        if (!info)
+            return info.error();
+        auto now = checked_version(db, *info);
+        if (!now)
+            return now.error();
+        if (*now == kPgSchemaVersion)
+            return Status{}; // another program brought it up to date meanwhile
+        return run_steps(db, *now);
+    });
 }
 
 } // namespace
 
 Status prepare_pg_schema(Connection& db, bool may_create) {
     auto info = db.prepare(kReadInfo).run("reading its version");
-    if (info)
-        return check_info(db, *info);
+    if (info) {
+        auto version = checked_version(db, *info);
+        if (!version)
+            return version.error();
+        return *version == kPgSchemaVersion ? Status{} : upgrade(db, *version);
+    }
     if (info.error().kind != ErrorKind::NotAStore || !may_create)
         return info.error();
     // Another program may be making the same store: one transaction, and the
@@ -233,11 +402,11 @@ Status prepare_pg_schema(Connection& db, bool may_create) {
             return s;
         auto written = db.prepare(kWriteInfo)
                            .bind(1, std::int64_t{kApplicationId})
-                           .bind(2, std::int64_t{kPgSchemaVersion})
+                           .bind(2, std::int64_t{2})
                            .run("writing its version");
         if (!written)
             return written.error();
-        return {};
+        return run_steps(db, 2);
     });
 }
 

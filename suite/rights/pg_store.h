@@ -25,6 +25,8 @@ namespace rights::detail {
 // The group roles every store on one server shares.
 inline constexpr const char* kClerkRole = "kesto_clerk";
 inline constexpr const char* kAdministratorRole = "kesto_admin";
+// The login that counts failed sign-ins, which have no connection of the user's.
+inline constexpr const char* kSignInRole = "kesto_sign_in";
 
 class PgStore final : public Backend {
   public:
@@ -43,10 +45,15 @@ class PgStore final : public Backend {
     Status remove_user(std::string_view name) override;
     Result<User> user(std::string_view name) override;
     Result<std::vector<User>> users() override;
-    // Signs in as the user on a connection of its own and lets it go.
-    PasswordCheck authenticate(std::string_view name, std::string_view password) override;
-    Status record_sign_in(std::string_view name, bool accepted, std::int64_t now) override;
+    // Signs in as the user on a connection of its own: handed over in OWN
+    // when given, else let go.
+    PasswordCheck authenticate(std::string_view name, std::string_view password,
+                               std::unique_ptr<Backend>* own) override;
+    Result<SignInClaim> claim_sign_in(std::string_view name,
+                                      std::chrono::system_clock::time_point now) override;
+    Status end_sign_in(std::string_view name, bool accepted) override;
     Result<SignInRecord> sign_in_record(std::string_view name) override;
+    Status unlock_user(std::string_view name) override;
 
     Status store_rule(std::string_view application, std::string_view procedure, SubjectKind kind,
                       std::string_view subject, const Rights& rights) override;
@@ -105,6 +112,11 @@ Result<std::string> login_role(std::string_view name);
 // Makes (CreateIfMissing) or checks the schema of the database the
 // connection is to.
 Status prepare_pg_schema(Connection& db, bool may_create);
+
+// Connects to the server of uri as the sign-in role, which may only count
+// tries (RightsStore::open_for_sign_in).
+Result<std::unique_ptr<Backend>> open_pg_for_sign_in(const std::string& uri,
+                                                     const Options& options);
 
 // Connects to the server of uri, as login when given, and checks (or makes) the schema.
 Result<std::unique_ptr<Backend>> open_pg(const std::string& uri, Mode mode,

@@ -163,7 +163,8 @@ Result<std::vector<User>> PgStore::users() {
     return list;
 }
 
-PasswordCheck PgStore::authenticate(std::string_view name, std::string_view password) {
+PasswordCheck PgStore::authenticate(std::string_view name, std::string_view password,
+                                    std::unique_ptr<Backend>* own) {
     if (!check_password_text(password))
         return PasswordCheck::WrongPassword;
     auto role = login_role(name);
@@ -171,10 +172,12 @@ PasswordCheck PgStore::authenticate(std::string_view name, std::string_view pass
         return PasswordCheck::UnknownUser;
     ConnectOptions options = db_->options();
     auto signed_in = Connection::connect(db_->uri(), Login{*role, password}, options);
-    if (signed_in)
-        return PasswordCheck::Accepted;
-    return signed_in.error().kind == ErrorKind::Denied ? PasswordCheck::WrongPassword
-                                                       : PasswordCheck::StoreError;
+    if (!signed_in)
+        return signed_in.error().kind == ErrorKind::Denied ? PasswordCheck::WrongPassword
+                                                           : PasswordCheck::StoreError;
+    if (own)
+        *own = std::make_unique<PgStore>(std::move(*signed_in));
+    return PasswordCheck::Accepted;
 }
 
 Result<std::vector<std::string>> PgStore::groups() {
@@ -193,18 +196,85 @@ Result<std::vector<std::string>> PgStore::groups() {
     return list;
 }
 
-// The server checks passwords itself (SCRAM) and a refused connection
-// cannot write as the user: its failed sign-ins are not kept here yet.
-Status PgStore::record_sign_in(std::string_view, bool, std::int64_t) {
-    return Error{
-        ErrorKind::WrongState,
-        tr("failed sign-ins are not kept on a server store (the server checks passwords)")};
+// A refused connection cannot write as the user: tries are claimed and
+// refusals told through functions of the server (pg_schema.cpp), which
+// keeps the count by its own clock; the client's NOW is not used.
+Result<SignInClaim> PgStore::claim_sign_in(std::string_view name,
+                                           std::chrono::system_clock::time_point) {
+    auto role = login_role(name);
+    if (!role)
+        return no_user(name);
+    auto r = db_->prepare("SELECT state, failures, wait_ms FROM kesto.sign_in_begin($1)")
+                 .bind(1, *role)
+                 .run("counting a sign-in");
+    if (!r)
+        return r.error();
+    const std::string state = r->text(0, 0);
+    if (state == "unknown")
+        return no_user(name);
+    SignInClaim claim;
+    claim.failures = static_cast<int>(r->integer(0, 1));
+    claim.wait = std::chrono::milliseconds(r->integer(0, 2));
+    claim.state = state == "locked" ? SignInClaim::State::Locked
+                  : state == "wait" ? SignInClaim::State::Wait
+                                    : SignInClaim::State::Claimed;
+    return claim;
 }
 
-Result<SignInRecord> PgStore::sign_in_record(std::string_view) {
-    return Error{
-        ErrorKind::WrongState,
-        tr("failed sign-ins are not kept on a server store (the server checks passwords)")};
+// Accepted: on the user's own connection, whose count goes back to 0.
+Status PgStore::end_sign_in(std::string_view name, bool accepted) {
+    if (accepted) {
+        auto r = db_->prepare("SELECT kesto.sign_in_succeeded()").run("counting a sign-in");
+        if (!r)
+            return r.error();
+        return {};
+    }
+    auto role = login_role(name);
+    if (!role)
+        return no_user(name);
+    auto r =
+        db_->prepare("SELECT kesto.sign_in_refused($1)").bind(1, *role).run("counting a sign-in");
+    if (!r)
+        return r.error();
+    return {};
+}
+
+Result<SignInRecord> PgStore::sign_in_record(std::string_view name) {
+    auto r = db_->prepare("SELECT failed_sign_ins, "
+                          "floor(extract(epoch FROM last_failed_sign_in))::bigint "
+                          "FROM kesto.users WHERE name_key = $1")
+                 .bind(1, name_key(name))
+                 .run("reading a user's sign-ins");
+    if (!r)
+        return r.error();
+    if (r->rows() == 0)
+        return no_user(name);
+    SignInRecord record;
+    record.failures = static_cast<int>(r->integer(0, 0));
+    if (!r->is_null(0, 1))
+        record.last_failure =
+            std::chrono::system_clock::time_point(std::chrono::seconds(r->integer(0, 1)));
+    return record;
+}
+
+Status PgStore::unlock_user(std::string_view name) {
+    return transaction([&]() -> Status {
+        auto key = name_key(name);
+        auto row = db_->prepare("UPDATE kesto.users SET failed_sign_ins = 0, "
+                                "last_failed_sign_in = NULL WHERE name_key = $1")
+                       .bind(1, key)
+                       .run("unlocking a user");
+        if (!row)
+            return row.error();
+        if (row->changes() == 0)
+            return no_user(name);
+        auto login = db_->prepare("SELECT kesto.allow_login($1)")
+                         .bind(1, key)
+                         .run("letting the user's login in again");
+        if (!login)
+            return login.error();
+        return {};
+    });
 }
 
 } // namespace rights::detail

@@ -253,6 +253,15 @@ Result<RightsStore> RightsStore::sign_in(const std::string& path, std::string_vi
     return RightsStore(std::move(backend).value());
 }
 
+Result<RightsStore> RightsStore::open_for_sign_in(const std::string& path, const Options& options) {
+    if (!is_server(path))
+        return open_store(path, Mode::MustExist, options);
+    auto backend = detail::open_pg_for_sign_in(path, options);
+    if (!backend)
+        return backend.error();
+    return RightsStore(std::move(backend).value());
+}
+
 Status RightsStore::check_integrity() {
     return backend_->check_integrity();
 }
@@ -317,14 +326,28 @@ Result<std::vector<User>> RightsStore::users() {
 PasswordCheck RightsStore::authenticate(std::string_view name, std::string_view password) {
     if (name_fault(NameKind::User, name))
         return PasswordCheck::UnusableName;
-    return backend_->authenticate(name, password);
+    return backend_->authenticate(name, password, nullptr);
 }
 
-Status RightsStore::record_sign_in(std::string_view name, bool accepted,
-                                   std::chrono::system_clock::time_point now) {
-    return backend_->record_sign_in(
-        name, accepted,
-        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+PasswordCheck RightsStore::authenticate(std::string_view name, std::string_view password,
+                                        std::optional<RightsStore>& own) {
+    own.reset();
+    if (name_fault(NameKind::User, name))
+        return PasswordCheck::UnusableName;
+    std::unique_ptr<detail::Backend> connection;
+    auto check = backend_->authenticate(name, password, &connection);
+    if (connection)
+        own.emplace(RightsStore(std::move(connection)));
+    return check;
+}
+
+Result<SignInClaim> RightsStore::claim_sign_in(std::string_view name,
+                                               std::chrono::system_clock::time_point now) {
+    return backend_->claim_sign_in(name, now);
+}
+
+Status RightsStore::end_sign_in(std::string_view name, bool accepted) {
+    return backend_->end_sign_in(name, accepted);
 }
 
 Result<SignInRecord> RightsStore::sign_in_record(std::string_view name) {
@@ -332,7 +355,7 @@ Result<SignInRecord> RightsStore::sign_in_record(std::string_view name) {
 }
 
 Status RightsStore::unlock_user(std::string_view name) {
-    return backend_->record_sign_in(name, true, 0);
+    return backend_->unlock_user(name);
 }
 
 bool RightsStore::check_password(std::string_view name, std::string_view password) {

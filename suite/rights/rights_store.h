@@ -93,6 +93,18 @@ struct SignInRecord {
     std::optional<std::chrono::system_clock::time_point> last_failure;
 };
 
+// A try of a user's password, claimed before it is made (claim_sign_in).
+struct SignInClaim {
+    enum class State {
+        Claimed, // the try may be made; it counts as failed until end_sign_in accepts it
+        Wait,    // not yet: the last failure was too recent
+        Locked,  // kLockAfterFailures failures in a row
+    };
+    State state = State::Claimed;
+    int failures = 0;                  // in a row, a claimed try counted as one
+    std::chrono::milliseconds wait{0}; // Wait: until the next try may be made
+};
+
 // After this many failed sign-ins in a row a user may not sign in until an
 // administrator unlocks the user: high enough that a guesser cannot lock the
 // office out with a few tries.
@@ -200,9 +212,17 @@ class KESTO_EXPORT RightsStore {
     // checked against the stored hash: Denied for a wrong password, NotFound
     // for an unknown user. A name that breaks the rule of names (names.h),
     // as one stored before the rule was, is Denied with unusable_name_line.
+    // The try is not counted: programs sign users in through rights/sign_in.h.
     static platform::Result<RightsStore> sign_in(const std::string& path, std::string_view user,
                                                  std::string_view password,
                                                  const Options& options = {});
+    // The store through which users sign in (rights/sign_in.h), whose
+    // tries are counted: a file's store as open_store opens it; on a server
+    // a connection as the sign-in role kesto_sign_in, which may only claim
+    // and end tries. That role's password comes from libpq's password file
+    // (~/.pgpass or $PGPASSFILE), or pg_hba.conf lets it in.
+    static platform::Result<RightsStore> open_for_sign_in(const std::string& path,
+                                                          const Options& options = {});
     // True for a location that names a server rather than a file.
     static bool is_server(std::string_view path);
     // The location as it may be printed: a URI without any password.
@@ -248,12 +268,28 @@ class KESTO_EXPORT RightsStore {
     bool check_password(std::string_view name, std::string_view password);
     PasswordCheck authenticate(std::string_view name, std::string_view password);
 
-    // Counts a sign-in of a known user: a failure adds one to the user's
-    // failed sign-ins in a row and notes its time NOW; a success sets the
-    // count back to 0. NotFound for an unknown user. (rights/sign_in.h uses
-    // these; on a server, not yet kept: WrongState.)
-    platform::Status record_sign_in(std::string_view name, bool accepted,
-                                    std::chrono::system_clock::time_point now);
+    // As authenticate; on a server the connection that was accepted is
+    // kept as the user's own store in OWN (on a file OWN stays empty: this
+    // store serves the user).
+    PasswordCheck authenticate(std::string_view name, std::string_view password,
+                               std::optional<RightsStore>& own);
+
+    // Failed sign-ins (rights/sign_in.h uses these). A try of a known user's
+    // password is claimed before it is made, in one step through which the
+    // tries of that user in every program pass one at a time: Locked at
+    // kLockAfterFailures failures in a row; Wait while the last failure is
+    // less than failure_delay(failures) before NOW; else Claimed, and the
+    // try counts as a failure at NOW until end_sign_in accepts it. NotFound
+    // for an unknown user; WrongState when the store cannot be written here
+    // (the try is not counted). On a server the server keeps the count and
+    // its own clock, and a store opened for sign-in may claim tries even
+    // though it may read nothing else.
+    platform::Result<SignInClaim> claim_sign_in(std::string_view name,
+                                                std::chrono::system_clock::time_point now);
+    // Ends a claimed try: an accepted one sets the count back to 0 (on a
+    // server, through the user's own store); a refused one stays counted, and
+    // on a server a login at the ceiling is refused by the server itself.
+    platform::Status end_sign_in(std::string_view name, bool accepted);
     platform::Result<SignInRecord> sign_in_record(std::string_view name);
     // Lets a locked user sign in again (the count goes back to 0).
     platform::Status unlock_user(std::string_view name);

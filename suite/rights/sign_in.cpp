@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 namespace rights {
@@ -41,44 +42,42 @@ SignInAnswer sign_in_user(RightsStore& store, std::string_view user, std::string
     auto now = [&] { return clock.now ? clock.now() : std::chrono::system_clock::now(); };
     if (name_fault(NameKind::User, user))
         return answer(SignInResult::UnusableName);
-    auto record = store.sign_in_record(user);
-    const bool counted = record.ok();
-    if (!record && record.error().kind != platform::ErrorKind::NotFound &&
-        record.error().kind != platform::ErrorKind::WrongState)
-        return answer(SignInResult::StoreError);
-    if (counted) {
-        if (record->failures >= kLockAfterFailures)
-            return answer(SignInResult::Locked, milliseconds(0), record->failures);
-        if (record->last_failure) {
-            auto due = *record->last_failure + failure_delay(record->failures);
-            auto left = std::chrono::duration_cast<milliseconds>(due - now());
-            if (left > milliseconds(0)) {
-                if (!clock.sleep)
-                    return answer(SignInResult::Wait, left, record->failures);
-                clock.sleep(left);
-            }
+    // The try is claimed first: another program's try of the same user that
+    // claimed it meanwhile makes this one wait again.
+    std::optional<SignInClaim> claim;
+    for (;;) {
+        auto c = store.claim_sign_in(user, now());
+        if (!c) {
+            auto kind = c.error().kind;
+            if (kind == platform::ErrorKind::WrongState) // a store that cannot be written here
+                std::fprintf(stderr, "%s\n", c.error().message.c_str());
+            else if (kind != platform::ErrorKind::NotFound) // an unknown user is not counted
+                return answer(SignInResult::StoreError);
+            break;
         }
+        if (c->state == SignInClaim::State::Locked)
+            return answer(SignInResult::Locked, milliseconds(0), c->failures);
+        if (c->state == SignInClaim::State::Claimed) {
+            claim = *c;
+            break;
+        }
+        if (!clock.sleep)
+            return answer(SignInResult::Wait, c->wait, c->failures);
+        clock.sleep(c->wait);
     }
-    // A store that cannot be written here is still read for sign-in; that
-    // the try is not counted is said on stderr.
-    auto record_try = [&](bool accepted) {
-        auto s = store.record_sign_in(user, accepted, now());
-        if (!s && s.error().kind == platform::ErrorKind::WrongState) {
-            std::fprintf(stderr, "%s\n", s.error().message.c_str());
-            return true;
-        }
-        return s.ok();
-    };
-    switch (store.authenticate(user, password)) {
-    case PasswordCheck::Accepted:
-        if (counted && record->failures > 0 && !record_try(true))
+    std::optional<RightsStore> own;
+    switch (store.authenticate(user, password, own)) {
+    case PasswordCheck::Accepted: {
+        if (claim && !(own ? *own : store).end_sign_in(user, true))
             return answer(SignInResult::StoreError);
-        return answer(SignInResult::Accepted);
+        auto a = answer(SignInResult::Accepted);
+        a.own = std::move(own);
+        return a;
+    }
     case PasswordCheck::WrongPassword:
-        if (counted && !record_try(false))
+        if (claim && !store.end_sign_in(user, false))
             return answer(SignInResult::StoreError);
-        return answer(SignInResult::WrongPassword, milliseconds(0),
-                      counted ? record->failures + 1 : 0);
+        return answer(SignInResult::WrongPassword, milliseconds(0), claim ? claim->failures : 0);
     case PasswordCheck::UnknownUser:
         return answer(SignInResult::UnknownUser);
     case PasswordCheck::UnusableName:

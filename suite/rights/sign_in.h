@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 namespace rights {
@@ -46,10 +47,13 @@ struct SignInAnswer {
     SignInResult result = SignInResult::StoreError;
     std::chrono::milliseconds wait{0}; // Wait: how long until the next try may be made
     int failures = 0;                  // the user's failed sign-ins in a row, after this try
+    // Accepted on a server: the user's own connection, to serve the session.
+    std::optional<RightsStore> own;
 };
 
-// One try. On a server store the server checks the password and its
-// failures are not counted here (the answer is that of authenticate).
+// One try, through a store opened with RightsStore::open_for_sign_in (or any
+// store an administrator opened). On a server the server checks the
+// password, keeps the count and decides the waits by its own clock.
 KESTO_EXPORT SignInAnswer sign_in_user(RightsStore& store, std::string_view user,
                                        std::string_view password,
                                        const SignInClock& clock = SignInClock::real());

@@ -31,9 +31,13 @@ class SqliteStore final : public Backend {
     Status remove_user(std::string_view name) override;
     Result<User> user(std::string_view name) override;
     Result<std::vector<User>> users() override;
-    PasswordCheck authenticate(std::string_view name, std::string_view password) override;
-    Status record_sign_in(std::string_view name, bool accepted, std::int64_t now) override;
+    PasswordCheck authenticate(std::string_view name, std::string_view password,
+                               std::unique_ptr<Backend>* own) override;
+    Result<SignInClaim> claim_sign_in(std::string_view name,
+                                      std::chrono::system_clock::time_point now) override;
+    Status end_sign_in(std::string_view name, bool accepted) override;
     Result<SignInRecord> sign_in_record(std::string_view name) override;
+    Status unlock_user(std::string_view name) override;
 
     Status store_rule(std::string_view application, std::string_view procedure, SubjectKind kind,
                       std::string_view subject, const Rights& rights) override;

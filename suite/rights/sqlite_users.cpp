@@ -1,6 +1,7 @@
 // Users of the SQLite store, with Argon2id hashes made and checked with
 // libsodium, and the groups the store knows.
 
+#include "suite/rights/sign_in.h"
 #include "suite/rights/sqlite_store.h"
 #include "suite/rights/wording.h"
 
@@ -187,19 +188,62 @@ Result<std::vector<User>> SqliteStore::users() {
     return list;
 }
 
-Status SqliteStore::record_sign_in(std::string_view name, bool accepted, std::int64_t now) {
+Result<SignInClaim> SqliteStore::claim_sign_in(std::string_view name,
+                                               std::chrono::system_clock::time_point now) {
+    using std::chrono::milliseconds;
     Lock lock(db_->mutex());
     if (db_->read_only())
         return Error{ErrorKind::WrongState,
                      tr("the rights store %1 cannot be written here: this sign-in is not counted",
                         {db_->path()})};
-    auto s = db_->prepare(accepted ? "UPDATE users SET failed_sign_ins = 0, "
-                                     "last_failed_sign_in = NULL WHERE name_key = ?1"
-                                   : "UPDATE users SET failed_sign_ins = failed_sign_ins + 1, "
-                                     "last_failed_sign_in = ?2 WHERE name_key = ?1");
+    SignInClaim claim;
+    // One write transaction: a try of the same user in another program
+    // waits for it, then sees this one's claim.
+    auto s = transaction([&]() -> Status {
+        auto record = sign_in_record(name);
+        if (!record)
+            return record.error();
+        claim.failures = record->failures;
+        if (record->failures >= kLockAfterFailures) {
+            claim.state = SignInClaim::State::Locked;
+            return {};
+        }
+        if (record->last_failure) {
+            auto due = *record->last_failure + failure_delay(record->failures);
+            auto left = std::chrono::duration_cast<milliseconds>(due - now);
+            if (left > milliseconds(0)) {
+                claim.state = SignInClaim::State::Wait;
+                claim.wait = left;
+                return {};
+            }
+        }
+        auto u = db_->prepare("UPDATE users SET failed_sign_ins = failed_sign_ins + 1, "
+                              "last_failed_sign_in = ?2 WHERE name_key = ?1");
+        u.bind(1, name_key(name))
+            .bind(2, std::int64_t{
+                         std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch())
+                             .count()});
+        if (int rc = u.step(); rc != SQLITE_DONE)
+            return db_->error(rc, "counting a sign-in");
+        claim.state = SignInClaim::State::Claimed;
+        claim.failures = record->failures + 1;
+        return {};
+    });
+    if (!s)
+        return s.error();
+    return claim;
+}
+
+// A refused try was counted when it was claimed.
+Status SqliteStore::end_sign_in(std::string_view name, bool accepted) {
+    return accepted ? unlock_user(name) : Status{};
+}
+
+Status SqliteStore::unlock_user(std::string_view name) {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare("UPDATE users SET failed_sign_ins = 0, last_failed_sign_in = NULL "
+                          "WHERE name_key = ?1");
     s.bind(1, name_key(name));
-    if (!accepted)
-        s.bind(2, now);
     if (int rc = s.step(); rc != SQLITE_DONE)
         return db_->error(rc, "counting a sign-in");
     if (db_->changes() == 0)
@@ -224,7 +268,8 @@ Result<SignInRecord> SqliteStore::sign_in_record(std::string_view name) {
     return r;
 }
 
-PasswordCheck SqliteStore::authenticate(std::string_view name, std::string_view password) {
+PasswordCheck SqliteStore::authenticate(std::string_view name, std::string_view password,
+                                        std::unique_ptr<Backend>*) {
     std::string hash;
     {
         Lock lock(db_->mutex());

@@ -355,7 +355,7 @@ int user_list(Session& session, const Values& v) {
     if (!users->empty())
         table.add({tr("USER"), tr("GROUP"), tr("COMPANY"), tr("FAILED SIGN-INS")});
     for (const auto& u : *users) {
-        // On a server the server counts nothing here: "-".
+        // "-" when the count cannot be read (a clerk's own connection to a server).
         auto record = (*store)->sign_in_record(u.name);
         std::string failures = !record ? "-"
                                : record->failures >= rights::kLockAfterFailures

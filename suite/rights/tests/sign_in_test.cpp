@@ -90,6 +90,22 @@ TEST_F(Throttle, TheWaitHoldsAcrossProgramsAndCanBeAnswered) {
     EXPECT_EQ(sign_in_user(*other, "ana", "Clave-Buena-1", window).result, SignInResult::Accepted);
 }
 
+// A try is counted as it is claimed, before its password is checked, so two
+// programs trying the same user at once do not both get a free try.
+TEST_F(Throttle, ATryInProgressElsewhereMakesTheNextOneWait) {
+    auto claim = store->claim_sign_in("ANA", now);
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim->state, SignInClaim::State::Claimed);
+    EXPECT_EQ(claim->failures, 1);
+    auto other = RightsStore::open_store(dir.file("rights.db"), Mode::MustExist);
+    ASSERT_TRUE(other);
+    auto a = sign_in_user(*other, "ana", "Clave-Buena-1", SignInClock{clock.now, {}});
+    EXPECT_EQ(a.result, SignInResult::Wait);
+    EXPECT_EQ(a.wait, 1s);
+    ASSERT_TRUE(store->end_sign_in("ANA", true));
+    EXPECT_EQ(attempt("Clave-Buena-1").result, SignInResult::Accepted);
+}
+
 TEST_F(Throttle, AHundredFailuresInARowLockTheUserUntilUnlocked) {
     for (int i = 1; i <= kLockAfterFailures; ++i)
         ASSERT_EQ(attempt("mala").result, SignInResult::WrongPassword) << i;

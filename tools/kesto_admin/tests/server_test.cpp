@@ -65,6 +65,11 @@ TEST_F(ServerAdmin, InitUsersRulesExplainAndSupportRequestsWorkOnTheServer) {
         << explained.out;
     EXPECT_EQ(run({"user", "check", "ana", "--password-stdin"}, "clave de ana\n").code, 0);
     EXPECT_EQ(run({"user", "check", "ana", "--password-stdin"}, "otra\n").code, 1);
+    // The server counted the failure; the administrator sees it and sets it back.
+    auto failed = run({"user", "list"});
+    EXPECT_NE(failed.out.find("ana   NOM             1\n"), std::string::npos) << describe(failed);
+    EXPECT_EQ(run({"user", "unlock", "ana"}).code, 0);
+    EXPECT_NE(run({"user", "list"}).out.find("ana   NOM             0\n"), std::string::npos);
     // The clerk's tree from the server's answers, and the warning of a grant
     // whose branch is refused.
     ASSERT_EQ(run({"spr", "--app", "KESTO", "Kesto:TreeApp", "1"}).code, 0);

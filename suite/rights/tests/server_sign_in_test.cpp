@@ -1,0 +1,177 @@
+// Failed sign-ins on the test server: counted and waited by the server for
+// every program, a login locked by the server itself at the ceiling, a
+// sign-in role that can do nothing but count, and a store of the version
+// before this one brought up to date by its owner.
+
+#include "suite/rights/sign_in.h"
+#include "suite/rights/tests/test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace rights {
+namespace {
+
+using platform::ErrorKind;
+using testing::raw_connect;
+using testing::rows_of;
+using testing::sqlstate_of;
+using namespace std::chrono_literals;
+
+// A try that must wait is answered at once, as for a window.
+const SignInClock kNoWaiting{{}, {}};
+
+class ServerSignIn : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        uri = testing::test_server_uri();
+        if (uri.empty())
+            GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
+        ASSERT_TRUE(testing::reset_server_store(uri));
+        auto opened = RightsStore::open_store(uri, Mode::CreateIfMissing);
+        ASSERT_TRUE(opened) << opened.error().message;
+        owner.emplace(std::move(opened).value());
+        ASSERT_TRUE(owner->add_user("ana", "NOM", "01", "clave de ana"));
+        ASSERT_TRUE(owner->add_user("bea", "NOM", "01", "clave de bea"));
+        ASSERT_TRUE(owner->grant("KESTO", "Kesto:TreeApp", SubjectKind::Group, "NOM", {true}));
+    }
+
+    RightsStore gate() {
+        auto g = RightsStore::open_for_sign_in(uri);
+        EXPECT_TRUE(g) << g.error().message;
+        return std::move(g).value();
+    }
+    int failures(const char* user) {
+        auto record = owner->sign_in_record(user);
+        EXPECT_TRUE(record) << record.error().message;
+        return record ? record->failures : -1;
+    }
+    // Runs SQL as the store's owner, around the store's code.
+    void as_owner(const char* sql) {
+        auto c = raw_connect(uri);
+        ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+        ASSERT_EQ(sqlstate_of(c.get(), sql), "") << sql;
+    }
+
+    std::string uri;
+    std::optional<RightsStore> owner;
+};
+
+// The wait is the server's: a second program's try right after a failure is
+// told to wait, and the right password after the wait signs in on the
+// user's own connection and sets the count back to 0.
+TEST_F(ServerSignIn, FailuresAreCountedAndWaitedAcrossPrograms) {
+    auto first = gate();
+    auto wrong = sign_in_user(first, "ana", "mala", kNoWaiting);
+    EXPECT_EQ(wrong.result, SignInResult::WrongPassword);
+    EXPECT_EQ(wrong.failures, 1);
+    EXPECT_EQ(failures("ana"), 1);
+
+    auto second = gate();
+    auto early = sign_in_user(second, "ANA", "clave de ana", kNoWaiting);
+    ASSERT_EQ(early.result, SignInResult::Wait);
+    EXPECT_GT(early.wait, 0ms);
+    EXPECT_LE(early.wait, 1000ms);
+    EXPECT_EQ(failures("ana"), 1) << "a try that waits is not counted";
+
+    std::this_thread::sleep_for(early.wait + 50ms);
+    auto right = sign_in_user(second, "ana", "clave de ana", kNoWaiting);
+    ASSERT_EQ(right.result, SignInResult::Accepted);
+    ASSERT_TRUE(right.own) << "the session's store is the user's own connection";
+    EXPECT_TRUE(right.own->user("ana"));
+    EXPECT_FALSE(right.own->user("bea")) << "a clerk reads only its own record";
+    EXPECT_EQ(failures("ana"), 0);
+
+    // As the server, the sign-in does not tell an unknown user from a wrong password.
+    EXPECT_EQ(sign_in_user(first, "nadie", "x", kNoWaiting).result, SignInResult::WrongPassword);
+}
+
+// At the ceiling the server itself refuses the login, also to a client that
+// goes around this program, until an administrator unlocks the user.
+TEST_F(ServerSignIn, AHundredFailuresLockTheLoginUntilUnlocked) {
+    as_owner("UPDATE kesto.users SET failed_sign_ins = 99, "
+             "last_failed_sign_in = now() - interval '1 hour' WHERE name_key = 'ANA'");
+    auto g = gate();
+    auto last = sign_in_user(g, "ana", "mala", kNoWaiting);
+    EXPECT_EQ(last.result, SignInResult::WrongPassword);
+    EXPECT_EQ(last.failures, kLockAfterFailures);
+    auto locked = sign_in_user(g, "ana", "clave de ana", kNoWaiting);
+    EXPECT_EQ(locked.result, SignInResult::Locked);
+    EXPECT_EQ(locked.failures, kLockAfterFailures);
+    auto direct = raw_connect(uri, "ANA", "clave de ana");
+    EXPECT_NE(PQstatus(direct.get()), CONNECTION_OK) << "the server refuses the locked login";
+
+    ASSERT_TRUE(owner->unlock_user("ana"));
+    EXPECT_EQ(failures("ana"), 0);
+    EXPECT_EQ(sign_in_user(g, "ana", "clave de ana", kNoWaiting).result, SignInResult::Accepted);
+    EXPECT_EQ(owner->unlock_user("nadie").error().kind, ErrorKind::NotFound);
+}
+
+// The sign-in role reads and changes nothing and may claim tries only at the
+// pace of real ones; a clerk sets back only its own count.
+TEST_F(ServerSignIn, TheSignInRoleOnlyCountsAndAClerkResetsOnlyItsOwnCount) {
+    auto role = raw_connect(uri, "kesto_sign_in"); // its password from the password file
+    ASSERT_EQ(PQstatus(role.get()), CONNECTION_OK) << PQerrorMessage(role.get());
+    auto* c = role.get();
+    for (const char* sql :
+         {"SELECT * FROM kesto.users", "SELECT * FROM kesto.rules",
+          "UPDATE kesto.users SET failed_sign_ins = 0", "SELECT kesto.sign_in_succeeded()",
+          "SELECT kesto.refuse_login('BEA')", "SELECT kesto.allow_login('BEA')",
+          "SELECT kesto.create_login('EVE', 'x')"})
+        EXPECT_EQ(sqlstate_of(c, sql), "42501") << sql;
+    EXPECT_EQ(rows_of(c, "SELECT 1 FROM kesto.sign_in_begin('KESTO_OWNER') "
+                         "WHERE state = 'unknown'"),
+              1)
+        << "only suite logins are counted";
+    EXPECT_EQ(rows_of(c, "SELECT 1 FROM kesto.sign_in_begin('BEA') WHERE state = 'claimed'"), 1);
+    EXPECT_EQ(rows_of(c, "SELECT 1 FROM kesto.sign_in_begin('BEA') WHERE state = 'wait'"), 1)
+        << "a second claim right after the first one waits";
+    EXPECT_EQ(failures("bea"), 1);
+
+    auto ana = raw_connect(uri, "ANA", "clave de ana");
+    ASSERT_EQ(PQstatus(ana.get()), CONNECTION_OK) << PQerrorMessage(ana.get());
+    EXPECT_EQ(sqlstate_of(ana.get(), "SELECT kesto.sign_in_begin('BEA')"), "42501");
+    EXPECT_EQ(sqlstate_of(ana.get(), "UPDATE kesto.users SET failed_sign_ins = 0"), "42501");
+    EXPECT_EQ(sqlstate_of(ana.get(), "SELECT kesto.sign_in_succeeded()"), "");
+    EXPECT_EQ(failures("bea"), 1);
+}
+
+// A store made before failed sign-ins were counted: only its owner brings it
+// up to date (by any opening), and its users, rules and logins stay.
+TEST_F(ServerSignIn, AnOlderStoreIsBroughtUpToDateByItsOwnerAndKeepsItsData) {
+    as_owner(R"sql(
+DROP FUNCTION kesto.sign_in_begin(text), kesto.sign_in_refused(text), kesto.sign_in_succeeded(),
+    kesto.allow_login(text), kesto.refuse_login(text), kesto.failure_delay(integer);
+ALTER TABLE kesto.users DROP COLUMN failed_sign_ins, DROP COLUMN last_failed_sign_in;
+REVOKE ALL ON kesto.store_info FROM kesto_sign_in;
+REVOKE ALL ON SCHEMA kesto FROM kesto_sign_in;
+UPDATE kesto.store_info SET version = 2;
+)sql");
+    owner.reset();
+
+    auto not_yet = RightsStore::open_for_sign_in(uri);
+    ASSERT_FALSE(not_yet);
+    EXPECT_NE(not_yet.error().message.find("kesto-admin init"), std::string::npos)
+        << not_yet.error().message;
+    auto clerk = RightsStore::sign_in(uri, "ana", "clave de ana");
+    ASSERT_FALSE(clerk);
+    EXPECT_NE(clerk.error().message.find("its owner kesto_owner"), std::string::npos)
+        << clerk.error().message;
+
+    auto upgraded = RightsStore::open_store(uri, Mode::MustExist);
+    ASSERT_TRUE(upgraded) << upgraded.error().message;
+    owner.emplace(std::move(upgraded).value());
+    auto users = owner->users();
+    ASSERT_TRUE(users);
+    EXPECT_EQ(users->size(), 2u);
+    EXPECT_TRUE(owner->rule("KESTO", "Kesto:TreeApp", SubjectKind::Group, "NOM"));
+    EXPECT_EQ(failures("ana"), 0);
+    auto g = gate();
+    EXPECT_EQ(sign_in_user(g, "ana", "mala", kNoWaiting).result, SignInResult::WrongPassword);
+    EXPECT_EQ(failures("ana"), 1);
+}
+
+} // namespace
+} // namespace rights
