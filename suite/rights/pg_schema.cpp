@@ -15,7 +15,10 @@ namespace {
 // store and an upgraded one run the same statements.
 constexpr int kPgSchemaVersion = 3;
 
-// The group roles belong to the whole server; a second store on it shares them.
+// The group roles and the sign-in role belong to the whole server; a second
+// store on it shares them. Made when missing, also before an upgrade step
+// that needs one. The sign-in role has no password until the administrator
+// gives it one.
 constexpr const char* kRoles = R"sql(
 DO $$
 BEGIN
@@ -24,6 +27,9 @@ BEGIN
     END IF;
     IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kesto_admin') THEN
         CREATE ROLE kesto_admin NOLOGIN;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kesto_sign_in') THEN
+        CREATE ROLE kesto_sign_in LOGIN;
     END IF;
 END
 $$;
@@ -192,13 +198,6 @@ CREATE POLICY administrator ON kesto.support_requests TO kesto_admin
 // The SECURITY DEFINER functions run as the store's owner, touch only logins
 // of suite users and fix their search_path.
 constexpr const char* kVersion3 = R"sql(
-DO $$
-BEGIN
-    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kesto_sign_in') THEN
-        CREATE ROLE kesto_sign_in LOGIN;
-    END IF;
-END
-$$;
 ALTER TABLE kesto.users ADD COLUMN failed_sign_ins integer NOT NULL DEFAULT 0,
                         ADD COLUMN last_failed_sign_in timestamptz;
 
@@ -325,6 +324,8 @@ Result<std::int64_t> checked_version(Connection& db, const PgResult& info) {
 
 // Runs the steps from version FROM to the current one.
 Status run_steps(Connection& db, std::int64_t from) {
+    if (auto s = db.exec(kRoles); !s)
+        return s;
     for (auto v = from; v < kPgSchemaVersion; ++v)
         if (auto s = db.exec(kSteps[v - 2]); !s)
             return s;
@@ -397,7 +398,7 @@ Status prepare_pg_schema(Connection& db, bool may_create) {
                             "left as it is",
                             {db.location()})};
         if (auto s = db.exec(kRoles); !s)
-            return s;
+            return s; // before the schema, whose privileges name them
         if (auto s = db.exec(kSchema); !s)
             return s;
         auto written = db.prepare(kWriteInfo)

@@ -4,7 +4,7 @@
 // before this one brought up to date by its owner.
 
 #include "suite/rights/sign_in.h"
-#include "suite/rights/tests/test_server.h"
+#include "suite/rights/tests/server_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +23,12 @@ using namespace std::chrono_literals;
 // A try that must wait is answered at once, as for a window.
 const SignInClock kNoWaiting{{}, {}};
 
-class ServerSignIn : public ::testing::Test {
+class ServerSignIn : public testing::ServerStoreTest {
   protected:
     void SetUp() override {
-        uri = testing::test_server_uri();
-        if (uri.empty())
-            GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
-        ASSERT_TRUE(testing::reset_server_store(uri));
-        auto opened = RightsStore::open_store(uri, Mode::CreateIfMissing);
-        ASSERT_TRUE(opened) << opened.error().message;
-        owner.emplace(std::move(opened).value());
+        ServerStoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(owner->add_user("ana", "NOM", "01", "clave de ana"));
         ASSERT_TRUE(owner->add_user("bea", "NOM", "01", "clave de bea"));
         ASSERT_TRUE(owner->grant("KESTO", "Kesto:TreeApp", SubjectKind::Group, "NOM", {true}));
@@ -54,9 +50,6 @@ class ServerSignIn : public ::testing::Test {
         ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
         ASSERT_EQ(sqlstate_of(c.get(), sql), "") << sql;
     }
-
-    std::string uri;
-    std::optional<RightsStore> owner;
 };
 
 // The wait is the server's: a second program's try right after a failure is

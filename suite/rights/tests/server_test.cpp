@@ -3,7 +3,7 @@
 // names, and a session whose server goes away and comes back.
 
 #include "suite/rights/rights_store.h"
-#include "suite/rights/tests/test_server.h"
+#include "suite/rights/tests/server_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,16 +22,12 @@ using testing::sqlstate_of;
 constexpr const char* kApp = "KESTO";
 constexpr const char* kTree = "Kesto:TreeApp";
 
-class Server : public ::testing::Test {
+class Server : public testing::ServerStoreTest {
   protected:
     void SetUp() override {
-        uri = testing::test_server_uri();
-        if (uri.empty())
-            GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
-        ASSERT_TRUE(testing::reset_server_store(uri));
-        auto opened = RightsStore::open_store(uri, Mode::CreateIfMissing);
-        ASSERT_TRUE(opened) << opened.error().message;
-        owner.emplace(std::move(opened).value());
+        ServerStoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         auto& s = *owner;
         ASSERT_TRUE(s.add_user("ana", "NOM", "01", "clave de ana"));
         ASSERT_TRUE(s.add_user("bea", "NOM", "01", "clave de bea"));
@@ -53,9 +49,6 @@ class Server : public ::testing::Test {
         EXPECT_TRUE(store) << store.error().message;
         return std::move(store).value();
     }
-
-    std::string uri;
-    std::optional<RightsStore> owner;
 };
 
 TEST_F(Server, AClerksOwnConnectionReadsOnlyWhatAppliesToItAndChangesNoRule) {
