@@ -273,8 +273,10 @@ END $$;
 
 REVOKE ALL ON FUNCTION kesto.refuse_login(text), kesto.sign_in_begin(text),
     kesto.sign_in_refused(text), kesto.sign_in_succeeded() FROM PUBLIC;
+-- Every workstation holds the sign-in role's password, so a user's own
+-- connection (kesto-admin user check) may count tries as well.
 GRANT EXECUTE ON FUNCTION kesto.sign_in_begin(text), kesto.sign_in_refused(text)
-    TO kesto_sign_in, kesto_admin;
+    TO kesto_sign_in, kesto_clerk;
 GRANT EXECUTE ON FUNCTION kesto.sign_in_succeeded() TO kesto_clerk;
 GRANT USAGE ON SCHEMA kesto TO kesto_sign_in;
 GRANT SELECT ON kesto.store_info TO kesto_sign_in;

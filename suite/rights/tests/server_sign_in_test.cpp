@@ -125,7 +125,6 @@ TEST_F(ServerSignIn, TheSignInRoleOnlyCountsAndAClerkResetsOnlyItsOwnCount) {
 
     auto ana = raw_connect(uri, "ANA", "clave de ana");
     ASSERT_EQ(PQstatus(ana.get()), CONNECTION_OK) << PQerrorMessage(ana.get());
-    EXPECT_EQ(sqlstate_of(ana.get(), "SELECT kesto.sign_in_begin('BEA')"), "42501");
     EXPECT_EQ(sqlstate_of(ana.get(), "UPDATE kesto.users SET failed_sign_ins = 0"), "42501");
     EXPECT_EQ(sqlstate_of(ana.get(), "SELECT kesto.sign_in_succeeded()"), "");
     EXPECT_EQ(failures("bea"), 1);

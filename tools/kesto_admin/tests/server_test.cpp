@@ -103,6 +103,9 @@ TEST_F(ServerAdmin, InitUsersRulesExplainAndSupportRequestsWorkOnTheServer) {
     EXPECT_EQ(refused.code, 1) << describe(refused);
     EXPECT_TRUE(admin_test::one_error_line(refused)) << refused.err;
     EXPECT_EQ(run({"rules", "--app", "KESTO"}).out.find("GUA045"), std::string::npos);
+    // Her own password she may check, counted as any sign-in.
+    auto checked = run({"user", "check", "ana", "--password-stdin"}, "clave de ana\n", as_ana);
+    EXPECT_EQ(checked.code, 0) << describe(checked);
 }
 
 TEST_F(ServerAdmin, ErrorLinesNameTheServerWithoutItsPassword) {
