@@ -1,5 +1,6 @@
 #include "platform/display.h"
 
+#include "platform/callback_registry.h"
 #include "platform/headless/headless_display.h"
 #include "platform/observer.h"
 #include "platform/threads.h"
@@ -7,12 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 namespace platform {
@@ -85,40 +84,11 @@ namespace {
 std::mutex g_display_mutex;
 std::shared_ptr<Display> g_display;
 
-// The registered observers, and the calls to them in progress. Each
-// registration has its own number, so releasing one leaves another of the
-// same observer registered.
-struct Observers {
-    struct Registered {
-        std::uint64_t number;
-        Observer* observer;
-    };
-    struct Call {
-        std::uint64_t number;
-        std::thread::id thread;
-    };
-    std::mutex mutex;
-    std::condition_variable call_ended; // told when a call ends while releases wait
-    std::vector<Registered> registered;
-    std::vector<Call> calls;
-    std::uint64_t next_number = 1;
-    int releasing = 0; // releases waiting for a call to end
-
-    bool is_registered(std::uint64_t number) const {
-        return std::any_of(registered.begin(), registered.end(),
-                           [&](const Registered& r) { return r.number == number; });
-    }
-    // Whether a call with this registration is in progress on another thread.
-    bool called_elsewhere(std::uint64_t number) const {
-        const auto self = std::this_thread::get_id();
-        return std::any_of(calls.begin(), calls.end(),
-                           [&](const Call& c) { return c.number == number && c.thread != self; });
-    }
-};
-
-Observers& observers() {
-    static Observers state;
-    return state;
+// The registered observers. Each registration has its own number, so
+// releasing one leaves another of the same observer registered.
+detail::CallbackRegistry<Observer*>& observers() {
+    static detail::CallbackRegistry<Observer*> registry;
+    return registry;
 }
 
 } // namespace
@@ -183,61 +153,17 @@ std::shared_ptr<Display> display() {
 }
 
 Registration add_observer(Observer& observer) {
-    auto& state = observers();
-    std::uint64_t number;
-    {
-        std::lock_guard lock(state.mutex);
-        number = state.next_number++;
-        state.registered.push_back({number, &observer});
-    }
-    // After release the observer is called no more and no call to it is still
-    // running, except one on the releasing thread itself (a callback that
-    // releases its own registration), which would otherwise wait for itself.
-    return Registration([&state, number] {
-        std::unique_lock lock(state.mutex);
-        std::erase_if(state.registered,
-                      [&](const Observers::Registered& r) { return r.number == number; });
-        ++state.releasing;
-        state.call_ended.wait(lock, [&] { return !state.called_elsewhere(number); });
-        --state.releasing;
-    });
+    return observers().add(&observer);
 }
 
 namespace detail {
 void for_each_observer(const std::function<void(Observer&)>& call) {
-    auto& state = observers();
-    std::vector<Observers::Registered> copy;
-    {
-        std::lock_guard lock(state.mutex);
-        copy = state.registered;
-    }
-    const auto self = std::this_thread::get_id();
-    for (const auto& r : copy) {
-        // No lock is held during the call: the callback may do anything the
-        // platform offers, this included. Each call is recorded instead, and
-        // made only while its registration still stands.
-        {
-            std::lock_guard lock(state.mutex);
-            if (!state.is_registered(r.number))
-                continue;
-            state.calls.push_back({r.number, self});
-        }
-        struct Ended {
-            Observers& state;
-            std::uint64_t number;
-            std::thread::id thread;
-            ~Ended() {
-                std::lock_guard lock(state.mutex);
-                auto& calls = state.calls;
-                calls.erase(std::find_if(calls.begin(), calls.end(), [&](const Observers::Call& c) {
-                    return c.number == number && c.thread == thread;
-                }));
-                if (state.releasing > 0)
-                    state.call_ended.notify_all();
-            }
-        } ended{state, r.number, self};
-        call(*r.observer);
-    }
+    // No lock is held during a call: an observer may do anything the platform
+    // offers, this included. Each is called only if it is still registered
+    // when its turn comes.
+    auto& registry = observers();
+    for (auto number : registry.registered())
+        registry.call(number, [&](Observer* o) { call(*o); });
 }
 } // namespace detail
 

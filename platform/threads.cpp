@@ -1,5 +1,6 @@
 #include "platform/threads.h"
 
+#include "platform/callback_registry.h"
 #include "platform/observer.h"
 
 #include <atomic>
@@ -35,16 +36,24 @@ std::map<int, std::shared_ptr<ThreadSlot>>& slots() {
     static std::map<int, std::shared_ptr<ThreadSlot>> map;
     return map;
 }
-using Hooks = std::vector<std::pair<int, std::function<void()>>>;
+// A hook is shared with the runs of it in progress, so that one that releases
+// its own registration goes only when it returns.
+using Hook = std::shared_ptr<const std::function<void()>>;
+using Hooks = detail::CallbackRegistry<Hook>;
 Hooks& start_hooks() {
-    static Hooks v;
-    return v;
+    static Hooks registry;
+    return registry;
 }
 Hooks& end_hooks() {
-    static Hooks v;
-    return v;
+    static Hooks registry;
+    return registry;
 }
-int g_next_hook = 1;
+
+// Runs the hooks among `numbers` that are still registered, in order.
+void run_hooks(Hooks& hooks, const std::vector<std::uint64_t>& numbers) {
+    for (auto number : numbers)
+        hooks.call(number, [](const Hook& hook) { (*hook)(); });
+}
 std::function<bool()> g_gate;
 
 thread_local int t_number = 0;
@@ -97,16 +106,13 @@ void* thread_main(void* p) {
     // Nothing of the procedure runs, and so nothing of it ends, before every
     // observer has seen its start.
     args->observed.wait();
-    Hooks starts, ends;
-    {
-        std::lock_guard lock(g_mutex);
-        starts = start_hooks();
-        ends = end_hooks();
-    }
+    // The hooks registered now are the thread's; each runs only if it is still
+    // registered when its turn comes.
+    const auto starts = start_hooks().registered();
+    const auto ends = end_hooks().registered();
     // One procedure must never take the process down: catch at the edge.
     try {
-        for (auto& [id, h] : starts)
-            h();
+        run_hooks(start_hooks(), starts);
         args->body();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "thread %d (%s) ended by an exception: %s\n", args->number,
@@ -116,8 +122,7 @@ void* thread_main(void* p) {
                      args->name.c_str());
     }
     try {
-        for (auto& [id, h] : ends)
-            h();
+        run_hooks(end_hooks(), ends);
     } catch (...) {
     }
     return nullptr;
@@ -226,29 +231,12 @@ bool wait_threads(int ms) {
     return g_threads_done.wait_for(lock, std::chrono::milliseconds(ms), done);
 }
 
-namespace {
-
-Registration add_hook(Hooks& hooks, std::function<void()> hook) {
-    int handle = 0;
-    {
-        std::lock_guard lock(g_mutex);
-        handle = g_next_hook++;
-        hooks.emplace_back(handle, std::move(hook));
-    }
-    return Registration([&hooks, handle] {
-        std::lock_guard lock(g_mutex);
-        std::erase_if(hooks, [handle](const auto& h) { return h.first == handle; });
-    });
-}
-
-} // namespace
-
 Registration on_thread_start(std::function<void()> hook) {
-    return add_hook(start_hooks(), std::move(hook));
+    return start_hooks().add(std::make_shared<const std::function<void()>>(std::move(hook)));
 }
 
 Registration on_thread_end(std::function<void()> hook) {
-    return add_hook(end_hooks(), std::move(hook));
+    return end_hooks().add(std::make_shared<const std::function<void()>>(std::move(hook)));
 }
 
 void set_thread_start_gate(std::function<bool()> gate) {

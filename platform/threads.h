@@ -44,7 +44,12 @@ KESTO_EXPORT bool wait_threads(int ms);
 
 // Hooks run on every platform-started thread at its start and end, until
 // the registration goes (a module that unloads lets its hooks go with it).
-// A thread runs the hooks that were registered when it started.
+// A thread runs the hooks that were registered when it started and still are
+// when their turn comes. Once release returns, the hook is run no more and no
+// run of it is still going on another thread (release waits for those, so it
+// must not be made while holding anything a hook waits for), and the hook
+// itself is gone unless it is running on the releasing thread: a hook may
+// release its own registration, or add and release others.
 KESTO_EXPORT Registration on_thread_start(std::function<void()> hook);
 KESTO_EXPORT Registration on_thread_end(std::function<void()> hook);
 
