@@ -107,9 +107,10 @@ void* thread_main(void* p) {
     // observer has seen its start.
     args->observed.wait();
     // The hooks registered now are the thread's; each runs only if it is still
-    // registered when its turn comes.
-    const auto starts = start_hooks().registered();
+    // registered when its turn comes. The end hooks are taken first, so that a
+    // pair registered start hook first is never taken end hook alone.
     const auto ends = end_hooks().registered();
+    const auto starts = start_hooks().registered();
     // One procedure must never take the process down: catch at the edge.
     try {
         run_hooks(start_hooks(), starts);
