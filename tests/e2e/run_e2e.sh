@@ -60,6 +60,7 @@ fail() {
   echo "FAIL: $*" >&2
   shot "failure"
   [[ -f "$artifacts/host.log" ]] && { echo "--- host output:"; cat "$artifacts/host.log"; } >&2
+  [[ -s "$artifacts/openbox.log" ]] && { echo "--- openbox output:"; cat "$artifacts/openbox.log"; } >&2
   exit 1
 }
 

@@ -61,6 +61,7 @@ fail() {
   echo "FAIL: $*" >&2
   shot "failure"
   [[ -f "$log" ]] && { echo "--- host output:"; cat "$log"; } >&2
+  [[ -s "$artifacts/sign-in-openbox.log" ]] && { echo "--- openbox output:"; cat "$artifacts/sign-in-openbox.log"; } >&2
   exit 1
 }
 
