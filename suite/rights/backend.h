@@ -123,9 +123,10 @@ class Backend {
 };
 
 // --- Wording shared by the backends ---------------------------------------------
+// (KESTO_EXPORT: also used by the server backend's library, pg_plugin.h.)
 
 // "NAME" without its trailing blanks.
-std::string quoted(std::string_view text);
+KESTO_EXPORT std::string quoted(std::string_view text);
 // The name as kept for display.
 inline std::string display(std::string_view name) {
     return std::string(trim_trailing_blanks(name));
@@ -136,23 +137,23 @@ std::string subject_text(SubjectKind kind, std::string_view subject);
 // Longest password accepted, in bytes.
 inline constexpr std::size_t kMaxPasswordBytes = 4096;
 // A password may not be empty nor longer than kMaxPasswordBytes.
-Status check_password_text(std::string_view password);
+KESTO_EXPORT Status check_password_text(std::string_view password);
 
-Error no_user(std::string_view name);
-Error user_exists(std::string_view name);
-Error no_rule(std::string_view application, std::string_view procedure, SubjectKind kind,
-              std::string_view subject);
-Error no_procedure_setting(std::string_view procedure, std::string_view application);
-Error no_support_request(std::int64_t id);
-Error no_control_setting(std::string_view group, std::string_view control,
-                         std::string_view procedure, std::string_view application);
+KESTO_EXPORT Error no_user(std::string_view name);
+KESTO_EXPORT Error user_exists(std::string_view name);
+KESTO_EXPORT Error no_rule(std::string_view application, std::string_view procedure,
+                           SubjectKind kind, std::string_view subject);
+KESTO_EXPORT Error no_procedure_setting(std::string_view procedure, std::string_view application);
+KESTO_EXPORT Error no_support_request(std::int64_t id);
+KESTO_EXPORT Error no_control_setting(std::string_view group, std::string_view control,
+                                      std::string_view procedure, std::string_view application);
 
 // 0 for a user's rule, 1 for a group's, as both schemas keep it.
 inline int kind_code(SubjectKind kind) {
     return kind == SubjectKind::User ? 0 : 1;
 }
 // Seconds since 1970-01-01 UTC, as support requests keep their times.
-std::int64_t seconds_now();
+KESTO_EXPORT std::int64_t seconds_now();
 
 inline SubjectKind kind_of(std::int64_t code) {
     return code == 0 ? SubjectKind::User : SubjectKind::Group;

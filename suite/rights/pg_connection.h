@@ -11,6 +11,8 @@
 // vanished from the network.
 
 #include "platform/result.h"
+#include "suite/rights/pg_plugin.h"
+#include "suite/rights/server_uri.h"
 
 #include <chrono>
 #include <cstdint>
@@ -27,19 +29,6 @@ struct pg_conn;
 struct pg_result;
 
 namespace rights::detail {
-
-// True for a libpq connection URI (postgresql:// or postgres://).
-bool is_server_uri(std::string_view location);
-// The URI without any password (of its user part or a password= parameter),
-// as it may be printed.
-std::string redact_uri(std::string_view uri);
-
-// Who connects: the URI's user (or libpq's default and ~/.pgpass), or a
-// login role with the password the user typed.
-struct Login {
-    std::string role;
-    std::string_view password;
-};
 
 struct ConnectOptions {
     int connect_timeout_s = 5;

@@ -4,7 +4,8 @@
 #include "suite/rights/backend.h"
 #include "suite/rights/names.h"
 #include "suite/rights/password_rule.h"
-#include "suite/rights/pg_store.h"
+#include "suite/rights/pg_plugin.h"
+#include "suite/rights/server_uri.h"
 #include "suite/rights/sqlite_store.h"
 
 namespace rights {
@@ -213,8 +214,16 @@ std::string RightsStore::printable(std::string_view path) {
 
 Result<RightsStore> RightsStore::open_store(const std::string& path, Mode mode,
                                             const Options& options) {
-    auto backend = is_server(path) ? detail::open_pg(path, mode, std::nullopt, options)
-                                   : detail::open_sqlite(path, mode, options);
+    if (is_server(path)) {
+        auto pg = detail::pg_entries();
+        if (!pg)
+            return pg.error();
+        auto backend = (*pg)->open(path, mode, std::nullopt, options);
+        if (!backend)
+            return backend.error();
+        return RightsStore(std::move(backend).value());
+    }
+    auto backend = detail::open_sqlite(path, mode, options);
     if (!backend)
         return backend.error();
     return RightsStore(std::move(backend).value());
@@ -244,10 +253,13 @@ Result<RightsStore> RightsStore::sign_in(const std::string& path, std::string_vi
     }
     if (auto s = detail::check_password_text(password); !s)
         return Error{ErrorKind::Denied, s.error().message};
-    auto role = detail::login_role(user);
+    auto pg = detail::pg_entries();
+    if (!pg)
+        return pg.error();
+    auto role = (*pg)->login_role(user);
     if (!role)
         return role.error();
-    auto backend = detail::open_pg(path, Mode::MustExist, detail::Login{*role, password}, options);
+    auto backend = (*pg)->open(path, Mode::MustExist, detail::Login{*role, password}, options);
     if (!backend)
         return backend.error();
     return RightsStore(std::move(backend).value());
@@ -256,7 +268,10 @@ Result<RightsStore> RightsStore::sign_in(const std::string& path, std::string_vi
 Result<RightsStore> RightsStore::open_for_sign_in(const std::string& path, const Options& options) {
     if (!is_server(path))
         return open_store(path, Mode::MustExist, options);
-    auto backend = detail::open_pg_for_sign_in(path, options);
+    auto pg = detail::pg_entries();
+    if (!pg)
+        return pg.error();
+    auto backend = (*pg)->open_for_sign_in(path, options);
     if (!backend)
         return backend.error();
     return RightsStore(std::move(backend).value());

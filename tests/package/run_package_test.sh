@@ -6,7 +6,9 @@
 # no LD_LIBRARY_PATH and an environment of their own:
 #   kesto-host      makes a first-run store from an owner-only password file
 #                   and renders --offscreen --screenshot to a PNG with the tree
-#   kesto-admin     adds a user and explains a right against that store
+#   kesto-admin     adds a user and explains a right against that store, and
+#                   loads the server backend for a server URI (and says so in
+#                   one line when that library is missing)
 #   kesto-scenario  runs an example script and prints its expected transcript
 # Every file operation of theirs is traced (strace): none may write outside the
 # scratch root (which holds the test's own HOME and XDG folders), and none may
@@ -53,7 +55,7 @@ version=$(dpkg-deb -f "$deb" Version)
 arch=$(dpkg-deb -f "$deb" Architecture)
 [[ $(basename "$deb") == "kesto_${version}_${arch}.deb" ]] || fail "package named $(basename "$deb")"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libqt6widgets6 libsqlite3-0 libsodium23; do
+for lib in libc6 libstdc++6 libqt6widgets6 libsqlite3-0 libsodium23 libpq5; do
   [[ "$depends" == *"$lib "* ]] || fail "Depends lacks $lib (dpkg-shlibdeps): $depends"
 done
 [[ $(dpkg-deb -f "$deb" Recommends) == *qt6-translations-l10n* ]] ||
@@ -63,7 +65,8 @@ done
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents.txt"
 for f in /usr/bin/kesto-host /usr/bin/kesto-admin /usr/bin/kesto-scenario \
   /usr/lib/kesto/libkesto.so /usr/lib/kesto/libplatform.so /usr/lib/kesto/libplatform_qt.so \
-  /usr/lib/kesto/librights_store.so /usr/lib/kesto/libgua71_store.so /usr/lib/kesto/libkd71.so \
+  /usr/lib/kesto/librights_store.so /usr/lib/kesto/librights_store_pg.so \
+  /usr/lib/kesto/libgua71_store.so /usr/lib/kesto/libkd71.so \
   /usr/libexec/kesto/Tovak.exe /usr/share/kesto/icons/FC.ico \
   /usr/share/applications/kesto-host.desktop /usr/share/icons/hicolor/scalable/apps/kesto.svg \
   /usr/share/man/man1/kesto-host.1.gz /usr/share/man/man1/kesto-admin.1.gz \
@@ -113,8 +116,9 @@ KESTO_PKG_HIDE=$hide KESTO_PKG_BUILD=$build_dir KESTO_PKG_SOURCE=$source_dir \
 
 python3 "$here/check_trace.py" --allow "$work" --forbid "$build_dir" --forbid "$source_dir" \
   "$work"/trace.* || fail "the unpacked programs touched files they must not (above)"
-# The module and the administration tool's library came from the unpacked tree.
-for lib in libkesto.so librights_store.so; do
+# The module, the administration tool's library and the server backend came
+# from the unpacked tree.
+for lib in libkesto.so librights_store.so librights_store_pg.so; do
   grep -qF "<$root/usr/lib/kesto/$lib>" "$work"/trace.* || fail "no program loaded $root/usr/lib/kesto/$lib"
 done
 echo "package $(basename "$deb"): unpacked programs ran from $root"

@@ -1,0 +1,8 @@
+#include "suite/rights/pg_plugin.h"
+#include "suite/rights/pg_store.h"
+
+const rights::detail::PgEntries* kesto_rights_pg_entries() {
+    using namespace rights::detail;
+    static constexpr PgEntries entries{open_pg, open_pg_for_sign_in, login_role};
+    return &entries;
+}
