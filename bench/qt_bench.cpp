@@ -20,6 +20,7 @@
 #include "platform/qt/list_view.h"
 #include "platform/qt/qt_display.h"
 #include "platform/qt/qt_window.h"
+#include "platform/qt/row_tree.h"
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "platform/window_manager.h"
@@ -627,51 +628,32 @@ void BM_BigListScroll(benchmark::State& state) {
 
 // --- The same rows in plain Qt: a QTreeView over a minimal model -------------------
 
-// A tree model over rows held elsewhere: each row's parent and place found in
-// one pass, the children of a node as a slice of one array.
+// A tree model over rows held elsewhere, with the list model's own index of
+// parents and children (RowTree) and nothing else: only texts, no colours,
+// icons or tips.
 class MinimalTreeModel : public QAbstractItemModel {
   public:
     explicit MinimalTreeModel(const std::vector<platform::ListRow>& rows) : rows_(rows) {
-        const std::size_t n = rows.size();
-        parent_.assign(n + 1, 0);
-        place_.assign(n + 1, 0);
-        count_.assign(n + 1, 0);
-        begin_.assign(n + 1, 0);
-        children_.resize(n);
-        std::vector<int> stack;
-        for (std::size_t i = 0; i < n; ++i) {
-            int depth = std::abs(rows[i].level);
-            while (!stack.empty() &&
-                   std::abs(rows[static_cast<std::size_t>(stack.back() - 1)].level) >= depth)
-                stack.pop_back();
-            int me = static_cast<int>(i) + 1;
-            parent_[i + 1] = stack.empty() ? 0 : stack.back();
-            place_[i + 1] = count_[static_cast<std::size_t>(parent_[i + 1])]++;
-            stack.push_back(me);
-        }
-        for (std::size_t p = 0, start = 0; p <= n; ++p) {
-            begin_[p] = static_cast<int>(start);
-            start += static_cast<std::size_t>(count_[p]);
-        }
-        for (std::size_t me = 1; me <= n; ++me)
-            children_[static_cast<std::size_t>(begin_[static_cast<std::size_t>(parent_[me])] +
-                                               place_[me])] = static_cast<int>(me);
+        tree_.build(rows, true);
     }
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override {
         auto p = static_cast<std::size_t>(parent.isValid() ? parent.internalId() : 0);
-        if (column != 0 || row < 0 || row >= count_[p])
+        if (column != 0 || row < 0 || row >= tree_.child_count[p])
             return {};
         return createIndex(
-            row, 0, static_cast<quintptr>(children_[static_cast<std::size_t>(begin_[p] + row)]));
+            row, 0,
+            static_cast<quintptr>(
+                tree_.children[static_cast<std::size_t>(tree_.child_begin[p] + row)]));
     }
     QModelIndex parent(const QModelIndex& child) const override {
-        int p = child.isValid() ? parent_[child.internalId()] : 0;
-        return p == 0
-                   ? QModelIndex()
-                   : createIndex(place_[static_cast<std::size_t>(p)], 0, static_cast<quintptr>(p));
+        int p = child.isValid() ? tree_.parent[child.internalId()] : 0;
+        return p == 0 ? QModelIndex()
+                      : createIndex(tree_.place[static_cast<std::size_t>(p)], 0,
+                                    static_cast<quintptr>(p));
     }
     int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.column() > 0 ? 0 : count_[parent.isValid() ? parent.internalId() : 0];
+        return parent.column() > 0 ? 0
+                                   : tree_.child_count[parent.isValid() ? parent.internalId() : 0];
     }
     int columnCount(const QModelIndex& = {}) const override { return 1; }
     QVariant data(const QModelIndex& index, int role) const override {
@@ -682,7 +664,7 @@ class MinimalTreeModel : public QAbstractItemModel {
 
   private:
     const std::vector<platform::ListRow>& rows_;
-    std::vector<int> parent_, place_, count_, begin_, children_;
+    platform::qt::RowTree tree_;
 };
 
 // The plain program's rows: a copy of the synthetic table, made untimed.

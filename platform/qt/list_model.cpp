@@ -86,38 +86,8 @@ void ListModel::set_icons(const std::map<int, std::string>& icons) {
 }
 
 void ListModel::build_index() {
-    const std::size_t n = rows_ ? rows_->size() : 0;
-    parent_.assign(n + 1, 0);
-    place_.assign(n + 1, 0);
-    child_count_.assign(n + 1, 0);
-    child_begin_.assign(n + 1, 0);
-    children_.resize(n);
-    // One pass finds each row's parent: the nearest earlier row that is
-    // shallower. A stack holds the chain of open ancestors.
-    std::vector<int> stack;
-    for (std::size_t i = 0; i < n; ++i) {
-        int me = static_cast<int>(i) + 1;
-        if (tree_) {
-            int depth = std::abs((*rows_)[i].level);
-            while (!stack.empty() &&
-                   std::abs((*rows_)[static_cast<std::size_t>(stack.back() - 1)].level) >= depth)
-                stack.pop_back();
-            parent_[static_cast<std::size_t>(me)] = stack.empty() ? 0 : stack.back();
-            stack.push_back(me);
-        }
-        auto p = static_cast<std::size_t>(parent_[static_cast<std::size_t>(me)]);
-        place_[static_cast<std::size_t>(me)] = child_count_[p]++;
-    }
-    // Children lie in table order, so each parent's slice fills in order.
-    int start = 0;
-    for (std::size_t p = 0; p <= n; ++p) {
-        child_begin_[p] = start;
-        start += child_count_[p];
-    }
-    for (std::size_t me = 1; me <= n; ++me) {
-        auto p = static_cast<std::size_t>(parent_[me]);
-        children_[static_cast<std::size_t>(child_begin_[p] + place_[me])] = static_cast<int>(me);
-    }
+    static const ListRows none;
+    index_.build(rows_ ? *rows_ : none, tree_);
 }
 
 int ListModel::node(const QModelIndex& index) const {
@@ -128,7 +98,7 @@ QModelIndex ListModel::index_of(int i) const {
     if (i < 0 || i >= count())
         return {};
     int me = i + 1;
-    return createIndex(place_[static_cast<std::size_t>(me)], 0, static_cast<quintptr>(me));
+    return createIndex(index_.place[static_cast<std::size_t>(me)], 0, static_cast<quintptr>(me));
 }
 
 int ListModel::row_of(const QModelIndex& index) const {
@@ -139,27 +109,27 @@ QModelIndex ListModel::index(int row, int column, const QModelIndex& parent) con
     if (column != 0 || row < 0 || parent.column() > 0)
         return {};
     auto p = static_cast<std::size_t>(node(parent));
-    if (p >= child_count_.size() || row >= child_count_[p])
+    if (p >= index_.child_count.size() || row >= index_.child_count[p])
         return {};
-    int me = children_[static_cast<std::size_t>(child_begin_[p] + row)];
+    int me = index_.children[static_cast<std::size_t>(index_.child_begin[p] + row)];
     return createIndex(row, 0, static_cast<quintptr>(me));
 }
 
 QModelIndex ListModel::parent(const QModelIndex& child) const {
     int me = node(child);
-    if (me <= 0 || static_cast<std::size_t>(me) >= parent_.size())
+    if (me <= 0 || static_cast<std::size_t>(me) >= index_.parent.size())
         return {};
-    int p = parent_[static_cast<std::size_t>(me)];
+    int p = index_.parent[static_cast<std::size_t>(me)];
     if (p == 0)
         return {};
-    return createIndex(place_[static_cast<std::size_t>(p)], 0, static_cast<quintptr>(p));
+    return createIndex(index_.place[static_cast<std::size_t>(p)], 0, static_cast<quintptr>(p));
 }
 
 int ListModel::rowCount(const QModelIndex& parent) const {
     if (parent.column() > 0)
         return 0;
     auto p = static_cast<std::size_t>(node(parent));
-    return p < child_count_.size() ? child_count_[p] : 0;
+    return p < index_.child_count.size() ? index_.child_count[p] : 0;
 }
 
 int ListModel::columnCount(const QModelIndex& parent) const {

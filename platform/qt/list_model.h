@@ -8,6 +8,7 @@
 
 #include "platform/display.h"
 #include "platform/export.h"
+#include "platform/qt/row_tree.h"
 #include "platform/window_definition.h"
 
 #include <QAbstractItemModel>
@@ -52,7 +53,9 @@ class KESTO_EXPORT ListModel : public QAbstractItemModel {
     int count() const { return static_cast<int>(rows_ ? rows_->size() : 0); }
     const Rows& rows() const { return rows_; }
     const ListRow& row(int i) const { return (*rows_)[static_cast<std::size_t>(i)]; }
-    bool has_children(int i) const { return child_count_[static_cast<std::size_t>(i) + 1] > 0; }
+    bool has_children(int i) const {
+        return index_.child_count[static_cast<std::size_t>(i) + 1] > 0;
+    }
     // Row i (0-based, table order) as an index, and back; -1 for none.
     QModelIndex index_of(int i) const;
     int row_of(const QModelIndex& index) const;
@@ -75,9 +78,7 @@ class KESTO_EXPORT ListModel : public QAbstractItemModel {
     ListColumn column_;
     QString tip_;
     std::map<int, QIcon> icons_;
-    // Node n's parent, its place among its parent's children, and its
-    // children as a slice [child_begin_, + child_count_) of children_.
-    std::vector<int> parent_, place_, child_begin_, child_count_, children_;
+    RowTree index_;
 };
 
 } // namespace platform::qt
