@@ -13,13 +13,6 @@ bool starts_char(char b) {
     return (static_cast<unsigned char>(b) & 0xC0) != 0x80;
 }
 
-std::size_t char_count(std::string_view s) {
-    std::size_t n = 0;
-    for (char b : s)
-        n += starts_char(b);
-    return n;
-}
-
 char fold(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -65,7 +58,7 @@ std::size_t first_unholdable_char(std::string_view password) {
 }
 
 PasswordRule check_password_rule(std::string_view user, std::string_view password) {
-    if (char_count(password) < static_cast<std::size_t>(kMinPasswordChars))
+    if (utf8_length(password) < static_cast<std::size_t>(kMinPasswordChars))
         return PasswordRule::TooShort;
     if (same_ignoring_ascii_case(user, password))
         return PasswordRule::IsUserName;
