@@ -324,10 +324,8 @@ Result<std::int64_t> checked_version(Connection& db, const PgResult& info) {
     return version;
 }
 
-// Runs the steps from version FROM to the current one.
+// Runs the steps from version FROM to the current one (the roles exist).
 Status run_steps(Connection& db, std::int64_t from) {
-    if (auto s = db.exec(kRoles); !s)
-        return s;
     for (auto v = from; v < kPgSchemaVersion; ++v)
         if (auto s = db.exec(kSteps[v - 2]); !s)
             return s;
@@ -370,6 +368,8 @@ Status upgrade(Connection& db, std::int64_t version) {
             return now.error();
         if (*now == kPgSchemaVersion)
             return Status{}; // another program brought it up to date meanwhile
+        if (auto s = db.exec(kRoles); !s)
+            return s;
         return run_steps(db, *now);
     });
 }
