@@ -65,8 +65,7 @@ bool password_matches(const std::string& hash, std::string_view password) {
            crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
-constexpr const char* kFindUser =
-    "SELECT name, group_name, company, group_key FROM users WHERE name_key = ?1";
+constexpr const char* kFindUser = "SELECT name, group_name, company FROM users WHERE name_key = ?1";
 
 } // namespace
 
