@@ -173,10 +173,9 @@ Status Connection::ensure_connected() {
 
 Error Connection::error(pg_result* result, std::string_view doing) const {
     const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    // A lost connection is Io whatever the statement's state says.
     ErrorKind kind = ErrorKind::Io;
-    if (PQstatus(conn_) != CONNECTION_OK)
-        kind = ErrorKind::Io;
-    else if (state)
+    if (PQstatus(conn_) == CONNECTION_OK && state)
         kind = kind_of_sqlstate(state);
     std::string detail = first_line(result ? PQresultErrorMessage(result) : nullptr);
     if (detail.empty())
