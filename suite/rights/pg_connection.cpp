@@ -267,11 +267,6 @@ Status Connection::transaction(const std::function<Status()>& body) {
     return result;
 }
 
-std::string Connection::role() const {
-    const char* user = PQuser(conn_);
-    return user ? user : "";
-}
-
 Result<std::string> Connection::verifier(std::string_view role, std::string_view password) {
     std::lock_guard lock(mutex_);
     std::string user(role), clear(password);

@@ -96,8 +96,6 @@ class Connection {
     // connection is made again inside it, so nothing is half-written.
     platform::Status transaction(const std::function<platform::Status()>& body);
 
-    // The role this connection signed in as.
-    std::string role() const;
     // The SCRAM-SHA-256 verifier of password for role, made here so that the
     // password itself never reaches the server.
     platform::Result<std::string> verifier(std::string_view role, std::string_view password);

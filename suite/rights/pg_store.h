@@ -22,9 +22,6 @@
 
 namespace rights::detail {
 
-// The group roles every store on one server shares.
-inline constexpr const char* kClerkRole = "kesto_clerk";
-inline constexpr const char* kAdministratorRole = "kesto_admin";
 // The login that counts failed sign-ins, which have no connection of the user's.
 inline constexpr const char* kSignInRole = "kesto_sign_in";
 
