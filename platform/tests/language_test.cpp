@@ -2,38 +2,16 @@
 
 #include "platform/language.h"
 
+#include "tests/support/environment.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 namespace {
 
 const char* const kVariables[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
-
-// The four variables as a case sets them, put back as they were afterwards.
-class Locale {
-  public:
-    Locale() {
-        for (int i = 0; i < 4; ++i)
-            if (const char* v = std::getenv(kVariables[i]))
-                saved_[i] = v;
-    }
-    ~Locale() {
-        for (int i = 0; i < 4; ++i)
-            set(i, saved_[i] ? saved_[i]->c_str() : nullptr);
-    }
-    static void set(int i, const char* value) {
-        if (value)
-            setenv(kVariables[i], value, 1);
-        else
-            unsetenv(kVariables[i]);
-    }
-
-  private:
-    std::optional<std::string> saved_[4];
-};
 
 TEST(Language, SpanishUnlessTheLocaleNamesAnotherLanguage) {
     struct Case {
@@ -54,11 +32,13 @@ TEST(Language, SpanishUnlessTheLocaleNamesAnotherLanguage) {
         {"C", nullptr, nullptr, "en_US", "en"}, // LANGUAGE names none: the locale decides
         {"", "", "", "EN_us", "en"},            // empty values are not set
     };
-    Locale restore;
+    // The four variables as a case sets them, put back as they were afterwards.
+    test_support::Environment restore;
     for (const auto& c : cases) {
         const char* values[] = {c.language, c.lc_all, c.lc_messages, c.lang};
         for (int i = 0; i < 4; ++i)
-            Locale::set(i, values[i]);
+            restore.set(kVariables[i],
+                        values[i] ? std::optional<std::string>(values[i]) : std::nullopt);
         std::string expected = c.expected;
         SCOPED_TRACE(std::string("LANGUAGE=") + (c.language ? c.language : "-") +
                      " LC_ALL=" + (c.lc_all ? c.lc_all : "-") + " LC_MESSAGES=" +

@@ -1,13 +1,13 @@
 #include "platform/ini_class.h"
 #include "platform/user_folders.h"
 
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -16,35 +16,9 @@
 namespace platform {
 namespace {
 
+using test_support::Environment;
 using test_support::read_file;
 using test_support::TempDir;
-
-// Sets (or, with nullopt, unsets) the variables for one test and puts back
-// what was there before.
-class Environment {
-  public:
-    void set(const char* name, std::optional<std::string> value) {
-        if (!saved_.count(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~Environment() {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-
-  private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 std::string database_home() {
     const passwd* pw = ::getpwuid(::geteuid());
