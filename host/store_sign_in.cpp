@@ -209,22 +209,34 @@ platform::Result<SignedIn> SignInGate::try_password(const Identity& identity,
     // server the accepted try's connection serves the session with the
     // user's own rights.
     auto a = rights::sign_in_user(*store_, identity.user, password.view(), clock_);
-    rights::PasswordCheck check = rights::PasswordCheck::StoreError;
     switch (a.result) {
-    case rights::SignInResult::Accepted:
-        check = rights::PasswordCheck::Accepted;
-        break;
-    case rights::SignInResult::WrongPassword:
-        check = rights::PasswordCheck::WrongPassword;
-        break;
+    case rights::SignInResult::Accepted: {
+        auto& store = a.own ? *a.own : *store_;
+        auto record = store.user(identity.user);
+        if (!record)
+            return rights::is_store_failure(record.error().kind)
+                       ? as_store_failure(record.error())
+                       : Error{ErrorKind::Denied, record.error().message};
+        Identity signed_in = identity;
+        if (auto taken = take_store_user(signed_in, *record); !taken)
+            return Error{ErrorKind::Denied, taken.error().message};
+        return SignedIn{std::move(store), std::move(signed_in), std::move(password), false};
+    }
     case rights::SignInResult::UnknownUser:
-        check = rights::PasswordCheck::UnknownUser;
-        break;
+        return Error{
+            ErrorKind::NotFound,
+            translate("SignIn",
+                      "there is no user %1 in the rights store %2 (kesto-admin user add adds "
+                      "one)")
+                .arg(QString::fromStdString(user), QString::fromStdString(shown_))
+                .toStdString()};
+    case rights::SignInResult::WrongPassword:
+        wrong_password_ = true;
+        return Error{ErrorKind::Denied, translate("SignIn", "wrong password for user %1")
+                                            .arg(QString::fromStdString(user))
+                                            .toStdString()};
     case rights::SignInResult::UnusableName:
-        check = rights::PasswordCheck::UnusableName;
-        break;
-    case rights::SignInResult::StoreError:
-        break;
+        return Error{ErrorKind::Denied, *rights::unusable_name_line(identity.user)};
     case rights::SignInResult::Locked:
         return Error{ErrorKind::Denied,
                      translate("SignIn", "user %1 is locked after %2 failed sign-ins in a "
@@ -241,36 +253,7 @@ platform::Result<SignedIn> SignInGate::try_password(const Identity& identity,
                          .arg(QString::fromStdString(user))
                          .arg(static_cast<qlonglong>((a.wait.count() + 999) / 1000))
                          .toStdString()};
-    }
-    switch (check) {
-    case rights::PasswordCheck::Accepted: {
-        auto& store = a.own ? *a.own : *store_;
-        auto record = store.user(identity.user);
-        if (!record)
-            return rights::is_store_failure(record.error().kind)
-                       ? as_store_failure(record.error())
-                       : Error{ErrorKind::Denied, record.error().message};
-        Identity signed_in = identity;
-        if (auto taken = take_store_user(signed_in, *record); !taken)
-            return Error{ErrorKind::Denied, taken.error().message};
-        return SignedIn{std::move(store), std::move(signed_in), std::move(password), false};
-    }
-    case rights::PasswordCheck::UnknownUser:
-        return Error{
-            ErrorKind::NotFound,
-            translate("SignIn",
-                      "there is no user %1 in the rights store %2 (kesto-admin user add adds "
-                      "one)")
-                .arg(QString::fromStdString(user), QString::fromStdString(shown_))
-                .toStdString()};
-    case rights::PasswordCheck::WrongPassword:
-        wrong_password_ = true;
-        return Error{ErrorKind::Denied, translate("SignIn", "wrong password for user %1")
-                                            .arg(QString::fromStdString(user))
-                                            .toStdString()};
-    case rights::PasswordCheck::UnusableName:
-        return Error{ErrorKind::Denied, *rights::unusable_name_line(identity.user)};
-    case rights::PasswordCheck::StoreError:
+    case rights::SignInResult::StoreError:
         break;
     }
     return Error{ErrorKind::Io, translate("SignIn", "the rights store %1 could not be read")
