@@ -112,6 +112,13 @@ platform::Result<Identity> load_identity(const Options& options,
     return id;
 }
 
+platform::Result<Identity> with_user(Identity identity, std::string user) {
+    identity.user = std::move(user);
+    if (auto s = check(identity); !s)
+        return s.error();
+    return identity;
+}
+
 platform::Status take_store_user(Identity& identity, const rights::User& user) {
     if (auto line = rights::unusable_name_line(user.name))
         return Error{ErrorKind::Invalid, *line};

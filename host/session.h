@@ -42,6 +42,10 @@ struct Identity {
 platform::Result<Identity> load_identity(const Options& options,
                                          const platform::INIClass& settings);
 
+// IDENTITY (as load_identity gave it) for another user, the name checked as
+// load_identity checks it.
+platform::Result<Identity> with_user(Identity identity, std::string user);
+
 // Takes the name, group and company of the user's record in the rights
 // store; Invalid when the suite could not carry them (a group of more than
 // 4 characters, commas or control characters).

@@ -261,16 +261,10 @@ class WindowSignIn {
         loop_.quit();
     }
 
-    // The typed name as the session's identity (the same checks as the
-    // settings' and the command line's).
-    platform::Result<Identity> identity_for(const QString& name) const {
-        Options typed = options_;
-        typed.user = name.toStdString();
-        return load_identity(typed, settings_);
-    }
-
     void submit(SignInWindow::Mode mode, const QString& name, rights::Password password) {
-        auto identity = identity_for(name);
+        // The typed name in the identity loaded at the start, checked as
+        // the settings' and the command line's are.
+        auto identity = with_user(identity_, name.toStdString());
         if (!identity) {
             window_->refuse(QString::fromStdString(identity.error().message));
             return;
