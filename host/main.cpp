@@ -50,11 +50,14 @@ bool set(const char* name) {
     return v && *v;
 }
 
-bool has_display() {
-    if (set("DISPLAY") || set("WAYLAND_DISPLAY"))
-        return true;
+// Qt's platform is the offscreen one ($QT_QPA_PLATFORM offscreen...).
+bool offscreen_platform() {
     const char* qpa = std::getenv("QT_QPA_PLATFORM");
     return qpa && std::string(qpa).rfind("offscreen", 0) == 0;
+}
+
+bool has_display() {
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || offscreen_platform();
 }
 
 // The journal goes into the user's own regular file (never through a link),
@@ -109,8 +112,7 @@ bool sign_in_window_wanted(const host::Options& options) {
         return false;
     if (host::paint_marks::enabled())
         return true; // the start-up benchmark, also on the offscreen platform
-    const char* qpa = std::getenv("QT_QPA_PLATFORM");
-    return !(qpa && std::string(qpa).rfind("offscreen", 0) == 0);
+    return !offscreen_platform();
 }
 
 // The host's own error handler and settings object, named for the journal.
