@@ -372,9 +372,10 @@ class WindowSignIn {
 platform::Result<SignedIn>
 sign_in_in_window(const Options& options, const Identity& identity, platform::INIClass& settings,
                   const std::function<platform::Status()>& while_typing) {
+    const bool first = first_run(options);
     const bool setup =
-        first_run(options) && !options.admin_password_file && identity.admin_password_file.empty();
-    if (!setup && first_run(options)) {
+        first && !options.admin_password_file && identity.admin_password_file.empty();
+    if (first && !setup) {
         // The administrator's password is in a file: the store is made from it
         // and that password signs the administrator in, as at the terminal.
         if (auto ready = while_typing(); !ready)
