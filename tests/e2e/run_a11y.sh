@@ -13,12 +13,8 @@ artifacts=$2
 here=$(cd "$(dirname "$0")" && pwd)
 bus_launcher=/usr/libexec/at-spi-bus-launcher
 
-for tool in xvfb-run Xvfb xauth xdotool dbus-daemon "$bus_launcher"; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed (scripts/deps installs it)"
-    exit 77
-  fi
-done
+source "$here/x_helpers.sh"
+require_tools xvfb-run Xvfb xauth xdotool dbus-daemon "$bus_launcher"
 if ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
   echo "SKIP: python3-pyatspi is not installed (scripts/deps installs it)"
   exit 77
@@ -28,7 +24,7 @@ fi
 if [[ -z "${KESTO_A11Y_IN_XVFB:-}" ]]; then
   mkdir -p "$artifacts"
   export KESTO_A11Y_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" bash "$0" "$@"
+  exec_in_xvfb "$0" "$@"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kesto_a11y_XXXXXX")
@@ -56,10 +52,8 @@ fail() {
   exit 1
 }
 
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
-export XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/cache
-unset KESTO_RIGHTS_DB WAYLAND_DISPLAY SESSION_MANAGER AT_SPI_BUS_ADDRESS
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+private_session "$work"
+unset AT_SPI_BUS_ADDRESS
 # Spanish, as the suite's users; Qt talks to the accessibility bus always.
 export LANGUAGE=es QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 unset QT_ACCESSIBILITY

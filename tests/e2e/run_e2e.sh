@@ -19,19 +19,15 @@ set -euo pipefail
 host_exe=$1
 artifacts=$2
 
-for tool in xvfb-run Xvfb xauth xdotool openbox import xprop xwininfo; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed (scripts/deps installs it)"
-    exit 77
-  fi
-done
+source "$(dirname "$0")/x_helpers.sh"
+require_tools xvfb-run Xvfb xauth xdotool openbox import xprop xwininfo
 
 # Re-run inside a fresh X server of our own.
 if [[ -z "${KESTO_E2E_IN_XVFB:-}" ]]; then
   mkdir -p "$artifacts"
   rm -f "$artifacts"/*.png "$artifacts"/*.txt "$artifacts"/*.log
   export KESTO_E2E_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" bash "$0" "$@"
+  exec_in_xvfb "$0" "$@"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kesto_e2e_XXXXXX")
@@ -45,12 +41,8 @@ cleanup() {
 trap cleanup EXIT
 
 # A session of its own: settings, state and the window manager's files.
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
-export XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/cache
-unset KESTO_RIGHTS_DB
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+private_session "$work"
 export QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 QT_ACCESSIBILITY=0
-unset WAYLAND_DISPLAY SESSION_MANAGER
 
 password='e2e-Demo-Clave'
 journal=$artifacts/journal.txt
@@ -64,8 +56,6 @@ fail() {
   exit 1
 }
 
-source "$(dirname "$0")/x_helpers.sh"
-
 # The whole screen, numbered in order, into the artifacts.
 shot() {
   step=$((step + 1))
@@ -73,10 +63,7 @@ shot() {
 }
 
 #--- the window manager -------------------------------------------------------
-openbox --sm-disable >"$artifacts/openbox.log" 2>&1 &
-wm_pid=$!
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-until_true 20 wm_ready || fail "openbox did not start"
+start_window_manager "$artifacts/openbox.log"
 
 #--- the first run: no rights store yet ----------------------------------------
 store=$XDG_DATA_HOME/kesto/rights.db

@@ -18,18 +18,14 @@ host_exe=$1
 admin_exe=$2
 artifacts=$3
 
-for tool in xvfb-run Xvfb xauth xdotool openbox import xprop xwininfo setsid; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: $tool is not installed (scripts/deps installs it)"
-    exit 77
-  fi
-done
+source "$(dirname "$0")/x_helpers.sh"
+require_tools xvfb-run Xvfb xauth xdotool openbox import xprop xwininfo setsid
 
 if [[ -z "${KESTO_E2E_IN_XVFB:-}" ]]; then
   mkdir -p "$artifacts"
   rm -f "$artifacts"/sign-in-*
   export KESTO_E2E_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" bash "$0" "$@"
+  exec_in_xvfb "$0" "$@"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kesto_sign_in_XXXXXX")
@@ -44,14 +40,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
-export XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run XDG_CACHE_HOME=$work/cache
+private_session "$work"
 # A locale that names no language (Spanish for the host), in UTF-8 for the X tools.
-unset KESTO_RIGHTS_DB LANGUAGE LC_ALL LC_MESSAGES
+unset LANGUAGE LC_ALL LC_MESSAGES
 export LANG=C.UTF-8
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=xcb QT_FONT_DPI=96 QT_ACCESSIBILITY=0
-unset WAYLAND_DISPLAY SESSION_MANAGER
 
 password='Inicio-Clave-9'
 log=$artifacts/sign-in-host.log
@@ -69,7 +62,6 @@ shot() {
   step=$((step + 1))
   import -window root "$(printf '%s/sign-in-%02d-%s.png' "$artifacts" "$step" "$1")" 2>/dev/null || true
 }
-source "$(dirname "$0")/x_helpers.sh"
 
 host_ended() { ! kill -0 "$host_pid" 2>/dev/null; }
 now_ms() { date +%s%3N; }
@@ -89,10 +81,7 @@ end_host() { # expected exit code
   [[ $rc -eq $1 ]] || fail "kesto-host ended with $rc, not $1"
 }
 
-openbox --sm-disable >"$artifacts/sign-in-openbox.log" 2>&1 &
-wm_pid=$!
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-until_true 20 wm_ready || fail "openbox did not start"
+start_window_manager "$artifacts/sign-in-openbox.log"
 : >"$log"
 
 #--- the first run: the administrator's set-up in the window ------------------

@@ -1,6 +1,43 @@
-# What the end-to-end tests share: waiting for windows on the X server,
-# their pictures and geometry, and clicks and keys as a user's. Sourced by
-# the test scripts, which define fail() (report and exit) and $artifacts.
+# What the end-to-end tests share: their start (the tools they need, an X
+# server and a session of their own, the window manager), waiting for
+# windows on the X server, their pictures and geometry, and clicks and keys
+# as a user's. Sourced by the test scripts, which define fail() (report and
+# exit) and $artifacts.
+
+# Exits 77 (skipped) when one of the programs named is not installed.
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "SKIP: $tool is not installed (scripts/deps installs it)"
+      exit 77
+    fi
+  done
+}
+
+# Runs the script again inside a fresh X server of its own.
+exec_in_xvfb() { # script args...
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" bash "$@"
+}
+
+# A session of its own in the folder WORK: home, settings, state, data and
+# the runtime folder; no rights store, Wayland or session manager of the
+# user's.
+private_session() { # work
+  export HOME=$1/home XDG_CONFIG_HOME=$1/config XDG_STATE_HOME=$1/state
+  export XDG_DATA_HOME=$1/data XDG_RUNTIME_DIR=$1/run XDG_CACHE_HOME=$1/cache
+  unset KESTO_RIGHTS_DB WAYLAND_DISPLAY SESSION_MANAGER
+  mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+# Starts openbox (its output into LOG; its process id in $wm_pid) and waits
+# until it manages the screen.
+start_window_manager() { # log
+  openbox --sm-disable >"$1" 2>&1 &
+  wm_pid=$!
+  until_true 20 wm_ready || fail "openbox did not start"
+}
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 # Polls (every 20 ms, at most $2 seconds) until the command succeeds.
 until_true() {
