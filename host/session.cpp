@@ -88,22 +88,22 @@ void wipe(std::string& s) {
 platform::Result<Identity> load_identity(const Options& options,
                                          const platform::INIClass& settings) {
     Identity id;
-    auto from_file = [&](const char* key, std::string& into) {
-        if (auto v = settings.Fetch(kSection, key))
-            into = *v;
-    };
-    from_file("Usuario", id.user);
-    from_file("Aplicacion", id.application);
-    from_file("Paso", id.paso);
-    from_file("OcultaArbol", id.hide_tree);
-    from_file("CnfOpcion", id.version);
-    from_file("Boton", id.boton);
-    from_file("ArchivoClaveAdmin", id.admin_password_file);
+    // One read of the file: the identity's keys, then the two a password
+    // would be kept under.
+    auto values =
+        settings.Fetch(kSection, {"Usuario", "Aplicacion", "Paso", "OcultaArbol", "CnfOpcion",
+                                  "Boton", "ArchivoClaveAdmin", "Password", "Clave"});
+    std::string* fields[] = {
+        &id.user,  &id.application,        &id.paso, &id.hide_tree, &id.version,
+        &id.boton, &id.admin_password_file};
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+        if (values[i])
+            *fields[i] = *values[i];
     if (options.user)
         id.user = *options.user;
     if (options.application)
         id.application = *options.application;
-    if (settings.Fetch(kSection, "Password") || settings.Fetch(kSection, "Clave"))
+    if (values[std::size(fields)] || values[std::size(fields) + 1])
         return Error{ErrorKind::Invalid,
                      translate_utf8("Session", "kesto-host.ini holds a password; remove it: "
                                                "passwords are never kept in the settings file")};

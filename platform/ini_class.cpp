@@ -392,15 +392,23 @@ void INIClass::Kill() {
 }
 
 std::optional<std::string> INIClass::Fetch(std::string_view section, std::string_view key) const {
-    if (path_.empty())
-        return std::nullopt;
+    return std::move(Fetch(section, {key}).front());
+}
+
+std::vector<std::optional<std::string>>
+INIClass::Fetch(std::string_view section, std::initializer_list<std::string_view> keys) const {
+    std::vector<std::optional<std::string>> values(keys.size());
     CSimpleIniA ini;
-    if (load(ini, path_) != Load::Ok)
-        return std::nullopt;
-    const char* v = ini.GetValue(std::string(section).c_str(), std::string(key).c_str(), nullptr);
-    if (!v)
-        return std::nullopt;
-    return std::string(v);
+    if (path_.empty() || load(ini, path_) != Load::Ok)
+        return values;
+    const std::string sec(section);
+    auto value = values.begin();
+    for (auto key : keys) {
+        if (const char* v = ini.GetValue(sec.c_str(), std::string(key).c_str(), nullptr))
+            *value = v;
+        ++value;
+    }
+    return values;
 }
 
 bool INIClass::Update(std::string_view section, std::string_view key, std::string_view value) {

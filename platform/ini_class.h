@@ -11,6 +11,7 @@
 // to the caller and leaves the old file as it was.
 
 #include "platform/export.h"
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ class KESTO_EXPORT INIClass {
     const std::string& path() const { return path_; }
 
     std::optional<std::string> Fetch(std::string_view section, std::string_view key) const;
+    // The values of KEYS in SECTION, in their order, from one read of the file.
+    std::vector<std::optional<std::string>>
+    Fetch(std::string_view section, std::initializer_list<std::string_view> keys) const;
     bool Update(std::string_view section, std::string_view key, std::string_view value);
     bool Update(std::string_view section,
                 const std::vector<std::pair<std::string, std::string>>& values);

@@ -65,11 +65,14 @@ TEST_F(Session, OptionsWinOverTheSettingsFile) {
 }
 
 TEST_F(Session, APasswordInTheSettingsFileIsRefused) {
-    ini("[Sesion]\nPassword = s3cr3t\n");
-    auto l = load_identity({}, settings_);
-    ASSERT_FALSE(l);
-    EXPECT_NE(l.error().message.find("password"), std::string::npos);
-    EXPECT_EQ(l.error().message.find("s3cr3t"), std::string::npos);
+    for (const char* key : {"Password", "Clave"}) {
+        SCOPED_TRACE(key);
+        ini(std::string("[Sesion]\n") + key + " = s3cr3t\n");
+        auto l = load_identity({}, settings_);
+        ASSERT_FALSE(l);
+        EXPECT_NE(l.error().message.find("password"), std::string::npos);
+        EXPECT_EQ(l.error().message.find("s3cr3t"), std::string::npos);
+    }
 }
 
 TEST_F(Session, NamesThatWouldBreakTheAdministrationParametersAreRefused) {
