@@ -350,10 +350,14 @@ class AccessDialogWindow : public platform::WindowManager {
                                  list.error());
                     return false;
                 }
+                // Each name's key once; a later setting of the same control wins.
+                std::map<std::string, std::string> by_control;
+                for (const auto& s : *list)
+                    by_control[rights::name_key(s.control)] = cp(s.value);
                 for (std::size_t i = 0; i < rows_.names.size(); ++i)
-                    for (const auto& s : *list)
-                        if (rights::name_key(s.control) == key_of(rows_.names[i]))
-                            g.stored[i] = cp(s.value);
+                    if (auto found = by_control.find(key_of(rows_.names[i]));
+                        found != by_control.end())
+                        g.stored[i] = found->second;
             }
             g.shown = g.stored;
             it = groups_.emplace(key, std::move(g)).first;
