@@ -12,7 +12,7 @@ namespace kesto {
 std::uint8_t AccessDefinition(TreeAppData& d, std::uint8_t base) {
     platform::MessageBox box;
     box.text = "Define Seguridad en KESTO| para el Procedimiento :| ? Kesto:TreeApp";
-    box.caption = std::string("KESTO") + " VERSION " + std::string(kd71::GUA.CNFOPCION.trim());
+    box.caption = MessageCaption();
     box.icon = platform::Icon::Exclamation;
     box.buttons = platform::ButtonYes | platform::ButtonCancel;
     box.default_button = platform::ButtonCancel;

@@ -9,6 +9,7 @@
 #include "platform/wipe.h"
 #include "suite/kd71/kd71.h"
 #include "suite/siblings/siblings.h"
+#include "window/tree_window.h"
 
 #include <cstring>
 
@@ -77,7 +78,7 @@ void RunAdministration(TreeAppData& d) {
         decltype(d.LOC.COMMAND)::width) {
         platform::MessageBox box;
         box.text = AdministrationDataTooLong;
-        box.caption = std::string("KESTO") + " VERSION " + std::string(kd71::GUA.CNFOPCION.trim());
+        box.caption = MessageCaption();
         box.icon = platform::Icon::Exclamation;
         box.buttons = platform::ButtonOk;
         box.default_button = platform::ButtonOk;

@@ -185,6 +185,10 @@ void TreeRunFrame::close() {
     window_.reset();
 }
 
+std::string MessageCaption() {
+    return std::string("KESTO") + " VERSION " + std::string(GUA.CNFOPCION.trim());
+}
+
 void TreeApp() {
     auto& response = kd71::GlobalResponse;
     auto data = std::make_unique<TreeAppData>();

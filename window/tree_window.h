@@ -10,6 +10,7 @@
 #include "window/inspect.h"
 
 #include <memory>
+#include <string>
 
 namespace kesto {
 
@@ -57,6 +58,10 @@ class TreeRunFrame {
 
 // The window procedure: one run of the tree window.
 void TreeApp();
+
+// The caption of the module's message boxes: "KESTO VERSION " and the
+// suite's configuration option (GUA:CNFOPCION).
+std::string MessageCaption();
 
 inline constexpr const char* TreeProcedure = "Kesto:TreeApp";
 
