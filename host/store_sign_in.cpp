@@ -204,11 +204,12 @@ platform::Result<SignedIn> SignInGate::try_password(const Identity& identity,
     // A name the suite cannot hold never signs in, on a file or a server.
     if (auto line = rights::unusable_name_line(identity.user))
         return Error{ErrorKind::Denied, *line};
-    // Each further try of a user waits after failures, and a user with too
-    // many in a row is locked (counted in the store, or by the server). On a
-    // server the accepted try's connection serves the session with the
-    // user's own rights.
-    auto a = rights::sign_in_user(*store_, identity.user, password.view(), clock_);
+    // Each further try of a user waits after failures (the try sleeps, off
+    // the GUI thread in the sign-in window), and a user with too many in a
+    // row is locked (counted in the store, or by the server). On a server
+    // the accepted try's connection serves the session with the user's own
+    // rights.
+    auto a = rights::sign_in_user(*store_, identity.user, password.view());
     switch (a.result) {
     case rights::SignInResult::Accepted: {
         auto& store = a.own ? *a.own : *store_;

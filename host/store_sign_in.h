@@ -15,7 +15,6 @@
 #include "host/session.h"
 #include "suite/rights/password_prompt.h"
 #include "suite/rights/rights_store.h"
-#include "suite/rights/sign_in.h"
 
 #include <optional>
 #include <string>
@@ -94,17 +93,12 @@ class SignInGate {
     platform::Result<SignedIn> try_password(const Identity& identity, rights::Password password);
     // Whether the last try failed on the password alone (worth asking again).
     bool last_was_wrong_password() const { return wrong_password_; }
-    // How tries wait after failed sign-ins (rights/sign_in.h): by default the
-    // try sleeps; a clock without a sleep makes a try that must wait fail at
-    // once (Denied, "try again in N s", worth asking again), for a window.
-    void set_clock(rights::SignInClock clock) { clock_ = std::move(clock); }
 
   private:
     SignInGate() = default;
     std::string path_, shown_;
     std::optional<rights::RightsStore> store_;
     bool wrong_password_ = false;
-    rights::SignInClock clock_ = rights::SignInClock::real();
 };
 
 // Opens the store of the options (made first when there is none: the
