@@ -41,10 +41,6 @@ std::string translate_utf8(const char* context, const char* source) {
     return translate(context, source).toStdString();
 }
 
-bool speaks_spanish() {
-    return catalogue() != nullptr;
-}
-
 void use_library_language() {
     platform::use_language_for_gettext();
     rights::bind_catalogue(platform::data_folder() + "/../locale");

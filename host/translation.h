@@ -20,9 +20,6 @@ QString translate(const char* context, const char* source);
 // The same as UTF-8, for the terminal and for platform::Error messages.
 std::string translate_utf8(const char* context, const char* source);
 
-// Whether the host speaks Spanish in this run (the catalogue is used).
-bool speaks_spanish();
-
 // The rights store's texts (its gettext catalogue, which the host shows as
 // they are) in the same language as the host's own: binds that catalogue and
 // sets the C library's language. At the start, and again once Qt's
