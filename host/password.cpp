@@ -16,8 +16,6 @@ namespace host {
 using platform::Error;
 using platform::ErrorKind;
 
-namespace {} // namespace
-
 std::string password_rule_refusal(std::string_view user, std::string_view password) {
     switch (rights::check_password_rule(user, password)) {
     case rights::PasswordRule::Kept:
