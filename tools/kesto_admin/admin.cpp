@@ -121,7 +121,13 @@ class Session {
                 return opened.error();
             answers_ = std::move(opened).value();
         }
-        return preview_tree(answers_, user, application);
+        return preview_tree(answers_, full_menu(), user, application);
+    }
+    // The full menu, loaded on first use: the same for every user.
+    const std::vector<MenuRow>& full_menu() {
+        if (!full_menu_)
+            full_menu_ = kesto_admin::full_menu();
+        return *full_menu_;
     }
 
     // The store, opened on first use.
@@ -140,6 +146,7 @@ class Session {
     rights::Options options_;
     std::optional<RightsStore> store_;
     std::shared_ptr<gua71::StoreProvider> answers_;
+    std::optional<std::vector<MenuRow>> full_menu_;
 };
 
 // Columns aligned by characters, for listings.
@@ -663,7 +670,7 @@ int cmd_grant(Session& session, const Values& v) {
     // The branches above the entry in the module's menu, outermost first.
     std::vector<std::string> branches;
     if (v.with_branches) {
-        auto full = full_menu();
+        const auto& full = session.full_menu();
         int row = menu_row(full, target->procedure);
         if (row < 0)
             return fail(kRefused, tr("%1 is not an entry of the tree window's menu",
@@ -905,7 +912,7 @@ std::string control_effect(const std::string& procedure_setting, const std::stri
 // the grants that would be needed (the window, the entry, the branches above).
 void explain_tree(Session& session, RightsStore& store, const rights::User& user,
                   const std::string& procedure, const std::string& application) {
-    auto full = full_menu();
+    const auto& full = session.full_menu();
     int row = menu_row(full, procedure);
     bool is_window = same(procedure, kTreeProcedure);
     if (row < 0 && !is_window)

@@ -61,9 +61,9 @@ platform::Result<std::shared_ptr<gua71::StoreProvider>> open_answers(const std::
 }
 
 platform::Result<TreePreview> preview_tree(const std::shared_ptr<gua71::StoreProvider>& answers,
+                                           const std::vector<MenuRow>& full,
                                            const std::string& user,
                                            const std::string& application) {
-    const auto full = full_menu();
     gua71::install_provider(answers);
     kd71::GUA.APLICACION = platform::utf8_to_cp1252(application);
     kd71::GUA.USUARIO = platform::utf8_to_cp1252(user);

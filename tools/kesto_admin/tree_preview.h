@@ -57,8 +57,10 @@ int parent_row(const std::vector<MenuRow>& full, int row);
 platform::Result<std::shared_ptr<gua71::StoreProvider>> open_answers(const std::string& path,
                                                                      rights::Options options);
 
-// The tree USER sees in APPLICATION with the store's ANSWERS.
+// The tree USER sees in APPLICATION with the store's ANSWERS; FULL is
+// full_menu()'s.
 platform::Result<TreePreview> preview_tree(const std::shared_ptr<gua71::StoreProvider>& answers,
+                                           const std::vector<MenuRow>& full,
                                            const std::string& user, const std::string& application);
 
 } // namespace kesto_admin
