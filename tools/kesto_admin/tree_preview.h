@@ -25,7 +25,8 @@ struct MenuRow {
     std::string caption;   // UTF-8
     std::string procedure; // UTF-8, as the module keeps it: upper case
     std::int32_t level = 0;
-    // The row of the full menu it is, and its parent there (-1 for none).
+    // The row of the full menu it is (-1 for none); parent_row gives its
+    // parent there.
     int full_row = -1;
 };
 
@@ -47,7 +48,7 @@ struct TreePreview {
 // The procedure of the tree window itself.
 inline constexpr const char* kTreeProcedure = "Kesto:TreeApp";
 
-// The full menu (nothing refused), each row with its parent's row.
+// The full menu (nothing refused), each row with its own row number.
 std::vector<MenuRow> full_menu();
 // The row's parent in FULL, or -1.
 int parent_row(const std::vector<MenuRow>& full, int row);
