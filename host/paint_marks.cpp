@@ -10,7 +10,7 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
-#include <sodium.h>
+#include "platform/wipe.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -114,7 +114,7 @@ void type_password(QWidget& window) {
             typed->setEnabled(false);
             typed->deleteLater();
             press_enter(window, QString::fromStdString(*line));
-            sodium_memzero(line->data(), line->size());
+            platform::wipe_string(*line);
             delete line;
         }
     });

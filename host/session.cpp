@@ -9,7 +9,7 @@
 #include "suite/rights/names.h"
 #include "suite/rights/rights_store.h"
 
-#include <sodium.h>
+#include "platform/wipe.h"
 
 #include <memory>
 #include <mutex>
@@ -79,12 +79,6 @@ platform::Status check(const Identity& id) {
 
 } // namespace
 
-void wipe(std::string& s) {
-    s.resize(s.capacity()); // within the capacity: the same buffer
-    sodium_memzero(s.data(), s.size());
-    s.clear();
-}
-
 platform::Result<Identity> load_identity(const Options& options,
                                          const platform::INIClass& settings) {
     Identity id;
@@ -139,7 +133,7 @@ platform::Status take_store_user(Identity& identity, const rights::User& user) {
 
 void sign_in(const Identity& id, std::string_view password) {
     using platform::utf8_to_cp1252;
-    wipe(kd71::GLO.PASSWORD);
+    platform::wipe_string(kd71::GLO.PASSWORD);
     kd71::reset_globals();
     auto& GLO = kd71::GLO;
     auto& GUA = kd71::GUA;
@@ -147,7 +141,7 @@ void sign_in(const Identity& id, std::string_view password) {
     {
         std::string converted = utf8_to_cp1252(password);
         GLO.PASSWORD = std::move(converted);
-        wipe(converted); // a short password was copied, not moved
+        platform::wipe_string(converted); // a short password was copied, not moved
     }
     GLO.GRUPO = utf8_to_cp1252(id.group);
     GLO.COMPANIA = utf8_to_cp1252(id.company);
@@ -161,7 +155,7 @@ void sign_in(const Identity& id, std::string_view password) {
 }
 
 void sign_out() {
-    wipe(kd71::GLO.PASSWORD);
+    platform::wipe_string(kd71::GLO.PASSWORD);
     // Without a provider the module would fall back to its scripted one,
     // which allows everything: after the session nothing is allowed.
     auto none = std::make_shared<gua71::ScriptedProvider>();

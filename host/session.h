@@ -56,7 +56,7 @@ platform::Status take_store_user(Identity& identity, const rights::User& user);
 // conversion to the suite's character set is wiped.
 void sign_in(const Identity& identity, std::string_view password);
 
-// Ends the session: GLO:PASSWORD is wiped (sodium_memzero over its whole
+// Ends the session: GLO:PASSWORD is wiped (platform::wipe_string, over its whole
 // buffer), the access-control module lets go of the store and refuses
 // everything, and every global is reset. Calling it again does no harm.
 void sign_out();
@@ -71,8 +71,5 @@ void install_rights(rights::RightsStore store, std::string user);
 // first, by the window.
 void post_notice(std::string text);
 std::vector<std::string> take_notices();
-
-// Zeroes the whole buffer of s (its capacity, not only its size) and empties it.
-void wipe(std::string& s);
 
 } // namespace host

@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <sodium.h>
+#include "platform/wipe.h"
 
 #include <atomic>
 #include <cstdio>
@@ -37,7 +37,7 @@ rights::Password password_of(const QString& typed) {
     for (char c : bytes)
         if (!password.push_back(c))
             break;
-    sodium_memzero(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    platform::wipe_memory(bytes.data(), static_cast<std::size_t>(bytes.size()));
     return password;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/charset.h"
 #include "platform/ini_class.h"
+#include "platform/wipe.h"
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
 #include "suite/rights/rights_store.h"
@@ -167,7 +168,7 @@ TEST_F(Session, SignOutZeroesThePasswordsWholeBufferAndRefusesEverything) {
         ASSERT_EQ(held, password);
         const char* buffer = held.data();
         std::size_t capacity = held.capacity();
-        host::wipe(held);
+        platform::wipe_string(held);
         EXPECT_EQ(held.data(), buffer);
         EXPECT_TRUE(std::all_of(buffer, buffer + capacity, [](char c) { return c == 0; }));
         host::sign_out();
