@@ -2,7 +2,6 @@
 
 #include "suite/rights/names.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -17,7 +16,7 @@ seconds failure_delay(int failures) {
         return seconds(0);
     if (failures > 5)
         return kLongestFailureDelay; // 2^5 = 32 s is past the ceiling already
-    return std::min(seconds(1 << (failures - 1)), kLongestFailureDelay);
+    return seconds(1 << (failures - 1));
 }
 
 namespace {
