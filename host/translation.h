@@ -1,9 +1,9 @@
 #pragma once
 // The host's texts in the user's language. The source texts are English;
 // the Spanish ones come from the host's Qt catalogue (kesto-host_es.qm, in
-// the data folder's translations/), loaded when the locale asks for Spanish
-// or names no language (platform::spanish_wanted: the same rule as Qt's own
-// catalogue in the Qt display). Every text of the host goes through
+// the data folder's translations/), loaded unless the locale asks for English
+// (platform::spanish_wanted: the same rule as Qt's own catalogue in the Qt
+// display and the gettext catalogues). Every text of the host goes through
 // translate(), also those written before the QApplication exists (terminal
 // lines, --help), so the catalogue is read at the first call, on any thread.
 

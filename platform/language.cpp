@@ -34,15 +34,31 @@ std::string locale_language() {
     return {};
 }
 
+std::string text_language() {
+    // LANGUAGE is the user's list of preferences: the first of ours in it.
+    if (const char* list = std::getenv("LANGUAGE"); list && *list) {
+        std::string_view rest(list);
+        bool names_one = false;
+        while (!rest.empty()) {
+            std::size_t end = rest.find(':');
+            std::string code = language_of(rest.substr(0, end));
+            if (code == "es" || code == "en")
+                return code;
+            names_one = names_one || !code.empty();
+            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        }
+        if (names_one)
+            return "es";
+    }
+    return locale_language() == "en" ? "en" : "es";
+}
+
 bool spanish_wanted() {
-    std::string code = locale_language();
-    return code.empty() || code == "es";
+    return text_language() == "es";
 }
 
 void use_language_for_gettext() {
-    std::string language = locale_language();
-    if (language.empty())
-        language = "es";
+    std::string language = text_language();
     setenv("LANGUAGE", language.c_str(), 1);
     const char* messages = std::setlocale(LC_MESSAGES, "");
     if (messages == nullptr || std::strcmp(messages, "C") == 0 ||

@@ -1,8 +1,10 @@
 #pragma once
-// The language the user's locale asks for. The suite's users speak Spanish,
-// so its texts are Spanish unless the locale names another language: the
-// first of LANGUAGE (its first entry), LC_ALL, LC_MESSAGES and LANG that is
-// set decides; "C" and "POSIX" name no language.
+// The language the user's locale asks for, and the one our texts are given
+// in. The suite's users speak Spanish (Spain's other languages included), and
+// our catalogues are Spanish, with the English source behind them: texts are
+// Spanish unless the locale asks for English. The first of LANGUAGE (a list,
+// its first entry here), LC_ALL, LC_MESSAGES and LANG that is set names the
+// language; "C" and "POSIX" name none.
 
 #include "platform/export.h"
 
@@ -14,14 +16,18 @@ namespace platform {
 
 // The language code the locale names ("es", "en", "pt"), or "" for none.
 KESTO_EXPORT std::string locale_language();
-// Spanish unless the locale names another language.
+// The language our texts are given in: "en" when English is asked for
+// (LANGUAGE's first entry of the two we have, else the locale naming
+// English), "es" for everything else: no language, Spanish, and any language
+// we have no catalogue for (Catalan, Basque, Galician, French...).
+KESTO_EXPORT std::string text_language();
+// text_language() is Spanish.
 KESTO_EXPORT bool spanish_wanted();
 
 // Makes the C library's gettext speak the language of the rule above. It only
 // translates when LC_MESSAGES is a locale other than C, and picks the
 // catalogue by LANGUAGE: this sets LC_MESSAGES from the environment, falling
-// back to the always present C.UTF-8, and LANGUAGE to the one language
-// chosen ("es" when the locale names none). Again after anything that calls
+// back to the always present C.UTF-8, and LANGUAGE to text_language(). Again after anything that calls
 // setlocale(LC_ALL, "") (Qt's application does).
 KESTO_EXPORT void use_language_for_gettext();
 

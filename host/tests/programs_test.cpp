@@ -420,8 +420,8 @@ TEST(HostProgram, RefusedSignInsEndWithOneClearLine) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("none")));
 }
 
-// The host's terminal lines and --help follow the locale: Spanish when it
-// names no language or Spanish, English when it names English.
+// The host's terminal lines and --help follow the locale: Spanish unless it
+// asks for English (Catalan, with no catalogue of ours, gives Spanish).
 TEST(HostProgram, TheHostsTextsFollowTheLocale) {
     const std::string wrong = "no-es-esta";
     const struct {
@@ -437,6 +437,8 @@ TEST(HostProgram, TheHostsTextsFollowTheLocale) {
          "--user: admite como mucho 1 valor(es) y recibió 2",
          "el nombre de usuario \"ana,x\" contiene una coma en el carácter 4"},
         {"LANG=es_ES.UTF-8", "tres contraseñas incorrectas", "Uso: kesto-host [OPCIONES]",
+         "el valor -1 no está entre", "admite como mucho 1", "contiene una coma"},
+        {"LANG=ca_ES.UTF-8", "tres contraseñas incorrectas", "Uso: kesto-host [OPCIONES]",
          "el valor -1 no está entre", "admite como mucho 1", "contiene una coma"},
         {"LANGUAGE=en", "three wrong passwords for user \"ana\": kesto-host ends",
          "Usage: kesto-host [OPTIONS]", "--password-fd: Value -1 not in range 0 to 2147483647",

@@ -244,7 +244,8 @@ bool QtDisplay::save_png(std::string_view resource, const QString& path) const {
 namespace {
 
 // Qt's own texts (the standard buttons of message boxes, an entry's context
-// menu) in the user's language: Qt's Spanish catalogue for a Spanish user.
+// menu) in the user's language: Qt's Spanish catalogue unless the locale asks
+// for English (platform::spanish_wanted).
 // The module's own texts are its own and are not translated.
 void install_qt_catalogue() {
     if (!platform::spanish_wanted())

@@ -539,10 +539,11 @@ std::vector<std::string> session_texts(const std::map<std::string, std::string>&
 
 } // namespace
 
-// Spanish unless the locale names another language: with no locale, "C" or
-// a Spanish one every text of the main paths is Spanish and none of them
-// carries an English word; a locale naming English gives English.
-TEST(AdminLanguage, SpanishUnlessTheLocaleNamesAnotherLanguage) {
+// Spanish unless the locale asks for English: with no locale, "C", a Spanish
+// one or one of a language without a catalogue (Spain's others, French)
+// every text of the main paths is Spanish and none of them carries an English
+// word; a locale naming English gives English.
+TEST(AdminLanguage, SpanishUnlessTheLocaleAsksForEnglish) {
     const std::map<std::string, std::string> none = {
         {"LANGUAGE", ""}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", ""}};
     auto with = [&](std::map<std::string, std::string> set) {
@@ -563,6 +564,11 @@ TEST(AdminLanguage, SpanishUnlessTheLocaleNamesAnotherLanguage) {
         {"LANG=es_ES.UTF-8", with({{"LANG", "es_ES.UTF-8"}}), true},
         {"LANGUAGE=en", with({{"LANGUAGE", "en"}, {"LANG", "C"}}), false},
         {"LC_MESSAGES=en_GB.UTF-8", with({{"LC_MESSAGES", "en_GB.UTF-8"}}), false},
+        {"LANG=en_US.UTF-8", with({{"LANG", "en_US.UTF-8"}}), false},
+        {"LANG=ca_ES.UTF-8", with({{"LANG", "ca_ES.UTF-8"}}), true},
+        {"LANG=eu_ES.UTF-8", with({{"LANG", "eu_ES.UTF-8"}}), true},
+        {"LC_ALL=gl_ES.UTF-8", with({{"LC_ALL", "gl_ES.UTF-8"}}), true},
+        {"LANGUAGE=fr", with({{"LANGUAGE", "fr"}, {"LANG", "fr_FR.UTF-8"}}), true},
     };
     // Words of the English texts that no Spanish one has.
     const char* english[] = {"the ",   "user \"",   "group \"",    "warning", "refused", "allowed",
