@@ -20,6 +20,9 @@ file(RELATIVE_PATH KESTO_BIN_TO_PKGLIB "/${CMAKE_INSTALL_BINDIR}" "/${KESTO_INST
 file(RELATIVE_PATH KESTO_BIN_TO_PKGLIBEXEC "/${CMAKE_INSTALL_BINDIR}"
      "/${KESTO_INSTALL_PKGLIBEXECDIR}")
 file(RELATIVE_PATH KESTO_BIN_TO_PKGDATA "/${CMAKE_INSTALL_BINDIR}" "/${KESTO_INSTALL_PKGDATADIR}")
+# Our libraries as seen from libexec/kesto/ (Tovak.exe's run path).
+file(RELATIVE_PATH KESTO_PKGLIBEXEC_TO_PKGLIB "/${KESTO_INSTALL_PKGLIBEXECDIR}"
+     "/${KESTO_INSTALL_PKGLIBDIR}")
 
 # Installed programs find our libraries relative to themselves; the libraries
 # find each other in their own folder. Build-tree binaries keep the build

@@ -9,7 +9,9 @@
 #   kesto-admin     adds a user and explains a right against that store, and
 #                   loads the server backend for a server URI (and says so in
 #                   one line when that library is missing)
-#   kesto-scenario  runs an example script and prints its expected transcript
+#   kesto-scenario  runs an example script and prints its expected transcript,
+#                   and starts the administration program Tovak.exe from
+#                   libexec/kesto/ through the tree window's entry
 # Every file operation of theirs is traced (strace): none may write outside the
 # scratch root (which holds the test's own HOME and XDG folders), and none may
 # reach the build or source folders.
@@ -25,7 +27,7 @@ source_dir=$(cd "$3" && pwd -P)
 scenario=$4
 here=$(cd "$(dirname "$0")" && pwd -P)
 
-for tool in dpkg-deb dpkg-shlibdeps file strace python3 identify; do
+for tool in dpkg-deb dpkg-shlibdeps file ldd readelf strace python3 identify; do
   if ! command -v "$tool" >/dev/null; then
     echo "SKIP: $tool is not installed (scripts/deps installs it)"
     exit 77
@@ -81,13 +83,27 @@ fi
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
-# Run paths relative to each binary, never the build folder's.
+# Every executable and library of the tree: run paths relative to itself,
+# never the build folder's, and every library it needs found from there or in
+# the system's folders, with no LD_LIBRARY_PATH (ldd prints "not found"
+# otherwise).
+elves=0
 while read -r elf; do
+  case $(file -b --mime-type "$elf") in
+    application/x-sharedlib | application/x-pie-executable | application/x-executable) ;;
+    *) continue ;;
+  esac
+  elves=$((elves + 1))
   paths=$(LC_ALL=C readelf -d "$elf" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\2/p')
   for p in ${paths//:/ }; do
     [[ "$p" == '$ORIGIN'* ]] || fail "$elf has the run path $p"
   done
-done < <(find "$root" -type f \( -name '*.so' -o -path '*/bin/*' -o -name '*.exe' \))
+  needed=$(env -i PATH=/usr/bin:/bin ldd "$elf" 2>&1) || fail "ldd $elf: $needed"
+  if grep -F 'not found' <<<"$needed"; then
+    fail "${elf#"$root"} needs the libraries above, which its run path does not reach"
+  fi
+done < <(find "$root" -type f)
+((elves >= 10)) || fail "only $elves executables and libraries in the package"
 
 if command -v lintian >/dev/null; then
   lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||

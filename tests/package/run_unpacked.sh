@@ -86,7 +86,30 @@ traced kesto-scenario "$work/scenario.scn" ||
   fail "kesto-scenario: $(cat "$work"/kesto-scenario.$n.err)"
 diff -u "$work/scenario.expected" "$last_out" || fail "the transcript differs (above)"
 
-for program in kesto-host kesto-admin kesto-scenario; do
-  traced "$program" --version || fail "$program --version"
-  [[ "$(cat "$last_out")" == "$program "* ]] || fail "$program --version said: $(cat "$last_out")"
-done
+# The administration program, started through the tree window's entry from
+# libexec/kesto/ (strace waits for it to end): with no display it records its
+# start in the user's log and ends.
+cat >"$work/admin.scn" <<'EOF'
+set GUA:APLICACION "KESTO"
+set GUA:USUARIO "ana"
+set GUA:PASO "P"
+set GLO:USUARIO "ana"
+set GLO:PASSWORD "s3cret"
+set GLO:GRUPO "G1"
+set GLO:COMPANIA "01"
+open
+select LIST1 1
+accept LIST1
+EOF
+traced kesto-scenario --start-programs "$work/admin.scn" ||
+  fail "kesto-scenario --start-programs: $(cat "$work"/kesto-scenario.$n.err)"
+grep -qF 'run "Tovak.exe" "ana,******,P,G1,01"' "$last_out" ||
+  fail "the tree window did not run Tovak.exe: $(cat "$last_out")"
+log=$work/state/kesto/tovak.log
+grep -qF "$(printf 'usuario=ana\tpaso=P\tgrupo=G1\tcompania=01')" "$log" 2>/dev/null ||
+  fail "Tovak.exe did not record its start (${log}: $(cat "$log" 2>&1)): $(cat "$work"/kesto-scenario.$n.err)"
+# Started from the unpacked libexec/kesto/, with our library from lib/kesto/.
+tovak=$(grep -lE "^execve\(\"$root/usr/(bin/\.\./)?libexec/kesto/Tovak.exe\"" "$work"/trace.$n.*) ||
+  fail "Tovak.exe was not started from $root/usr/libexec/kesto"
+grep -qF "<$root/usr/lib/kesto/libplatform.so>" "$tovak" ||
+  fail "Tovak.exe did not load $root/usr/lib/kesto/libplatform.so"

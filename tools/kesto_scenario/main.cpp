@@ -8,6 +8,7 @@
 
 #include "entries/loaded_module.h"
 #include "platform/command_line.h"
+#include "platform/install_paths.h"
 #include "platform/process.h"
 #include "tools/kesto_scenario/script.h"
 #include "tools/kesto_scenario/session.h"
@@ -63,35 +64,44 @@ std::string make_settings_dir() {
     std::exit(code);
 }
 
+struct CommandLine {
+    std::string script; // "" when the help or the version was printed
+    bool start_programs = false;
+};
+
 // The command line: the script's file, or "-".
-platform::Result<std::string> parse_command_line(int argc, char** argv) {
+platform::Result<CommandLine> parse_command_line(int argc, char** argv) {
     CLI::App app(kAbout, "kesto-scenario");
     app.footer(kFooter);
     app.set_version_flag("--version", "kesto-scenario " KESTO_VERSION, "the program's version");
-    std::string script;
-    app.add_option("FILE", script, "the script; - reads it from standard input")->required();
+    CommandLine line;
+    app.add_option("FILE", line.script, "the script; - reads it from standard input")
+        ->required();
+    app.add_flag("--start-programs", line.start_programs,
+                 "start the programs the module runs (the administration program), found as "
+                 "the host finds them, instead of only recording them");
     auto parsed =
         platform::parse_command_line(app, std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed)
         return parsed.error();
     if (*parsed != platform::Parsed::Run)
-        return std::string(); // the help or the version is printed
-    return script;
+        return CommandLine{}; // the help or the version is printed
+    return line;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     platform::ignore_file_size_signal();
-    auto script = parse_command_line(argc, argv);
-    if (!script) {
+    auto command_line = parse_command_line(argc, argv);
+    if (!command_line) {
         std::fprintf(stderr, "kesto-scenario: %s (see kesto-scenario --help)\n",
-                     script.error().message.c_str());
+                     command_line.error().message.c_str());
         return 2;
     }
-    if (script->empty())
+    if (command_line->script.empty())
         return 0; // the help or the version was asked for
-    const std::string& name = *script;
+    const std::string& name = command_line->script;
     std::ifstream file;
     std::istream* in = &std::cin;
     if (name != "-") {
@@ -110,9 +120,14 @@ int main(int argc, char** argv) {
     // The module's own settings file ("KESTO.INI") lives under it too.
     setenv("XDG_CONFIG_HOME", settings_dir.c_str(), 1);
 
-    // A scenario never starts a real program: the transcript's run line
-    // records what the module would start.
-    platform::set_programs_started(false);
+    // Unless asked to, a scenario never starts a real program: the
+    // transcript's run line records what the module would start. Started,
+    // they are found as the host finds them (libexec/kesto/ first), and the
+    // transcript is the same.
+    if (command_line->start_programs)
+        platform::set_program_folder(platform::helper_program_folder());
+    else
+        platform::set_programs_started(false);
 
     scenario::Transcript transcript(stdout);
     scenario::Session session(transcript, kesto::module_beside_program(), settings_dir);
