@@ -73,9 +73,19 @@ for f in /usr/bin/kesto-host /usr/bin/kesto-admin /usr/bin/kesto-scenario \
   /usr/share/applications/kesto-host.desktop /usr/share/icons/hicolor/scalable/apps/kesto.svg \
   /usr/share/man/man1/kesto-host.1.gz /usr/share/man/man1/kesto-admin.1.gz \
   /usr/share/man/man1/kesto-scenario.1.gz /usr/share/doc/kesto/copyright \
-  /usr/share/doc/kesto/changelog.gz /usr/share/locale/es/LC_MESSAGES/kesto-admin.mo; do
+  /usr/share/doc/kesto/changelog.gz /usr/share/locale/es/LC_MESSAGES/kesto-admin.mo \
+  /etc/kesto/kesto.conf; do
   grep -qxF "$f" "$work/contents.txt" || fail "the package lacks $f"
 done
+# The workstation's settings: a conffile (dpkg keeps the administrator's
+# version on upgrade), a template whose one setting is commented out.
+dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - ./conffiles | grep -qxF /etc/kesto/kesto.conf ||
+  fail "/etc/kesto/kesto.conf is not a conffile of the package"
+conf=$(dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./etc/kesto/kesto.conf)
+grep -qE '^# Almacen = postgresql://' <<<"$conf" || fail "kesto.conf names no commented store: $conf"
+if grep -vE '^(#|$)' <<<"$conf"; then
+  fail "kesto.conf sets the lines above: a fresh install must set nothing"
+fi
 # Nothing of ours in the system's library folder, nothing of the tests.
 if grep -E '^/usr/lib/[^/]+\.so|_tests?$|_bench$|echo_args|recorder' "$work/contents.txt"; then
   fail "the package holds the files above, which do not belong in it"
