@@ -224,8 +224,8 @@ int main(int argc, char** argv) {
         return fail(host::kUsage,
                     host::translate_utf8(
                         "Host", "no display ($DISPLAY and $WAYLAND_DISPLAY are unset): run it "
-                                "under Xvfb with `xvfb-run -a scripts/run`, or without one with "
-                                "`scripts/run --offscreen --screenshot FILE`"));
+                                "under Xvfb with `xvfb-run -a kesto-host`, or without one with "
+                                "`kesto-host --offscreen --screenshot FILE`"));
 
     // The journal is kept only to be written out with --journal.
     suite::journal().keep_entries(options.journal.has_value());

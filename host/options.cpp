@@ -32,7 +32,7 @@ const char* const kFooter = QT_TRANSLATE_NOOP(
     "With a display and no --password-fd the user signs in in a window.\n"
     "Exit codes: 0 done, 1 sign-in refused or the session failed, 2 bad usage,\n"
     "3 the rights store failed. Without a display run it as\n"
-    "  xvfb-run -a scripts/run          or  scripts/run --offscreen --screenshot FILE");
+    "  xvfb-run -a kesto-host          or  kesto-host --offscreen --screenshot FILE");
 
 // Options that are refused with a reason; the parser takes them so that the
 // reason can be given.

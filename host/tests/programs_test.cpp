@@ -261,7 +261,8 @@ TEST(HostProgram, WithoutADisplayItSaysHowToRunItAndExits2) {
     TempDir dir;
     auto r = run(KESTO_HOST_EXE, {}, base_env(dir), dir);
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("xvfb-run -a scripts/run"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("xvfb-run -a kesto-host"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("scripts/"), std::string::npos) << r.err; // not installed
     EXPECT_NE(r.err.find("--offscreen --screenshot FILE"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
 }

@@ -20,8 +20,8 @@
         <translation>creado el almacén de permisos %1; su administrador es &quot;%2&quot; (grupo %3)</translation>
     </message>
     <message>
-        <source>no display ($DISPLAY and $WAYLAND_DISPLAY are unset): run it under Xvfb with `xvfb-run -a scripts/run`, or without one with `scripts/run --offscreen --screenshot FILE`</source>
-        <translation>no hay pantalla ($DISPLAY y $WAYLAND_DISPLAY no están definidas): ejecútelo bajo Xvfb con `xvfb-run -a scripts/run`, o sin pantalla con `scripts/run --offscreen --screenshot FILE`</translation>
+        <source>no display ($DISPLAY and $WAYLAND_DISPLAY are unset): run it under Xvfb with `xvfb-run -a kesto-host`, or without one with `kesto-host --offscreen --screenshot FILE`</source>
+        <translation>no hay pantalla ($DISPLAY y $WAYLAND_DISPLAY no están definidas): ejecútelo bajo Xvfb con `xvfb-run -a kesto-host`, o sin pantalla con `kesto-host --offscreen --screenshot FILE`</translation>
     </message>
 </context>
 <context>
@@ -190,14 +190,14 @@ ArchivoClaveAdmin. Options win over the file.
 With a display and no --password-fd the user signs in in a window.
 Exit codes: 0 done, 1 sign-in refused or the session failed, 2 bad usage,
 3 the rights store failed. Without a display run it as
-  xvfb-run -a scripts/run          or  scripts/run --offscreen --screenshot FILE</source>
+  xvfb-run -a kesto-host          or  kesto-host --offscreen --screenshot FILE</source>
         <translation>Configuración: $XDG_CONFIG_HOME/kesto/kesto-host.ini (por omisión ~/.config/kesto/),
 sección [Sesion]: Usuario, UltimoUsuario, Aplicacion, Paso, OcultaArbol, CnfOpcion, Boton,
 ArchivoClaveAdmin. Las opciones prevalecen sobre el fichero.
 Con pantalla y sin --password-fd el usuario se identifica en una ventana.
 Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló, 2 uso incorrecto,
 3 falló el almacén de permisos. Sin pantalla ejecútelo como
-  xvfb-run -a scripts/run          o  scripts/run --offscreen --screenshot FILE</translation>
+  xvfb-run -a kesto-host          o  kesto-host --offscreen --screenshot FILE</translation>
     </message>
     <message>
         <source>Usage</source>
