@@ -1,0 +1,211 @@
+// grant, revoke and rules: the rules of users and groups for procedures.
+
+#include "tools/kesto_admin/admin.h"
+#include "tools/kesto_admin/commands.h"
+#include "tools/kesto_admin/i18n.h"
+#include "tools/kesto_admin/messages.h"
+#include "tools/kesto_admin/tree_analysis.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <map>
+
+namespace kesto_admin {
+
+using platform::Error;
+using platform::ErrorKind;
+using platform::Result;
+using rights::RightsStore;
+using rights::SubjectKind;
+
+namespace {
+
+// "adi,mod" and the like; also the English words.
+Result<rights::Rights> parse_flags(const std::string& list) {
+    rights::Rights r{true};
+    if (list.empty())
+        return r;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        auto end = list.find(',', start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string flag = list.substr(start, end - start);
+        for (char& c : flag)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (flag == "adi" || flag == "add")
+            r.add = true;
+        else if (flag == "mod" || flag == "modify")
+            r.modify = true;
+        else if (flag == "bor" || flag == "delete")
+            r.remove = true;
+        else if (flag == "veronly" || flag == "view-only")
+            r.view_only = true;
+        else
+            return Error{ErrorKind::Invalid,
+                         tr("unknown flag %1 (the flags are adi, mod, bor, veronly)",
+                            {in_quotes(list.substr(start, end - start))})};
+        start = end + 1;
+    }
+    return r;
+}
+
+// The --user/--group, --app and PROCEDURE of grant and revoke.
+struct RuleTarget {
+    SubjectKind kind;
+    std::string subject;
+    std::string application;
+    std::string procedure;
+};
+
+Result<RuleTarget> rule_target(const Values& v, const char* command) {
+    if (!v.user && !v.group)
+        return Error{ErrorKind::Invalid, tr("%1 needs either --user or --group", {command})};
+    if (!v.app)
+        return Error{ErrorKind::Invalid, tr("%1 needs --app", {command})};
+    if (v.words.size() != 1)
+        return Error{ErrorKind::Invalid, tr("%1 takes one procedure name", {command})};
+    return RuleTarget{v.user ? SubjectKind::User : SubjectKind::Group, v.user ? *v.user : *v.group,
+                      *v.app, v.words[0]};
+}
+
+// Warns about each user of the rule's subject whose tree, after the grant,
+// shows the granted entry under another branch than the full menu's.
+int warn_moved(Session& session, RightsStore& store, const RuleTarget& target) {
+    std::vector<rights::User> users;
+    if (target.kind == SubjectKind::User) {
+        if (auto u = store.user(target.subject))
+            users.push_back(*u);
+    } else if (auto all = store.users()) {
+        for (const auto& u : *all)
+            if (same(u.group, target.subject))
+                users.push_back(u);
+    }
+    std::map<std::string, std::vector<std::string>> warnings; // warning -> users
+    std::vector<std::string> order;
+    for (const auto& u : users) {
+        auto p = session.preview(u.name, target.application);
+        if (!p)
+            return fail(p.error());
+        for (const auto& m : p->moved)
+            if (same(m.entry.procedure, target.procedure)) {
+                auto text = moved_warning(m, grant_command(target.kind, target.subject,
+                                                           target.application, m.parent.procedure));
+                if (!warnings.count(text))
+                    order.push_back(text);
+                warnings[text].push_back(u.name);
+            }
+    }
+    for (const auto& text : order) {
+        std::string who;
+        for (const auto& name : warnings[text])
+            who += (who.empty() ? "" : ", ") + in_quotes(name);
+        std::cout << tr("%1 (for user %2)", {text, who}) << '\n';
+    }
+    return kOk;
+}
+
+// Grants R to the target's subject for PROCEDURE and prints the rule.
+int grant_one(RightsStore& store, const RuleTarget& target, const std::string& procedure,
+              const rights::Rights& r) {
+    if (auto s = store.grant(target.application, procedure, target.kind, target.subject, r); !s)
+        return fail(s.error());
+    auto rule = store.rule(target.application, procedure, target.kind, target.subject);
+    if (!rule)
+        return fail(rule.error());
+    std::cout << tr("%1, %2 in application %3: %4",
+                    {subject_text(*rule), in_quotes(rule->procedure), in_quotes(rule->application),
+                     rights_text(rule->rights)})
+              << '\n';
+    return kOk;
+}
+
+} // namespace
+
+int cmd_grant(Session& session, const Values& v) {
+    auto target = rule_target(v, "grant");
+    if (!target)
+        return usage(target.error().message);
+    rights::Rights r{true};
+    if (v.deny) {
+        r.run = false;
+    } else {
+        auto flags = parse_flags(v.flags.value_or(""));
+        if (!flags)
+            return usage(tr("grant: %1", {flags.error().message}));
+        r = *flags;
+    }
+    // The branches above the entry in the module's menu, outermost first.
+    std::vector<std::string> branches;
+    if (v.with_branches) {
+        const auto& full = session.full_menu();
+        int row = menu_row(full, target->procedure);
+        if (row < 0)
+            return fail(kRefused, tr("%1 is not an entry of the tree window's menu",
+                                     {in_quotes(target->procedure)}));
+        for (const auto& b : branches_above(full, row))
+            if (!same(b.procedure, full[static_cast<std::size_t>(row)].procedure) &&
+                std::find(branches.begin(), branches.end(), b.procedure) == branches.end())
+                branches.insert(branches.begin(), b.procedure);
+    }
+    auto store = session.store();
+    if (!store)
+        return store_failed(session, store.error());
+    for (const auto& branch : branches) {
+        // A branch the subject may already run keeps its rule and flags.
+        auto rule = (*store)->rule(target->application, branch, target->kind, target->subject);
+        if (rule && rule->rights.run)
+            continue;
+        if (int code = grant_one(**store, *target, branch, rights::Rights{true}); code != kOk)
+            return code;
+    }
+    if (int code = grant_one(**store, *target, target->procedure, r); code != kOk)
+        return code;
+    return r.run ? warn_moved(session, **store, *target) : kOk;
+}
+
+int cmd_revoke(Session& session, const Values& v) {
+    auto target = rule_target(v, "revoke");
+    if (!target)
+        return usage(target.error().message);
+    auto store = session.store();
+    if (!store)
+        return store_failed(session, store.error());
+    if (auto s =
+            (*store)->revoke(target->application, target->procedure, target->kind, target->subject);
+        !s)
+        return fail_not_found(s.error(),
+                              tr(target->kind == SubjectKind::User
+                                     ? N_("user %1 has no rule for %2 in application %3")
+                                     : N_("group %1 has no rule for %2 in application %3"),
+                                 {in_quotes(target->subject), in_quotes(target->procedure),
+                                  in_quotes(target->application)}));
+    std::cout << tr(target->kind == SubjectKind::User
+                        ? N_("removed the rule of user %1 for %2 in application %3")
+                        : N_("removed the rule of group %1 for %2 in application %3"),
+                    {in_quotes(target->subject), in_quotes(target->procedure),
+                     in_quotes(target->application)})
+              << '\n';
+    return kOk;
+}
+
+int cmd_rules(Session& session, const Values& v) {
+    if (!v.words.empty())
+        return usage(tr("rules takes no arguments"));
+    auto store = session.store();
+    if (!store)
+        return store_failed(session, store.error());
+    auto rules = (*store)->rules(v.app.value_or(""));
+    if (!rules)
+        return fail(rules.error());
+    Table table;
+    if (!rules->empty())
+        table.add({tr("APPLICATION"), tr("PROCEDURE"), tr("RULE OF"), tr("RIGHTS")});
+    for (const auto& r : *rules)
+        table.add({r.application, r.procedure, subject_text(r), rights_text(r.rights)});
+    table.print(std::cout);
+    return kOk;
+}
+
+} // namespace kesto_admin
