@@ -1,8 +1,8 @@
 #pragma once
 // The access-control module's answers from the rights store: who may run
 // what, the procedure and control settings, support requests, and the
-// access-definition dialog (GUA045) that lets an authorised user change how a
-// procedure's controls are offered to a group.
+// access-definition dialog (GUA045, access_dialog.h) that lets an authorised
+// user change how a procedure's controls are offered to a group.
 //
 // Anything the store does not know is refused: an unknown user, application
 // or procedure may run nothing, and a missing setting is an empty answer.
@@ -11,6 +11,7 @@
 // refused) and LEERSCC answers "1" (the control is hidden).
 
 #include "platform/export.h"
+#include "suite/gua71/access_dialog.h"
 #include "suite/gua71/gua71.h"
 #include "suite/rights/rights_store.h"
 
@@ -70,40 +71,5 @@ class KESTO_EXPORT StoreProvider : public RightsProvider {
     std::optional<std::string> session_user_;
     std::atomic<bool> failing_{false};
 };
-
-// The dialog's resource name and its controls (in tab order), for scripted
-// users.
-//
-// It opens over the window that asked for it, on the group in GUA:GRUPO, and
-// shows each of the window's controls with what it is (from the calling
-// window's definition: its text, else its tip), its name and how it is
-// offered to the group (Visible / Oculto / Deshabilitado). Another group is
-// chosen from the store's groups, or typed in and shown with "Leer grupo"
-// (or Enter, or any button: a group typed in is shown before anything is
-// done to it); a group the store does not know is refused with one line
-// unless the administrator confirms creating it (it comes into being with
-// its first setting). Changes made to each group shown are kept until the
-// dialog closes. "Aceptar" (Enter) saves every change, of every group, and
-// the per-control tick, in one transaction, writes only what was changed,
-// then says what it saved; "Cancelar" (Esc) or closing the window saves
-// nothing. When the store refuses the save, the dialog says so and stays open.
-inline constexpr const char* AccessDialogResource = "GUA71$GUA045";
-namespace AccessDialog {
-enum : int {
-    GroupLabel = 1,
-    Group,  // the group whose settings are shown, as typed
-    Load,   // show the settings of the group typed in
-    Groups, // the store's groups; choosing one shows it
-    ControlsLabel,
-    Controls,   // the procedure's controls and how each is offered
-    Visible,    // the selected control is offered normally
-    Hidden,     // ... hidden
-    Disabled,   // ... shown disabled
-    PerControl, // rights apply to the procedure's entries and controls
-    Status,     // one line: the group refused or new
-    Ok,
-    Cancel,
-};
-}
 
 } // namespace gua71
