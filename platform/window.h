@@ -203,7 +203,7 @@ class KESTO_EXPORT Window {
     void show_control(Control& c);
     void load_rows(Control& c);
     // Input to events, one handler per kind of input; each is true when it
-    // produced the current event.
+    // produced the current event (window_input.cpp).
     bool input_to_event(const Input& in);
     bool list_input(Control& c, const Input& in); // select, double click, choose
     bool press_input(Control& c);
