@@ -13,12 +13,13 @@ namespace {
 // whose tables it mirrors. A later change is a new step, as in schema.cpp:
 // a store is made as version 2 and brought up to date step by step, so a new
 // store and an upgraded one run the same statements.
-constexpr int kPgSchemaVersion = 3;
+constexpr int kPgSchemaVersion = 4;
 
 // The group roles and the sign-in role belong to the whole server; a second
 // store on it shares them. Made when missing, also before an upgrade step
 // that needs one. The sign-in role has no password until the administrator
-// gives it one.
+// gives it one. The two roles that own the functions running with other
+// rights (version 4) cannot log in.
 constexpr const char* kRoles = R"sql(
 DO $$
 BEGIN
@@ -30,6 +31,12 @@ BEGIN
     END IF;
     IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kesto_sign_in') THEN
         CREATE ROLE kesto_sign_in LOGIN;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kesto_functions') THEN
+        CREATE ROLE kesto_functions NOLOGIN;
+    END IF;
+    IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'kesto_logins') THEN
+        CREATE ROLE kesto_logins NOLOGIN CREATEROLE;
     END IF;
 END
 $$;
@@ -282,8 +289,257 @@ GRANT USAGE ON SCHEMA kesto TO kesto_sign_in;
 GRANT SELECT ON kesto.store_info TO kesto_sign_in;
 )sql";
 
+// Functions that run with other rights run only their own code: each pins
+// search_path to pg_catalog with the caller's temporary schema last (so a
+// caller's temporary type or table never stands in for the catalogue's; that
+// schema is never searched for functions and operators), names every table
+// and function with its schema, and checks its caller. They belong to roles
+// that cannot log in: kesto_logins, the only role with CREATEROLE, owns just
+// the functions that make, change and drop suite logins (the server has no
+// other way to make a role or set another's password) and acts only on
+// suite logins; kesto_functions, with no attribute at all, owns the counting
+// of sign-ins. Suite administrators lose CREATEROLE: they manage users
+// through these functions only. TEMP on the database goes from PUBLIC: no
+// role of the store needs it.
+constexpr const char* kVersion4 = R"sql(
+DO $$
+DECLARE r record;
+BEGIN
+    FOR r IN SELECT m.rolname FROM pg_catalog.pg_roles AS m
+             JOIN pg_catalog.pg_auth_members AS a ON a.member = m.oid
+             JOIN pg_catalog.pg_roles AS g ON g.oid = a.roleid
+             WHERE g.rolname = 'kesto_admin' AND m.rolcreaterole AND NOT m.rolsuper LOOP
+        EXECUTE pg_catalog.format('ALTER ROLE %I NOCREATEROLE', r.rolname);
+    END LOOP;
+    IF pg_catalog.pg_has_role(current_user, (SELECT d.datdba FROM pg_catalog.pg_database AS d
+                                             WHERE d.datname = pg_catalog.current_database()),
+                              'USAGE') THEN
+        EXECUTE pg_catalog.format('REVOKE TEMPORARY ON DATABASE %I FROM PUBLIC',
+                                  pg_catalog.current_database());
+    END IF;
+END
+$$;
+
+-- A suite login: a member of kesto_clerk that is nothing else on the server
+-- (no attribute, no other membership, owns nothing, none of the store's own
+-- roles and not the store's owner).
+CREATE OR REPLACE FUNCTION kesto.is_suite_login(role_name text) RETURNS boolean
+    LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp
+    AS $$ SELECT EXISTS (
+        SELECT 1 FROM pg_catalog.pg_roles AS r
+        WHERE r.rolname = role_name
+          AND NOT r.rolsuper AND NOT r.rolcreaterole AND NOT r.rolcreatedb
+          AND NOT r.rolreplication AND NOT r.rolbypassrls
+          AND r.rolname NOT IN ('kesto_clerk', 'kesto_admin', 'kesto_sign_in', 'kesto_functions',
+                                'kesto_logins')
+          AND r.oid <> (SELECT n.nspowner FROM pg_catalog.pg_namespace AS n
+                        WHERE n.nspname = 'kesto')
+          AND EXISTS (SELECT 1 FROM pg_catalog.pg_auth_members AS m
+                      JOIN pg_catalog.pg_roles AS g ON g.oid = m.roleid
+                      WHERE m.member = r.oid AND g.rolname = 'kesto_clerk')
+          AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_auth_members AS m
+                          JOIN pg_catalog.pg_roles AS g ON g.oid = m.roleid
+                          WHERE m.member = r.oid
+                            AND g.rolname NOT IN ('kesto_clerk', 'kesto_admin'))
+          AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_shdepend AS d
+                          WHERE d.refclassid = 'pg_catalog.pg_authid'::pg_catalog.regclass
+                            AND d.refobjid = r.oid AND d.deptype = 'o')) $$;
+-- Whether the session's user administers the store: a suite administrator
+-- or the store's owner (a superuser counts as everyone).
+CREATE OR REPLACE FUNCTION kesto.caller_administers() RETURNS boolean
+    LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp
+    AS $$ SELECT pg_catalog.pg_has_role(session_user, 'kesto_admin', 'MEMBER')
+              OR pg_catalog.pg_has_role(session_user, n.nspowner, 'MEMBER')
+          FROM pg_catalog.pg_namespace AS n WHERE n.nspname = 'kesto' $$;
+-- Refuses, unless the caller administers the store (or SELF_ALLOWED and the
+-- login is the caller's own), ROLE_NAME is a suite login and VERIFIER (when
+-- given) is a SCRAM-SHA-256 verifier and no clear password.
+CREATE OR REPLACE FUNCTION kesto.check_login_change(role_name text, self_allowed boolean,
+                                                    verifier text) RETURNS void
+    LANGUAGE plpgsql STABLE SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    IF NOT (kesto.caller_administers()
+            OR (self_allowed AND role_name = CAST(session_user AS pg_catalog.text))) THEN
+        RAISE EXCEPTION 'only an administrator of the rights store manages its users'
+            USING ERRCODE = '42501';
+    END IF;
+    IF role_name IS NOT NULL AND NOT kesto.is_suite_login(role_name) THEN
+        RAISE EXCEPTION 'no login of the rights store: %', role_name USING ERRCODE = '42704';
+    END IF;
+    IF verifier IS NOT NULL AND verifier !~
+            '^SCRAM-SHA-256\$[0-9]+:[A-Za-z0-9+/=]+\$[A-Za-z0-9+/=]+:[A-Za-z0-9+/=]+$' THEN
+        RAISE EXCEPTION 'not a SCRAM-SHA-256 verifier' USING ERRCODE = '22023';
+    END IF;
+END $$;
+
+CREATE OR REPLACE FUNCTION kesto.create_login(role_name text, verifier text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    PERFORM kesto.check_login_change(NULL, false, verifier);
+    IF role_name IS NULL OR role_name = '' THEN
+        RAISE EXCEPTION 'no login name' USING ERRCODE = '22023';
+    END IF;
+    EXECUTE pg_catalog.format('CREATE ROLE %I LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE '
+                              'NOREPLICATION NOBYPASSRLS INHERIT PASSWORD %L IN ROLE kesto_clerk',
+                              role_name, verifier);
+END $$;
+CREATE OR REPLACE FUNCTION kesto.set_login_password(role_name text, verifier text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    PERFORM kesto.check_login_change(role_name, true, coalesce(verifier, ''));
+    EXECUTE pg_catalog.format('ALTER ROLE %I PASSWORD %L', role_name, verifier);
+END $$;
+CREATE OR REPLACE FUNCTION kesto.set_administrator(role_name text, administrator boolean)
+    RETURNS void LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    PERFORM kesto.check_login_change(role_name, false, NULL);
+    IF administrator THEN
+        EXECUTE pg_catalog.format('GRANT kesto_admin TO %I', role_name);
+    ELSE
+        EXECUTE pg_catalog.format('REVOKE kesto_admin FROM %I', role_name);
+    END IF;
+END $$;
+CREATE OR REPLACE FUNCTION kesto.drop_login(role_name text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    PERFORM kesto.check_login_change(NULL, false, NULL);
+    IF kesto.is_suite_login(role_name) THEN
+        EXECUTE pg_catalog.format('DROP ROLE %I', role_name);
+    END IF;
+END $$;
+CREATE OR REPLACE FUNCTION kesto.allow_login(role_name text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    PERFORM kesto.check_login_change(role_name, false, NULL);
+    EXECUTE pg_catalog.format('ALTER ROLE %I LOGIN', role_name);
+END $$;
+-- Called by the counting of sign-ins only, and acting only on a suite login
+-- whose count has reached the ceiling.
+CREATE OR REPLACE FUNCTION kesto.refuse_login(role_name text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    IF kesto.is_suite_login(role_name)
+       AND (SELECT u.failed_sign_ins FROM kesto.users AS u WHERE u.name_key = role_name) >= 100
+       AND (SELECT r.rolcanlogin FROM pg_catalog.pg_roles AS r WHERE r.rolname = role_name) THEN
+        EXECUTE pg_catalog.format('ALTER ROLE %I NOLOGIN', role_name);
+    END IF;
+END $$;
+
+CREATE OR REPLACE FUNCTION kesto.failure_delay(failures integer) RETURNS integer
+    LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, pg_temp
+    AS $$ SELECT CASE WHEN failures <= 0 THEN 0
+                      WHEN failures > 5 THEN 30
+                      ELSE least(30, 1 << (failures - 1)) END $$;
+CREATE OR REPLACE FUNCTION kesto.sign_in_begin(role_name text, OUT state text,
+                                               OUT failures integer, OUT wait_ms bigint)
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    counted pg_catalog.int4;
+    last_failure pg_catalog.timestamptz;
+    due pg_catalog.timestamptz;
+BEGIN
+    failures := 0;
+    wait_ms := 0;
+    SELECT u.failed_sign_ins, u.last_failed_sign_in INTO counted, last_failure
+        FROM kesto.users AS u WHERE u.name_key = role_name FOR UPDATE;
+    IF NOT FOUND OR NOT kesto.is_suite_login(role_name) THEN
+        state := 'unknown';
+        RETURN;
+    END IF;
+    failures := counted;
+    IF counted >= 100 THEN
+        PERFORM kesto.refuse_login(role_name);
+        state := 'locked';
+        RETURN;
+    END IF;
+    due := last_failure + pg_catalog.make_interval(secs => kesto.failure_delay(counted));
+    IF due > pg_catalog.clock_timestamp() THEN
+        state := 'wait';
+        wait_ms := pg_catalog.ceil(EXTRACT(epoch FROM due - pg_catalog.clock_timestamp())
+                                   * 1000)::bigint;
+        RETURN;
+    END IF;
+    UPDATE kesto.users SET failed_sign_ins = counted + 1,
+                           last_failed_sign_in = pg_catalog.clock_timestamp()
+        WHERE name_key = role_name;
+    failures := counted + 1;
+    state := 'claimed';
+END $$;
+CREATE OR REPLACE FUNCTION kesto.sign_in_refused(role_name text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    PERFORM kesto.refuse_login(role_name);
+END $$;
+CREATE OR REPLACE FUNCTION kesto.sign_in_succeeded() RETURNS void
+    LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+    AS $$ UPDATE kesto.users SET failed_sign_ins = 0, last_failed_sign_in = NULL
+          WHERE name_key = CAST(session_user AS pg_catalog.text) $$;
+
+GRANT USAGE ON SCHEMA kesto TO kesto_functions, kesto_logins;
+GRANT SELECT (name_key, failed_sign_ins, last_failed_sign_in),
+    UPDATE (failed_sign_ins, last_failed_sign_in) ON kesto.users TO kesto_functions;
+GRANT SELECT (name_key, failed_sign_ins) ON kesto.users TO kesto_logins;
+DROP POLICY IF EXISTS store_functions ON kesto.users;
+CREATE POLICY store_functions ON kesto.users TO kesto_functions, kesto_logins
+    USING (true) WITH CHECK (true);
+
+ALTER FUNCTION kesto.create_login(text, text) OWNER TO kesto_logins;
+ALTER FUNCTION kesto.set_login_password(text, text) OWNER TO kesto_logins;
+ALTER FUNCTION kesto.set_administrator(text, boolean) OWNER TO kesto_logins;
+ALTER FUNCTION kesto.drop_login(text) OWNER TO kesto_logins;
+ALTER FUNCTION kesto.allow_login(text) OWNER TO kesto_logins;
+ALTER FUNCTION kesto.refuse_login(text) OWNER TO kesto_logins;
+ALTER FUNCTION kesto.sign_in_begin(text) OWNER TO kesto_functions;
+ALTER FUNCTION kesto.sign_in_refused(text) OWNER TO kesto_functions;
+ALTER FUNCTION kesto.sign_in_succeeded() OWNER TO kesto_functions;
+
+REVOKE ALL ON FUNCTION kesto.create_login(text, text), kesto.set_login_password(text, text),
+    kesto.set_administrator(text, boolean), kesto.drop_login(text), kesto.allow_login(text),
+    kesto.refuse_login(text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION kesto.create_login(text, text), kesto.set_login_password(text, text),
+    kesto.set_administrator(text, boolean), kesto.drop_login(text), kesto.allow_login(text)
+    TO kesto_admin, CURRENT_USER;
+GRANT EXECUTE ON FUNCTION kesto.set_login_password(text, text) TO kesto_clerk;
+GRANT EXECUTE ON FUNCTION kesto.refuse_login(text) TO kesto_functions;
+-- Tries are claimed through the sign-in role only (kesto-admin user check too).
+REVOKE EXECUTE ON FUNCTION kesto.sign_in_begin(text), kesto.sign_in_refused(text)
+    FROM kesto_clerk;
+
+-- From version 16 on, CREATEROLE acts only on the roles one administers:
+-- kesto_logins administers the group roles and the suite's logins, with
+-- neither their rights nor the right to act as them.
+DO $$
+DECLARE r record;
+BEGIN
+    IF pg_catalog.current_setting('server_version_num')::integer >= 160000 THEN
+        EXECUTE 'GRANT kesto_clerk, kesto_admin TO kesto_logins '
+                'WITH ADMIN OPTION, INHERIT FALSE, SET FALSE';
+        FOR r IN SELECT m.rolname FROM pg_catalog.pg_roles AS m
+                 JOIN pg_catalog.pg_auth_members AS a ON a.member = m.oid
+                 JOIN pg_catalog.pg_roles AS g ON g.oid = a.roleid
+                 WHERE g.rolname = 'kesto_clerk' AND kesto.is_suite_login(m.rolname) LOOP
+            EXECUTE pg_catalog.format('GRANT %I TO kesto_logins '
+                                      'WITH ADMIN OPTION, INHERIT FALSE, SET FALSE', r.rolname);
+        END LOOP;
+    END IF;
+END
+$$;
+)sql";
+
+// Whoever runs the steps becomes a member of the roles that own the
+// functions for as long as it takes to hand them over (a function is given
+// only to a role one may act as, which may create in the schema meanwhile).
+constexpr const char* kTakeFunctionRoles = R"sql(
+GRANT kesto_functions, kesto_logins TO CURRENT_USER;
+GRANT CREATE ON SCHEMA kesto TO kesto_functions, kesto_logins;
+)sql";
+constexpr const char* kLeaveFunctionRoles = R"sql(
+REVOKE CREATE ON SCHEMA kesto FROM kesto_functions, kesto_logins;
+REVOKE kesto_functions, kesto_logins FROM CURRENT_USER;
+)sql";
+
 // The steps after version 2, in order: kSteps[i] brings version i + 2 to i + 3.
-constexpr const char* kSteps[] = {kVersion3};
+constexpr const char* kSteps[] = {kVersion3, kVersion4};
 static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == kPgSchemaVersion - 2);
 
 constexpr const char* kWriteInfo =
@@ -326,9 +582,13 @@ Result<std::int64_t> checked_version(Connection& db, const PgResult& info) {
 
 // Runs the steps from version FROM to the current one (the roles exist).
 Status run_steps(Connection& db, std::int64_t from) {
+    if (auto s = db.exec(kTakeFunctionRoles); !s)
+        return s;
     for (auto v = from; v < kPgSchemaVersion; ++v)
         if (auto s = db.exec(kSteps[v - 2]); !s)
             return s;
+    if (auto s = db.exec(kLeaveFunctionRoles); !s)
+        return s;
     auto written = db.prepare(kWriteVersion)
                        .bind(1, std::int64_t{kPgSchemaVersion})
                        .run("writing its version");

@@ -52,11 +52,25 @@ class Session {
         }
         return &*store_;
     }
+    // Where a try of a password is claimed and made: on a server through
+    // the sign-in role, the only one that may count tries; else the store.
+    platform::Result<rights::RightsStore*> sign_in_gate() {
+        if (!on_server())
+            return store();
+        if (!gate_) {
+            auto opened = rights::RightsStore::open_for_sign_in(path_, options_);
+            if (!opened)
+                return opened.error();
+            gate_.emplace(std::move(opened).value());
+        }
+        return &*gate_;
+    }
 
   private:
     std::string path_;
     rights::Options options_;
     std::optional<rights::RightsStore> store_;
+    std::optional<rights::RightsStore> gate_;
     std::shared_ptr<gua71::StoreProvider> answers_;
     std::optional<std::vector<MenuRow>> full_menu_;
 };

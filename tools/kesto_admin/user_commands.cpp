@@ -173,7 +173,10 @@ int user_check(Session& session, const Values& v) {
     if (!u)
         return fail(u.error());
     // The same try as a sign-in: it waits after failures and counts this one.
-    auto a = rights::sign_in_user(*u->store, u->name, u->password.view());
+    auto gate = session.sign_in_gate();
+    if (!gate)
+        return fail(gate.error());
+    auto a = rights::sign_in_user(**gate, u->name, u->password.view());
     switch (a.result) {
     case rights::SignInResult::Accepted:
         std::cout << tr("the password of user %1 is right", {in_quotes(u->name)}) << '\n';

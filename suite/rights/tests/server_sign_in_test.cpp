@@ -126,6 +126,8 @@ TEST_F(ServerSignIn, TheSignInRoleOnlyCountsAndAClerkResetsOnlyItsOwnCount) {
     auto ana = raw_connect(uri, "ANA", "clave de ana");
     ASSERT_EQ(PQstatus(ana.get()), CONNECTION_OK) << PQerrorMessage(ana.get());
     EXPECT_EQ(sqlstate_of(ana.get(), "UPDATE kesto.users SET failed_sign_ins = 0"), "42501");
+    EXPECT_EQ(sqlstate_of(ana.get(), "SELECT * FROM kesto.sign_in_begin('BEA')"), "42501")
+        << "only the sign-in role claims tries";
     EXPECT_EQ(sqlstate_of(ana.get(), "SELECT kesto.sign_in_succeeded()"), "");
     EXPECT_EQ(failures("bea"), 1);
 }
@@ -133,6 +135,7 @@ TEST_F(ServerSignIn, TheSignInRoleOnlyCountsAndAClerkResetsOnlyItsOwnCount) {
 // A store made before failed sign-ins were counted: only its owner brings it
 // up to date (by any opening), and its users, rules and logins stay.
 TEST_F(ServerSignIn, AnOlderStoreIsBroughtUpToDateByItsOwnerAndKeepsItsData) {
+    ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion3), "");
     as_owner(R"sql(
 DROP FUNCTION kesto.sign_in_begin(text), kesto.sign_in_refused(text), kesto.sign_in_succeeded(),
     kesto.allow_login(text), kesto.refuse_login(text), kesto.failure_delay(integer);

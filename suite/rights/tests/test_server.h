@@ -75,6 +75,100 @@ inline int rows_of(PGconn* c, const char* sql) {
     return n;
 }
 
+// Runs sql on the test server as its superuser; "" or the failure's message.
+inline std::string as_superuser(const std::string& uri, const char* sql) {
+    auto c = raw_connect(uri, "kesto_super"); // its password from the password file
+    if (PQstatus(c.get()) != CONNECTION_OK)
+        return PQerrorMessage(c.get());
+    PGresult* r = PQexec(c.get(), sql);
+    auto status = PQresultStatus(r);
+    std::string message =
+        status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK ? "" : PQresultErrorMessage(r);
+    PQclear(r);
+    return message;
+}
+
+// Turns the store on the test server into one as the version before made it
+// in everything that version did differently: its functions the owner's,
+// those that run with other rights fixing only pg_catalog in their path
+// (which leaves the caller's temporary schema first), its administrators
+// with CREATEROLE and TEMP on the database for everyone. The claim of a
+// sign-in is that version's own.
+inline constexpr const char* kBackToVersion3 = R"sql(
+CREATE OR REPLACE FUNCTION kesto.sign_in_begin(role_name text, OUT state text, OUT failures integer,
+                                               OUT wait_ms bigint)
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog AS $$
+DECLARE
+    counted integer;
+    last_failure timestamptz;
+    due timestamptz;
+BEGIN
+    failures := 0;
+    wait_ms := 0;
+    SELECT u.failed_sign_ins, u.last_failed_sign_in INTO counted, last_failure
+        FROM kesto.users AS u WHERE u.name_key = role_name FOR UPDATE;
+    IF NOT FOUND OR NOT kesto.is_suite_login(role_name) THEN
+        state := 'unknown';
+        RETURN;
+    END IF;
+    failures := counted;
+    IF counted >= 100 THEN
+        PERFORM kesto.refuse_login(role_name);
+        state := 'locked';
+        RETURN;
+    END IF;
+    due := last_failure + make_interval(secs => kesto.failure_delay(counted));
+    IF due > clock_timestamp() THEN
+        state := 'wait';
+        wait_ms := ceil(extract(epoch FROM due - clock_timestamp()) * 1000)::bigint;
+        RETURN;
+    END IF;
+    UPDATE kesto.users SET failed_sign_ins = counted + 1, last_failed_sign_in = clock_timestamp()
+        WHERE name_key = role_name;
+    failures := counted + 1;
+    state := 'claimed';
+END $$;
+ALTER FUNCTION kesto.create_login(text, text) OWNER TO kesto_owner;
+ALTER FUNCTION kesto.set_login_password(text, text) OWNER TO kesto_owner;
+ALTER FUNCTION kesto.set_administrator(text, boolean) OWNER TO kesto_owner;
+ALTER FUNCTION kesto.drop_login(text) OWNER TO kesto_owner;
+ALTER FUNCTION kesto.allow_login(text) OWNER TO kesto_owner;
+ALTER FUNCTION kesto.refuse_login(text) OWNER TO kesto_owner;
+ALTER FUNCTION kesto.sign_in_begin(text) OWNER TO kesto_owner;
+ALTER FUNCTION kesto.sign_in_refused(text) OWNER TO kesto_owner;
+ALTER FUNCTION kesto.sign_in_succeeded() OWNER TO kesto_owner;
+ALTER FUNCTION kesto.create_login(text, text) SECURITY INVOKER;
+ALTER FUNCTION kesto.set_login_password(text, text) SECURITY INVOKER;
+ALTER FUNCTION kesto.set_administrator(text, boolean) SECURITY INVOKER;
+ALTER FUNCTION kesto.drop_login(text) SECURITY INVOKER;
+ALTER FUNCTION kesto.allow_login(text) SECURITY INVOKER;
+ALTER FUNCTION kesto.refuse_login(text) SECURITY INVOKER;
+ALTER FUNCTION kesto.sign_in_begin(text) SET search_path = pg_catalog;
+ALTER FUNCTION kesto.sign_in_refused(text) SET search_path = pg_catalog;
+ALTER FUNCTION kesto.sign_in_succeeded() SET search_path = pg_catalog;
+ALTER FUNCTION kesto.refuse_login(text) SET search_path = pg_catalog;
+ALTER FUNCTION kesto.is_suite_login(text) SET search_path = pg_catalog;
+GRANT EXECUTE ON FUNCTION kesto.create_login(text, text), kesto.set_login_password(text, text),
+    kesto.set_administrator(text, boolean), kesto.drop_login(text), kesto.allow_login(text)
+    TO PUBLIC;
+GRANT EXECUTE ON FUNCTION kesto.sign_in_begin(text), kesto.sign_in_refused(text) TO kesto_clerk;
+GRANT EXECUTE ON FUNCTION kesto.sign_in_succeeded() TO kesto_clerk;
+DROP POLICY store_functions ON kesto.users;
+REVOKE ALL ON kesto.users FROM kesto_functions, kesto_logins;
+REVOKE ALL ON SCHEMA kesto FROM kesto_functions, kesto_logins;
+GRANT TEMPORARY ON DATABASE kesto TO PUBLIC;
+DO $$
+DECLARE r record;
+BEGIN
+    FOR r IN SELECT m.rolname FROM pg_roles m JOIN pg_auth_members a ON a.member = m.oid
+             JOIN pg_roles g ON g.oid = a.roleid WHERE g.rolname = 'kesto_admin' LOOP
+        EXECUTE format('ALTER ROLE %I CREATEROLE', r.rolname);
+    END LOOP;
+END
+$$;
+UPDATE kesto.store_info SET version = 3;
+)sql";
+
 // Stops ("halt") or starts again ("resume") the test server, as a server
 // that goes away and comes back; true when it did.
 inline bool server_control(const char* action) {
