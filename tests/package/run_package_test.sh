@@ -74,7 +74,7 @@ for f in /usr/bin/kesto-host /usr/bin/kesto-admin /usr/bin/kesto-scenario \
   /usr/share/man/man1/kesto-host.1.gz /usr/share/man/man1/kesto-admin.1.gz \
   /usr/share/man/man1/kesto-scenario.1.gz /usr/share/doc/kesto/copyright \
   /usr/share/doc/kesto/changelog.gz /usr/share/locale/es/LC_MESSAGES/kesto-admin.mo \
-  /etc/kesto/kesto.conf; do
+  /etc/kesto/kesto.conf /usr/share/doc/kesto/manual/index.html; do
   grep -qxF "$f" "$work/contents.txt" || fail "the package lacks $f"
 done
 # The workstation's settings: a conffile (dpkg keeps the administrator's
@@ -114,6 +114,10 @@ while read -r elf; do
   fi
 done < <(find "$root" -type f)
 ((elves >= 10)) || fail "only $elves executables and libraries in the package"
+
+# The manual: every page's links and pictures found in the unpacked tree.
+python3 "$here/check_manual.py" "$root/usr/share/doc/kesto/manual" ||
+  fail "the installed manual is incomplete (above)"
 
 if command -v lintian >/dev/null; then
   lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
