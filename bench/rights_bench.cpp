@@ -1,19 +1,26 @@
-// verify() (the access check behind O_VERIFI) and the two setting lookups on
-// a store of 10^4 users in 100 groups and 10^5 rules: 5 * 10^4 group rules
-// and 5 * 10^4 user rules over 1000 procedures. Goal: a median under 20 us
-// per verify.
+// verify() (the access check behind O_VERIFI), the two setting lookups and
+// an opening's checks on file stores of 10^2 to 10^5 users: U users in 100
+// groups, U / 10 procedures, a rule of each group on every other procedure
+// and five rules of each user's own (the last a refusal), so 10 U rules.
+// Beside each, its anchor on a SQLite connection of the benchmark's own to
+// the same file, with the store's cache and mapping: one raw prepared
+// primary-key SELECT of a rule (its own read transaction, as verify() has),
+// and an opening's eight such SELECTs in one read transaction. Goals: one
+// verify within 1.5x of the raw SELECT at every size; an opening within 1.3x
+// of its eight raw SELECTs.
 //
-// Opening that store (a connection of its own, made and closed, with no
-// other connection open) beside opening a store that holds one user and one
-// rule. Goal: a median under 2 ms.
+// Opening the store of 10^4 users (a connection of its own, made and
+// closed, with no other connection open) beside opening a store that holds
+// one user and one rule. Goal: a median under 2 ms.
 //
-// The same store on a PostgreSQL server of the benchmark's own (started with
-// tests/pg/pg_server, reached through its Unix socket) beside it in the same
-// run, and one opening of the tree window (its eight access checks) on each:
-// on the server through a clerk's own connection, under row-level security.
-// Goal: an opening under 2 ms on the server, within 10x of the file's.
-// Beside them the floor of an opening on the server: eight round trips of a
-// prepared statement that reads no table, on a connection of the clerk's own.
+// The store of 10^4 users on a PostgreSQL server of the benchmark's own
+// (started with tests/pg/pg_server, reached through its Unix socket), and one
+// opening of the tree window (its eight access checks) on it through a
+// clerk's own connection, under row-level security. Goals: an opening
+// within 4x of the file's, and within 1.5x of eight raw prepared SELECTs of
+// the clerk's sent in one pipeline (one round trip, the floor of an opening
+// on the server). Beside them eight round trips of a prepared statement that
+// reads no table, one after another: an opening as it was before.
 
 #include "suite/rights/rights_store.h"
 #include "suite/rights/tests/test_server.h"
@@ -21,10 +28,12 @@
 
 #include <benchmark/benchmark.h>
 #include <sodium.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <spawn.h>
 #include <stdexcept>
@@ -34,10 +43,13 @@
 
 namespace {
 
-constexpr int kUsers = 10000;
 constexpr int kGroups = 100;
-constexpr int kProcedures = 1000;
 constexpr int kUserRulesEach = 5;
+constexpr int kServerUsers = 10000;
+
+int procedures_of(int users) {
+    return users / 10;
+}
 
 std::string user_name(int i) {
     char text[16];
@@ -54,76 +66,160 @@ std::string procedure_name(int p) {
     std::snprintf(text, sizeof text, "Mod:Proc%04d", p);
     return text;
 }
-int user_procedure(int user, int k) {
-    return (user * 7 + k * 131) % kProcedures;
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+int user_procedure(int user, int k, int procedures) {
+    return (user * 7 + k * 131) % procedures;
 }
 
-// The store, built once per run in a temporary folder that goes with it.
-class Fixture {
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using RawFile = std::unique_ptr<sqlite3, SqliteCloser>;
+
+// A connection of the benchmark's own to the file, with the store's cache
+// and mapping.
+RawFile raw_open(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
+        throw std::runtime_error("cannot open " + path);
+    RawFile file(db);
+    sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
+    return file;
+}
+
+void raw_exec(sqlite3* db, const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : "?";
+        sqlite3_free(message);
+        throw std::runtime_error(text);
+    }
+}
+
+struct Stmt {
+    Stmt(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    ~Stmt() { sqlite3_finalize(s); }
+    Stmt& text(int i, const std::string& v) {
+        sqlite3_bind_text(s, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& integer(int i, int v) {
+        sqlite3_bind_int(s, i, v);
+        return *this;
+    }
+    void run() {
+        if (sqlite3_step(s) != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(sqlite3_db_handle(s)));
+        sqlite3_reset(s);
+    }
+    sqlite3_stmt* s = nullptr;
+};
+
+// A store of USERS users, made by the store and filled in bulk through a
+// connection of the benchmark's own (granting 10^6 rules one by one would
+// take minutes and measure nothing verify does), in a folder that goes with it.
+class SizedStore {
   public:
-    Fixture() {
-        auto opened =
-            rights::RightsStore::open_store(dir_.file("rights.db"), rights::Mode::CreateIfMissing);
+    explicit SizedStore(int users) : users(users) {
+        {
+            auto made = rights::RightsStore::open_store(path(), rights::Mode::CreateIfMissing);
+            if (!made)
+                throw std::runtime_error(made.error().message);
+        }
+        fill();
+        open();
+    }
+
+    void open() {
+        auto opened = rights::RightsStore::open_store(path(), rights::Mode::MustExist);
         if (!opened)
             throw std::runtime_error(opened.error().message);
         store.emplace(std::move(opened).value());
-        build();
     }
-    ~Fixture() { store.reset(); }
 
-    std::optional<rights::RightsStore> store;
     std::string path() const { return dir_.file("rights.db"); }
+    const int users;
+    std::optional<rights::RightsStore> store;
 
   private:
-    void build() {
-        // One real Argon2id hash shared by all users: hashing 10^4 passwords
-        // would take minutes and measure nothing that verify does.
+    void fill() {
+        // One real Argon2id hash shared by all users.
         char hash[crypto_pwhash_STRBYTES];
         if (sodium_init() < 0 ||
             crypto_pwhash_str(hash, "bench", 5, crypto_pwhash_OPSLIMIT_INTERACTIVE,
                               crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
             throw std::runtime_error("hashing failed");
-        auto s = store->transaction([&]() -> platform::Status {
-            for (int i = 0; i < kUsers; ++i)
-                if (auto r =
-                        store->add_user_with_hash(user_name(i), group_name(i % kGroups), "", hash);
-                    !r)
-                    return r;
+        const int procedures = procedures_of(users);
+        auto db = raw_open(path());
+        raw_exec(db.get(), "BEGIN");
+        {
+            Stmt user(db.get(), "INSERT INTO users (name_key, name, group_key, group_name, "
+                                "company, password_hash) VALUES (?1, ?1, ?2, ?2, '', ?3)");
+            for (int i = 0; i < users; ++i)
+                user.text(1, user_name(i)).text(2, group_name(i % kGroups)).text(3, hash).run();
+            Stmt rule(db.get(),
+                      "INSERT OR REPLACE INTO rules (app_key, application, procedure_key, "
+                      "procedure, subject_kind, subject_key, subject, may_run, may_add, "
+                      "may_modify, may_delete, view_only) VALUES ('NOM', 'NOM', ?1, ?2, ?3, "
+                      "?4, ?4, ?5, ?6, ?7, ?8, 0)");
+            auto grant = [&](int p, int kind, const std::string& subject, int run, int add,
+                             int modify, int remove) {
+                rule.text(1, upper(procedure_name(p)))
+                    .text(2, procedure_name(p))
+                    .integer(3, kind)
+                    .text(4, subject)
+                    .integer(5, run)
+                    .integer(6, add)
+                    .integer(7, modify)
+                    .integer(8, remove)
+                    .run();
+            };
             for (int g = 0; g < kGroups; ++g)
-                for (int p = g % 2; p < kProcedures; p += 2)
-                    if (auto r = store->grant("NOM", procedure_name(p), rights::SubjectKind::Group,
-                                              group_name(g), {true, true, true, false, false});
-                        !r)
-                        return r;
-            for (int i = 0; i < kUsers; ++i)
-                for (int k = 0; k < kUserRulesEach; ++k) {
-                    // The last rule of each user is a refusal.
-                    rights::Rights r{k != kUserRulesEach - 1, k == 0, false, k == 1, false};
-                    if (auto st = store->grant("NOM", procedure_name(user_procedure(i, k)),
-                                               rights::SubjectKind::User, user_name(i), r);
-                        !st)
-                        return st;
-                }
-            for (int p = 0; p < kProcedures; ++p) {
-                if (auto r = store->set_procedure_setting(procedure_name(p), "NOM", "1"); !r)
-                    return r;
-                if (auto r = store->set_control_setting(group_name(p % kGroups), "?Button1",
-                                                        procedure_name(p), "NOM", "1D");
-                    !r)
-                    return r;
+                for (int p = g % 2; p < procedures; p += 2)
+                    grant(p, 1, group_name(g), 1, 1, 1, 0);
+            for (int i = 0; i < users; ++i)
+                for (int k = 0; k < kUserRulesEach; ++k)
+                    grant(user_procedure(i, k, procedures), 0, user_name(i),
+                          k != kUserRulesEach - 1, k == 0, 0, k == 1);
+            Stmt setting(db.get(), "INSERT INTO procedure_settings (app_key, application, "
+                                   "procedure_key, procedure, value) VALUES ('NOM', 'NOM', ?1, ?2, "
+                                   "'1')");
+            Stmt control(
+                db.get(),
+                "INSERT INTO control_settings (app_key, application, procedure_key, procedure, "
+                "group_key, group_name, control_key, control, value) VALUES ('NOM', 'NOM', ?1, ?2, "
+                "?3, ?3, '?BUTTON1', '?Button1', '1D')");
+            for (int p = 0; p < procedures; ++p) {
+                setting.text(1, upper(procedure_name(p))).text(2, procedure_name(p)).run();
+                control.text(1, upper(procedure_name(p)))
+                    .text(2, procedure_name(p))
+                    .text(3, group_name(p % kGroups))
+                    .run();
             }
-            return {};
-        });
-        if (!s)
-            throw std::runtime_error(s.error().message);
+        }
+        raw_exec(db.get(), "COMMIT");
+        raw_exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
     }
 
     test_support::TempDir dir_;
 };
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+SizedStore& sized(int users) {
+    static std::map<int, std::unique_ptr<SizedStore>> stores;
+    auto& s = stores[users];
+    if (!s)
+        s = std::make_unique<SizedStore>(users);
+    return *s;
 }
 
 // The same users, rules and settings on a server of the benchmark's own,
@@ -226,97 +322,130 @@ ServerFixture& server() {
 struct Query {
     std::string procedure;
     std::string user;
+    std::string group;
 };
 
 // Queries that a group rule answers: a procedure of the group's parity.
-std::vector<Query> group_queries() {
+std::vector<Query> group_queries(int users) {
+    const int procedures = procedures_of(users);
     std::mt19937 random(1);
     std::vector<Query> list;
     while (list.size() < 4096) {
-        int u = int(random() % kUsers);
-        int p = int(random() % (kProcedures / 2)) * 2 + (u % kGroups) % 2;
+        int u = int(random() % unsigned(users));
+        int p = int(random() % unsigned(procedures / 2)) * 2 + (u % kGroups) % 2;
         bool own = false;
         for (int k = 0; k < kUserRulesEach; ++k)
-            own = own || user_procedure(u, k) == p;
+            own = own || user_procedure(u, k, procedures) == p;
         if (!own)
-            list.push_back({procedure_name(p), user_name(u)});
+            list.push_back({procedure_name(p), user_name(u), group_name(u % kGroups)});
     }
     return list;
 }
 
-std::vector<Query> user_queries() {
+std::vector<Query> user_queries(int users) {
+    const int procedures = procedures_of(users);
     std::mt19937 random(2);
     std::vector<Query> list;
     for (int n = 0; n < 4096; ++n) {
-        int u = int(random() % kUsers);
+        int u = int(random() % unsigned(users));
         list.push_back(
-            {procedure_name(user_procedure(u, int(random() % kUserRulesEach))), user_name(u)});
+            {procedure_name(user_procedure(u, int(random() % kUserRulesEach), procedures)),
+             user_name(u), group_name(u % kGroups)});
     }
     return list;
 }
 
-void run_verify(benchmark::State& state, const std::vector<Query>& queries, bool all_allowed,
-                bool on_server = false) {
-    if (on_server && !server().owner) {
-        state.SkipWithError(server().error.c_str());
-        return;
+// Each kind of query per store size, made once.
+enum class Queries { Group, User, NoRule, UnknownUser };
+const std::vector<Query>& queries(Queries kind, int users) {
+    static std::map<std::pair<Queries, int>, std::vector<Query>> made;
+    auto& list = made[{kind, users}];
+    if (list.empty()) {
+        list = kind == Queries::User ? user_queries(users) : group_queries(users);
+        for (auto& q : list) {
+            if (kind == Queries::NoRule)
+                q.procedure = "Mod:Missing";
+            if (kind == Queries::UnknownUser)
+                q.user = "X" + q.user;
+        }
     }
-    auto& store = on_server ? *server().owner : *fixture().store;
+    return list;
+}
+
+void run_verify(benchmark::State& state, rights::RightsStore& store, const std::vector<Query>& list,
+                bool all_allowed) {
     std::size_t i = 0;
     for (auto _ : state) {
-        const auto& q = queries[i++ % queries.size()];
+        const auto& q = list[i++ % list.size()];
         auto v = store.verify(q.procedure, "NOM", q.user);
         if (all_allowed && !v.allowed) {
-            state.SkipWithError(v.explanation.c_str());
+            state.SkipWithError(v.explanation().c_str());
             break;
         }
         benchmark::DoNotOptimize(v);
     }
 }
 
+void run_file_verify(benchmark::State& state, Queries kind, bool all_allowed) {
+    int users = int(state.range(0));
+    run_verify(state, *sized(users).store, queries(kind, users), all_allowed);
+}
+
 void BM_VerifyByGroupRule(benchmark::State& state) {
-    static const auto queries = group_queries();
-    run_verify(state, queries, true);
+    run_file_verify(state, Queries::Group, true);
 }
-
 void BM_VerifyByUserRule(benchmark::State& state) {
-    static const auto queries = user_queries();
-    run_verify(state, queries, false);
+    run_file_verify(state, Queries::User, false);
 }
-
 // Refusals look further to say what is unknown.
 void BM_VerifyNoRule(benchmark::State& state) {
-    static const auto queries = [] {
-        auto list = group_queries();
-        for (auto& q : list)
-            q.procedure = "Mod:Missing";
-        return list;
-    }();
-    run_verify(state, queries, false);
+    run_file_verify(state, Queries::NoRule, false);
+}
+void BM_VerifyUnknownUser(benchmark::State& state) {
+    run_file_verify(state, Queries::UnknownUser, false);
 }
 
-void BM_VerifyUnknownUser(benchmark::State& state) {
-    static const auto queries = [] {
-        auto list = group_queries();
-        for (auto& q : list)
-            q.user = "X" + q.user;
-        return list;
-    }();
-    run_verify(state, queries, false);
+constexpr const char* kRawRule =
+    "SELECT may_run, may_add, may_modify, may_delete, view_only FROM rules WHERE app_key = 'NOM' "
+    "AND procedure_key = ?1 AND subject_kind = 1 AND subject_key = ?2";
+
+// The anchor of one verify: the group's rule read by its primary key with a
+// prepared statement, in a read transaction of its own.
+void BM_RawRuleSelect(benchmark::State& state) {
+    int users = int(state.range(0));
+    auto& list = queries(Queries::Group, users);
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const auto& q : list)
+        keys.emplace_back(upper(q.procedure), q.group);
+    auto db = raw_open(sized(users).path());
+    Stmt select(db.get(), kRawRule);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& k = keys[i++ % keys.size()];
+        select.text(1, k.first).text(2, k.second);
+        if (sqlite3_step(select.s) != SQLITE_ROW) {
+            state.SkipWithError("the rule is missing");
+            break;
+        }
+        benchmark::DoNotOptimize(sqlite3_column_int(select.s, 0));
+        sqlite3_reset(select.s);
+    }
 }
 
 void BM_ProcedureSetting(benchmark::State& state) {
-    auto& store = *fixture().store;
+    auto& store = *sized(kServerUsers).store;
+    const int procedures = procedures_of(kServerUsers);
     int p = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(store.procedure_setting(procedure_name(p++ % kProcedures), "NOM"));
+        benchmark::DoNotOptimize(store.procedure_setting(procedure_name(p++ % procedures), "NOM"));
 }
 
 void BM_ControlSetting(benchmark::State& state) {
-    auto& store = *fixture().store;
+    auto& store = *sized(kServerUsers).store;
+    const int procedures = procedures_of(kServerUsers);
     int p = 0;
     for (auto _ : state) {
-        int q = p++ % kProcedures;
+        int q = p++ % procedures;
         benchmark::DoNotOptimize(
             store.control_setting(group_name(q % kGroups), "?Button1", procedure_name(q), "NOM"));
     }
@@ -335,18 +464,15 @@ void run_open(benchmark::State& state, const std::string& path) {
 }
 
 void BM_OpenLargeStore(benchmark::State& state) {
-    auto& f = fixture();
+    auto& f = sized(kServerUsers);
     f.store.reset();
     run_open(state, f.path());
-    auto reopened = rights::RightsStore::open_store(f.path(), rights::Mode::MustExist);
-    if (!reopened)
-        throw std::runtime_error(reopened.error().message);
-    f.store.emplace(std::move(reopened).value());
+    f.open();
 }
 
 void BM_OpenSmallStore(benchmark::State& state) {
     static const std::string path = [] {
-        auto p = std::filesystem::path(fixture().path()).parent_path() / "small.db";
+        auto p = std::filesystem::path(sized(kServerUsers).path()).parent_path() / "small.db";
         auto store = rights::RightsStore::open_store(p.string(), rights::Mode::CreateIfMissing);
         if (!store || !store->add_user("U1", "G1", "", "bench") ||
             !store->grant("NOM", "Mod:Proc0001", rights::SubjectKind::Group, "G1", {true}))
@@ -356,43 +482,81 @@ void BM_OpenSmallStore(benchmark::State& state) {
     run_open(state, path);
 }
 
+void run_server_verify(benchmark::State& state, Queries kind, bool all_allowed) {
+    if (!server().owner) {
+        state.SkipWithError(server().error.c_str());
+        return;
+    }
+    run_verify(state, *server().owner, queries(kind, kServerUsers), all_allowed);
+}
+
 void BM_ServerVerifyByGroupRule(benchmark::State& state) {
-    static const auto queries = group_queries();
-    run_verify(state, queries, true, true);
+    run_server_verify(state, Queries::Group, true);
 }
-
 void BM_ServerVerifyByUserRule(benchmark::State& state) {
-    static const auto queries = user_queries();
-    run_verify(state, queries, false, true);
+    run_server_verify(state, Queries::User, false);
 }
-
 void BM_ServerVerifyNoRule(benchmark::State& state) {
-    static const auto queries = [] {
-        auto list = group_queries();
-        for (auto& q : list)
-            q.procedure = "Mod:Missing";
-        return list;
-    }();
-    run_verify(state, queries, false, true);
+    run_server_verify(state, Queries::NoRule, false);
 }
 
-// One opening of the tree window: its eight access checks, for the clerk
-// U00000 (group G000), on the file and through the clerk's own connection.
-void run_opening(benchmark::State& state, rights::RightsStore& store) {
+// One opening of the tree window: its eight access checks for the clerk
+// U00000 (group G000), asked together as the window asks them.
+constexpr int kOpeningChecks = 8;
+
+std::vector<int> opening_procedures(int users) {
+    std::vector<int> list;
+    for (int i = 0; i < kOpeningChecks; ++i)
+        list.push_back((2 * i) % procedures_of(users));
+    return list;
+}
+
+void run_opening(benchmark::State& state, rights::RightsStore& store, int users) {
+    std::vector<rights::Question> questions;
+    for (int p : opening_procedures(users)) {
+        rights::Question q;
+        q.procedure = procedure_name(p);
+        q.application = "NOM";
+        q.user = kClerk;
+        questions.push_back(std::move(q));
+    }
     for (auto _ : state) {
-        for (int p = 0; p < 16; p += 2) {
-            auto v = store.verify(procedure_name(p), "NOM", kClerk);
-            if (v.reason == rights::Reason::StoreError || v.reason == rights::Reason::UnknownUser) {
-                state.SkipWithError(v.explanation.c_str());
-                return;
-            }
-            benchmark::DoNotOptimize(v);
+        auto answers = store.answer(questions);
+        if (!answers || !(*answers)[0].verify.allowed) {
+            state.SkipWithError(answers ? (*answers)[0].verify.explanation().c_str()
+                                        : answers.error().message.c_str());
+            return;
         }
+        benchmark::DoNotOptimize(answers);
     }
 }
 
 void BM_FileOpening(benchmark::State& state) {
-    run_opening(state, *fixture().store);
+    int users = int(state.range(0));
+    run_opening(state, *sized(users).store, users);
+}
+
+// The anchor of an opening on the file: its eight rules read by their
+// primary keys with a prepared statement, in one read transaction.
+void BM_RawOpening(benchmark::State& state) {
+    int users = int(state.range(0));
+    auto procedures = opening_procedures(users);
+    auto db = raw_open(sized(users).path());
+    Stmt select(db.get(), kRawRule);
+    Stmt begin(db.get(), "BEGIN"), commit(db.get(), "COMMIT");
+    for (auto _ : state) {
+        begin.run();
+        for (int p : procedures) {
+            select.text(1, upper(procedure_name(p))).text(2, "G000");
+            if (sqlite3_step(select.s) != SQLITE_ROW) {
+                state.SkipWithError("the rule is missing");
+                return;
+            }
+            benchmark::DoNotOptimize(sqlite3_column_int(select.s, 0));
+            sqlite3_reset(select.s);
+        }
+        commit.run();
+    }
 }
 
 void BM_ServerOpening(benchmark::State& state) {
@@ -400,41 +564,103 @@ void BM_ServerOpening(benchmark::State& state) {
         state.SkipWithError(server().error.c_str());
         return;
     }
-    run_opening(state, *server().clerk);
+    run_opening(state, *server().clerk, kServerUsers);
 }
 
-// Eight round trips that read nothing: what an opening on the server costs
-// before any check is made.
+// The clerk's own connection with a statement prepared on it.
+rights::testing::RawConnection clerk_connection(benchmark::State& state, const char* sql) {
+    auto c =
+        rights::testing::raw_connect(rights::testing::test_server_uri(), kClerk, kClerkPassword);
+    PGresult* made = PQprepare(c.get(), "anchor", sql, 0, nullptr);
+    bool prepared = PQresultStatus(made) == PGRES_COMMAND_OK;
+    PQclear(made);
+    if (!prepared) {
+        state.SkipWithError(PQerrorMessage(c.get()));
+        return nullptr;
+    }
+    return c;
+}
+
+// Eight round trips that read nothing, one after another: what an opening
+// on the server cost before any check was made when each check was its own
+// round trip.
 void BM_ServerRoundTrips(benchmark::State& state) {
     if (!server().clerk) {
         state.SkipWithError(server().error.c_str());
         return;
     }
-    auto c =
-        rights::testing::raw_connect(rights::testing::test_server_uri(), kClerk, kClerkPassword);
-    PGresult* made = PQprepare(c.get(), "floor", "SELECT $1::text", 1, nullptr);
-    bool prepared = PQresultStatus(made) == PGRES_COMMAND_OK;
-    PQclear(made);
-    if (!prepared) {
-        state.SkipWithError(PQerrorMessage(c.get()));
+    auto c = clerk_connection(state, "SELECT $1::text");
+    if (!c)
         return;
-    }
     for (auto _ : state) {
-        for (int p = 0; p < 16; p += 2) {
+        for (int p : opening_procedures(kServerUsers)) {
             std::string name = procedure_name(p);
             const char* values[] = {name.c_str()};
-            PGresult* r = PQexecPrepared(c.get(), "floor", 1, values, nullptr, nullptr, 0);
+            PGresult* r = PQexecPrepared(c.get(), "anchor", 1, values, nullptr, nullptr, 0);
             benchmark::DoNotOptimize(PQntuples(r));
             PQclear(r);
         }
     }
 }
 
+// The anchor of an opening on the server: its eight rules read by their
+// primary keys with a prepared statement as the clerk, sent in one pipeline
+// with one sync, so in one round trip.
+void BM_ServerRawPipeline(benchmark::State& state) {
+    if (!server().clerk) {
+        state.SkipWithError(server().error.c_str());
+        return;
+    }
+    auto c =
+        clerk_connection(state, "SELECT may_run, may_add, may_modify, may_delete, view_only FROM "
+                                "kesto.rules WHERE app_key = 'NOM' AND procedure_key = $1 AND "
+                                "subject_kind = 1 AND subject_key = $2");
+    if (!c)
+        return;
+    std::vector<std::string> keys;
+    for (int p : opening_procedures(kServerUsers))
+        keys.push_back(upper(procedure_name(p)));
+    for (auto _ : state) {
+        if (PQenterPipelineMode(c.get()) != 1) {
+            state.SkipWithError("no pipeline mode");
+            return;
+        }
+        for (const auto& key : keys) {
+            const char* values[] = {key.c_str(), "G000"};
+            PQsendQueryPrepared(c.get(), "anchor", 2, values, nullptr, nullptr, 0);
+        }
+        PQpipelineSync(c.get());
+        int rows = 0;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            while (PGresult* r = PQgetResult(c.get())) {
+                rows += PQntuples(r);
+                PQclear(r);
+            }
+        }
+        PGresult* sync = PQgetResult(c.get());
+        bool synced = PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
+        PQclear(sync);
+        PQexitPipelineMode(c.get());
+        if (!synced || rows != int(keys.size())) {
+            state.SkipWithError("the pipeline did not answer");
+            return;
+        }
+    }
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (int users : {100, 1000, 10000, 100000})
+        b->Arg(users);
+}
+
 #define RIGHTS_BENCH(fn) BENCHMARK(fn)->Repetitions(5)->ReportAggregatesOnly(true)
-RIGHTS_BENCH(BM_VerifyByGroupRule);
-RIGHTS_BENCH(BM_VerifyByUserRule);
-RIGHTS_BENCH(BM_VerifyNoRule);
-RIGHTS_BENCH(BM_VerifyUnknownUser);
+RIGHTS_BENCH(BM_VerifyByGroupRule)->Apply(sizes);
+RIGHTS_BENCH(BM_VerifyByUserRule)->Apply(sizes);
+RIGHTS_BENCH(BM_VerifyNoRule)->Apply(sizes);
+RIGHTS_BENCH(BM_VerifyUnknownUser)->Apply(sizes);
+RIGHTS_BENCH(BM_RawRuleSelect)->Apply(sizes);
+RIGHTS_BENCH(BM_FileOpening)->Apply(sizes);
+RIGHTS_BENCH(BM_RawOpening)->Apply(sizes);
 RIGHTS_BENCH(BM_ProcedureSetting);
 RIGHTS_BENCH(BM_ControlSetting);
 RIGHTS_BENCH(BM_OpenLargeStore)->Unit(benchmark::kMicrosecond);
@@ -442,8 +668,8 @@ RIGHTS_BENCH(BM_OpenSmallStore)->Unit(benchmark::kMicrosecond);
 RIGHTS_BENCH(BM_ServerVerifyByGroupRule);
 RIGHTS_BENCH(BM_ServerVerifyByUserRule);
 RIGHTS_BENCH(BM_ServerVerifyNoRule);
-RIGHTS_BENCH(BM_FileOpening);
 RIGHTS_BENCH(BM_ServerOpening);
+RIGHTS_BENCH(BM_ServerRawPipeline);
 RIGHTS_BENCH(BM_ServerRoundTrips);
 
 } // namespace

@@ -59,6 +59,15 @@ void MultiImportBranch(TreeAppData& d) {
 
 } // namespace
 
+std::vector<std::string> MenuProcedures() {
+    std::vector<std::string> list;
+    if (!AdministrationHidden())
+        list.emplace_back("TOVAK");
+    for (const auto& m : kMultiImport)
+        list.push_back(platform::upper(m.procedure));
+    return list;
+}
+
 void AddEntry(TreeAppData& d) {
     if (d.LOC.VERIFY.view() == "1" && !may_run(d))
         return; // refused: the buffer keeps its fields for the next entry

@@ -5,12 +5,18 @@
 
 #include "tree/tree_app_data.h"
 
+#include <string>
+#include <vector>
+
 namespace kesto {
 
 // Fills the (empty) TreeQueue with the entries the user may run, then numbers
 // the rows ("001", ...) and colours them. LOC:VERIFY must be set: "1" asks the
 // access-control service about every entry.
 void LoadTree(TreeAppData& d);
+// The procedures LoadTree may ask the access-control service about, as it
+// passes them, so that an opening can name its checks beforehand.
+std::vector<std::string> MenuProcedures();
 // Whether the suite keeps the administration branch out of the module: the
 // 41st character of GLO:BOTON, without trailing blanks, in upper case, is "S".
 bool AdministrationHidden();

@@ -64,6 +64,8 @@ std::uint8_t TreeWindow::Init() {
     translator_item_ = AddItem(ModuleTranslator());
     platform::store_shared(GUA.PROCESO, TreeProcedure);
 
+    // The opening's checks, read together; each is still made (and journalled) below.
+    gua71::Opening opening(OpeningChecks());
     if (!gua71::O_VERIFI(TreeProcedure, GUA.APLICACION.view(), kd71::zstring(GUA.USUARIO)))
         return Level::Fatal; // the user may not run the window
     d_.LOC.RIGHTS = static_cast<std::uint8_t>(
@@ -121,6 +123,19 @@ std::uint8_t TreeWindow::Init() {
         }
     }
     return Level::Benign;
+}
+
+std::vector<gua71::Check> TreeWindow::OpeningChecks() const {
+    using gua71::Check;
+    const std::string_view app = GUA.APLICACION.view();
+    const std::string_view user = kd71::zstring(GUA.USUARIO);
+    std::vector<Check> checks{Check::verify(TreeProcedure, app, user),
+                              Check::procedure_setting(TreeProcedure, app)};
+    for (const auto& procedure : MenuProcedures())
+        checks.push_back(Check::verify(procedure, app, user));
+    for (const auto& rc : kRightsControls)
+        checks.push_back(Check::control_setting(GUA.GRUPO.view(), rc.name, TreeProcedure, app));
+    return checks;
 }
 
 void TreeWindow::ApplyControlRights() {

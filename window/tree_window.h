@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kesto {
 
@@ -29,6 +30,8 @@ class TreeWindow : public platform::WindowManager {
 
   private:
     void ApplyControlRights();
+    // The access checks Init makes, named before the first of them.
+    std::vector<gua71::Check> OpeningChecks() const;
     TreeAppData& d_;
     platform::Registration toolbar_item_, translator_item_;
 };

@@ -39,7 +39,31 @@ std::string table_args(const GUAQUEUECMP_t& fields) {
     return out + "]";
 }
 
+thread_local Opening* t_opening = nullptr;
+
+const CheckAnswer* opening_answer(const Check& check) {
+    return t_opening ? t_opening->find(check) : nullptr;
+}
+
 } // namespace
+
+Opening::Opening(std::vector<Check> checks) : checks_(std::move(checks)), outer_(t_opening) {
+    if (auto answers = provider()->answer_together(checks_);
+        answers && answers->size() == checks_.size())
+        answers_ = std::move(*answers);
+    t_opening = this;
+}
+
+Opening::~Opening() {
+    t_opening = outer_;
+}
+
+const CheckAnswer* Opening::find(const Check& check) const {
+    for (std::size_t i = 0; i < answers_.size(); ++i)
+        if (checks_[i] == check)
+            return &answers_[i];
+    return outer_ ? outer_->find(check) : nullptr;
+}
 
 void install_provider(std::shared_ptr<RightsProvider> p) {
     std::lock_guard lock(g_mutex);
@@ -169,7 +193,8 @@ platform::Status ScriptedProvider::support_comment(std::int64_t number, std::str
 
 std::uint8_t O_VERIFI(std::string_view procedure, std::string_view application,
                       std::string_view user) {
-    Rights r = provider()->verify(procedure, application, user);
+    const CheckAnswer* known = opening_answer(Check::verify(procedure, application, user));
+    Rights r = known ? known->rights : provider()->verify(procedure, application, user);
     // The right flags are one set per process, written by windows on any thread.
     auto& G = kd71::GUA;
     platform::store_shared(G.A_ADI, r.allowed ? r.add : 0);
@@ -184,7 +209,9 @@ std::uint8_t O_VERIFI(std::string_view procedure, std::string_view application,
 }
 
 std::string LEERSPR(std::string_view procedure, std::string_view application) {
-    std::string answer = provider()->procedure_setting(procedure, application);
+    const CheckAnswer* known = opening_answer(Check::procedure_setting(procedure, application));
+    std::string answer =
+        known ? known->setting : provider()->procedure_setting(procedure, application);
     suite::record_call("GUA71", "LEERSPR", {Arg::str(procedure), Arg::str(application)},
                        Arg::str(answer));
     return answer;
@@ -192,8 +219,12 @@ std::string LEERSPR(std::string_view procedure, std::string_view application) {
 
 std::string LEERSCC(std::string_view group, std::string_view control, std::string_view procedure,
                     std::string_view application, std::optional<std::uint8_t> option) {
+    const CheckAnswer* known =
+        option ? nullptr
+               : opening_answer(Check::control_setting(group, control, procedure, application));
     std::string answer =
-        provider()->control_setting(group, control, procedure, application, option);
+        known ? known->setting
+              : provider()->control_setting(group, control, procedure, application, option);
     std::vector<Arg> args{Arg::str(group), Arg::str(control), Arg::str(procedure),
                           Arg::str(application)};
     if (option)

@@ -49,10 +49,49 @@ struct SupportTicket {
     std::chrono::system_clock::time_point time;
 };
 
+// One check an opening of a window makes, as it will pass it (Windows-1252).
+struct Check {
+    enum class Kind { Verify, ProcedureSetting, ControlSetting }; // O_VERIFI, LEERSPR, LEERSCC
+    Kind kind = Kind::Verify;
+    std::string procedure, application;
+    std::string user;           // Verify
+    std::string group, control; // ControlSetting
+    bool operator==(const Check&) const = default;
+
+    static Check verify(std::string_view procedure, std::string_view application,
+                        std::string_view user) {
+        return {Kind::Verify,
+                std::string(procedure),
+                std::string(application),
+                std::string(user),
+                {},
+                {}};
+    }
+    static Check procedure_setting(std::string_view procedure, std::string_view application) {
+        return {
+            Kind::ProcedureSetting, std::string(procedure), std::string(application), {}, {}, {}};
+    }
+    static Check control_setting(std::string_view group, std::string_view control,
+                                 std::string_view procedure, std::string_view application) {
+        return {Kind::ControlSetting, std::string(procedure), std::string(application), {},
+                std::string(group),   std::string(control)};
+    }
+};
+
+struct CheckAnswer {
+    Rights rights;       // Verify
+    std::string setting; // the settings, as procedure_setting and control_setting answer
+};
+
 // Where the answers come from.
 class RightsProvider {
   public:
     virtual ~RightsProvider() = default;
+    // The answers of an opening's checks, read together before the first of
+    // them is made; nothing when this provider answers each when it is made.
+    virtual std::optional<std::vector<CheckAnswer>> answer_together(const std::vector<Check>&) {
+        return std::nullopt;
+    }
     virtual Rights verify(std::string_view procedure, std::string_view application,
                           std::string_view user) = 0;
     virtual std::string procedure_setting(std::string_view procedure,
@@ -125,6 +164,27 @@ class KESTO_EXPORT ScriptedProvider : public RightsProvider {
     std::optional<std::string> spr_second_;
     int spr_calls_ = 0;
     std::map<std::string, std::string> scc_;
+};
+
+// The checks of one opening of a window on the calling thread, named before
+// the first of them: while this lives, O_VERIFI, LEERSPR and LEERSCC made
+// with exactly these arguments take the answers the provider gave for all
+// of them together (one read of the rights store instead of one each);
+// every call is journalled as before, and any other call is asked as it is made.
+class KESTO_EXPORT Opening {
+  public:
+    explicit Opening(std::vector<Check> checks);
+    ~Opening();
+    Opening(const Opening&) = delete;
+    Opening& operator=(const Opening&) = delete;
+
+    // The answer given for CHECK, or nothing.
+    const CheckAnswer* find(const Check& check) const;
+
+  private:
+    std::vector<Check> checks_;
+    std::vector<CheckAnswer> answers_; // empty: the provider answers each check as it is made
+    Opening* outer_;
 };
 
 // The operations KESTO calls.

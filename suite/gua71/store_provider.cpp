@@ -14,6 +14,13 @@ namespace {
 constexpr const char* kRightsApply = "1";
 constexpr const char* kHidden = "1";
 
+Rights rights_of(const rights::Verify& v) {
+    if (!v.allowed)
+        return Rights{};
+    return Rights{true, static_cast<std::uint8_t>(v.add), static_cast<std::uint8_t>(v.modify),
+                  static_cast<std::uint8_t>(v.remove), static_cast<std::uint8_t>(v.view_only)};
+}
+
 } // namespace
 
 StoreProvider::StoreProvider(rights::RightsStore store, Notice notice)
@@ -46,10 +53,57 @@ Rights StoreProvider::verify(std::string_view procedure, std::string_view applic
         return Rights{};
     auto v = store_.verify(u8(procedure), u8(application), *who);
     answered(v.reason != rights::Reason::StoreError);
-    if (!v.allowed)
-        return Rights{};
-    return Rights{true, static_cast<std::uint8_t>(v.add), static_cast<std::uint8_t>(v.modify),
-                  static_cast<std::uint8_t>(v.remove), static_cast<std::uint8_t>(v.view_only)};
+    return rights_of(v);
+}
+
+std::optional<std::vector<CheckAnswer>>
+StoreProvider::answer_together(const std::vector<Check>& checks) {
+    std::vector<rights::Question> questions;
+    questions.reserve(checks.size());
+    std::vector<bool> asked(checks.size(), true);
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        const Check& c = checks[i];
+        rights::Question q;
+        q.procedure = u8(c.procedure);
+        q.application = u8(c.application);
+        switch (c.kind) {
+        case Check::Kind::Verify:
+            if (auto who = store_user(c.user)) {
+                q.user = std::move(*who);
+            } else {
+                asked[i] = false; // another user than the session's: refused unasked
+                continue;
+            }
+            break;
+        case Check::Kind::ProcedureSetting:
+            q.kind = rights::Question::Kind::ProcedureSetting;
+            break;
+        case Check::Kind::ControlSetting:
+            q.kind = rights::Question::Kind::ControlSetting;
+            q.group = u8(c.group);
+            q.control = u8(c.control);
+            break;
+        }
+        questions.push_back(std::move(q));
+    }
+    auto answers = store_.answer(questions);
+    answered(answers.ok());
+    // A store that fails is asked again by each check, which then answers
+    // as strictly as it does on its own.
+    if (!answers)
+        return std::nullopt;
+    std::vector<CheckAnswer> out(checks.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        if (!asked[i])
+            continue;
+        auto& a = (*answers)[next++];
+        if (checks[i].kind == Check::Kind::Verify)
+            out[i].rights = rights_of(a.verify);
+        else
+            out[i].setting = platform::utf8_to_cp1252(a.setting.value_or(""));
+    }
+    return out;
 }
 
 std::string StoreProvider::procedure_setting(std::string_view procedure,

@@ -38,6 +38,9 @@ class KESTO_EXPORT StoreProvider : public RightsProvider {
     // or held another name) is refused everything.
     StoreProvider(rights::RightsStore store, std::string session_user, Notice notice);
 
+    // All in one call of the store (RightsStore::answer).
+    std::optional<std::vector<CheckAnswer>>
+    answer_together(const std::vector<Check>& checks) override;
     Rights verify(std::string_view procedure, std::string_view application,
                   std::string_view user) override;
     std::string procedure_setting(std::string_view procedure,

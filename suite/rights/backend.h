@@ -36,6 +36,13 @@ struct VerifyFacts {
     bool procedure_has_rules = false;
 };
 
+// What RightsStore::answer() words one question from: the verify facts of a
+// Verify question, the value of a setting's.
+struct QuestionFacts {
+    VerifyFacts verify;
+    std::optional<std::string> setting;
+};
+
 class Backend {
   public:
     virtual ~Backend() = default;
@@ -81,6 +88,9 @@ class Backend {
     virtual Result<VerifyFacts> verify_facts(std::string_view procedure,
                                              std::string_view application,
                                              std::string_view user) = 0;
+    // The facts of every question, from one state of the store.
+    virtual Result<std::vector<QuestionFacts>>
+    answer_facts(const std::vector<Question>& questions) = 0;
     virtual Result<std::vector<Rule>> effective_rules(std::string_view user,
                                                       std::string_view application) = 0;
 
@@ -121,6 +131,9 @@ class Backend {
     // Reads the whole store and checks that it is not damaged.
     virtual Status check_integrity() = 0;
 };
+
+// The facts of one question, asked on its own.
+KESTO_EXPORT Result<QuestionFacts> facts_of(Backend& backend, const Question& question);
 
 // --- Wording shared by the backends ---------------------------------------------
 // (KESTO_EXPORT: also used by the server backend's library, pg_plugin.h.)

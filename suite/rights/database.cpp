@@ -166,6 +166,9 @@ Result<std::unique_ptr<Database>> Database::open(const std::string& path, int bu
     // that lookups are served from memory; WAL mode keeps this cache valid
     // from one transaction to the next while nobody writes.
     sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+    // Pages read through a mapping of the file rather than copied in by a
+    // read() each: a store of 10^6 rules no longer fits the cache above.
+    sqlite3_exec(db, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
     return database;
 }
 

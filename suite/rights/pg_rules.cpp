@@ -159,6 +159,19 @@ Result<VerifyFacts> PgStore::verify_facts(std::string_view procedure, std::strin
     return facts;
 }
 
+Result<std::vector<QuestionFacts>> PgStore::answer_facts(const std::vector<Question>& questions) {
+    Lock lock(db_->mutex());
+    std::vector<QuestionFacts> list;
+    list.reserve(questions.size());
+    for (const auto& q : questions) {
+        auto facts = facts_of(*this, q);
+        if (!facts)
+            return facts.error();
+        list.push_back(std::move(*facts));
+    }
+    return list;
+}
+
 Result<std::vector<Rule>> PgStore::effective_rules(std::string_view user_name,
                                                    std::string_view application) {
     Lock lock(db_->mutex());

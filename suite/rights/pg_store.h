@@ -61,6 +61,8 @@ class PgStore final : public Backend {
     Result<std::vector<Rule>> rules(std::string_view application) override;
     Result<VerifyFacts> verify_facts(std::string_view procedure, std::string_view application,
                                      std::string_view user) override;
+    Result<std::vector<QuestionFacts>>
+    answer_facts(const std::vector<Question>& questions) override;
     Result<std::vector<Rule>> effective_rules(std::string_view user,
                                               std::string_view application) override;
 

@@ -23,6 +23,34 @@ std::int64_t seconds_now() {
         .count();
 }
 
+Result<QuestionFacts> facts_of(Backend& backend, const Question& q) {
+    QuestionFacts facts;
+    switch (q.kind) {
+    case Question::Kind::Verify: {
+        auto v = backend.verify_facts(q.procedure, q.application, q.user);
+        if (!v)
+            return v.error();
+        facts.verify = std::move(*v);
+        break;
+    }
+    case Question::Kind::ProcedureSetting: {
+        auto v = backend.procedure_setting(q.procedure, q.application);
+        if (!v)
+            return v.error();
+        facts.setting = std::move(*v);
+        break;
+    }
+    case Question::Kind::ControlSetting: {
+        auto v = backend.control_setting(q.group, q.control, q.procedure, q.application);
+        if (!v)
+            return v.error();
+        facts.setting = std::move(*v);
+        break;
+    }
+    }
+    return facts;
+}
+
 Error no_support_request(std::int64_t id) {
     return Error{ErrorKind::NotFound, tr("there is no support request %1", {std::to_string(id)})};
 }
@@ -142,21 +170,21 @@ Status check_free_text(std::string_view text, const char* what) {
     return {};
 }
 
-// The answer of verify() worded from what the store holds.
-Verify decide(const detail::VerifyFacts& facts, std::string_view procedure,
-              std::string_view application, std::string_view user) {
+// The answer of verify() from what the store holds; explanation() words it.
+Verify decide(detail::VerifyFacts&& facts, std::string_view procedure, std::string_view application,
+              std::string_view user) {
     Verify answer;
-    auto where = [&] {
-        return tr(" for %1 in application %2", {quoted(procedure), quoted(application)});
-    };
+    answer.basis.procedure = procedure;
+    answer.basis.application = application;
+    answer.basis.user = user;
     if (!facts.user_known) {
         answer.reason = Reason::UnknownUser;
-        answer.explanation = tr("refused: there is no user %1", {quoted(user)});
         return answer;
     }
-    const Rule* rule = facts.user_rule    ? &*facts.user_rule
-                       : facts.group_rule ? &*facts.group_rule
-                                          : nullptr;
+    answer.basis.group = std::move(facts.group);
+    Rule* rule = facts.user_rule    ? &*facts.user_rule
+                 : facts.group_rule ? &*facts.group_rule
+                                    : nullptr;
     if (rule) {
         const Rights& rights = rule->rights;
         answer.reason = rule->kind == SubjectKind::User ? Reason::UserRule : Reason::GroupRule;
@@ -166,29 +194,23 @@ Verify decide(const detail::VerifyFacts& facts, std::string_view procedure,
             answer.modify = rights.modify;
             answer.remove = rights.remove;
             answer.view_only = rights.view_only;
-            answer.explanation =
-                tr("allowed by the rule of %1%2 (%3)",
-                   {subject_text(rule->kind, rule->subject), where(), rights_text(rights)});
-        } else {
-            answer.explanation = tr("refused by the rule of %1%2",
-                                    {subject_text(rule->kind, rule->subject), where()});
         }
+        answer.basis.subject = std::move(rule->subject);
+        answer.basis.rights = rights;
         return answer;
     }
     // No rule: say which part of the question the store does not know.
-    if (!facts.application_has_rules) {
-        answer.reason = Reason::UnknownApplication;
-        answer.explanation = tr("refused: application %1 has no rules", {quoted(application)});
-    } else if (!facts.procedure_has_rules) {
-        answer.reason = Reason::UnknownProcedure;
-        answer.explanation = tr("refused: procedure %1 has no rules in application %2",
-                                {quoted(procedure), quoted(application)});
-    } else {
-        answer.reason = Reason::NoRule;
-        answer.explanation = tr("refused: neither user %1 nor group %2 has a rule%3",
-                                {quoted(user), quoted(facts.group), where()});
-    }
+    answer.reason = !facts.application_has_rules ? Reason::UnknownApplication
+                    : !facts.procedure_has_rules ? Reason::UnknownProcedure
+                                                 : Reason::NoRule;
     return answer;
+}
+
+Verify store_failure(const Error& error) {
+    Verify refused;
+    refused.reason = Reason::StoreError;
+    refused.basis.failure = error.message;
+    return refused;
 }
 
 } // namespace
@@ -421,16 +443,58 @@ Result<std::vector<Rule>> RightsStore::rules(std::string_view application) {
     return backend_->rules(application);
 }
 
+std::string Verify::explanation() const {
+    const Basis& b = basis;
+    auto where = [&] {
+        return tr(" for %1 in application %2", {quoted(b.procedure), quoted(b.application)});
+    };
+    switch (reason) {
+    case Reason::UserRule:
+    case Reason::GroupRule: {
+        auto kind = reason == Reason::UserRule ? SubjectKind::User : SubjectKind::Group;
+        if (allowed)
+            return tr("allowed by the rule of %1%2 (%3)",
+                      {subject_text(kind, b.subject), where(), rights_text(b.rights)});
+        return tr("refused by the rule of %1%2", {subject_text(kind, b.subject), where()});
+    }
+    case Reason::UnknownUser:
+        return tr("refused: there is no user %1", {quoted(b.user)});
+    case Reason::UnknownApplication:
+        return tr("refused: application %1 has no rules", {quoted(b.application)});
+    case Reason::UnknownProcedure:
+        return tr("refused: procedure %1 has no rules in application %2",
+                  {quoted(b.procedure), quoted(b.application)});
+    case Reason::NoRule:
+        return tr("refused: neither user %1 nor group %2 has a rule%3",
+                  {quoted(b.user), quoted(b.group), where()});
+    case Reason::StoreError:
+        break;
+    }
+    return tr("refused: %1", {b.failure});
+}
+
 Verify RightsStore::verify(std::string_view procedure, std::string_view application,
                            std::string_view user) {
     auto facts = backend_->verify_facts(procedure, application, user);
-    if (!facts) {
-        Verify refused;
-        refused.reason = Reason::StoreError;
-        refused.explanation = tr("refused: %1", {facts.error().message});
-        return refused;
+    if (!facts)
+        return store_failure(facts.error());
+    return decide(std::move(*facts), procedure, application, user);
+}
+
+Result<std::vector<Answer>> RightsStore::answer(const std::vector<Question>& questions) {
+    auto facts = backend_->answer_facts(questions);
+    if (!facts)
+        return facts.error();
+    std::vector<Answer> answers(questions.size());
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        const Question& q = questions[i];
+        if (q.kind == Question::Kind::Verify)
+            answers[i].verify =
+                decide(std::move((*facts)[i].verify), q.procedure, q.application, q.user);
+        else
+            answers[i].setting = std::move((*facts)[i].setting);
     }
-    return decide(*facts, procedure, application, user);
+    return answers;
 }
 
 Result<std::vector<Rule>> RightsStore::effective_rules(std::string_view user_name,
@@ -463,7 +527,7 @@ Result<Explanation> RightsStore::explain(std::string_view procedure, std::string
     }
     e.verdict = verify(procedure, application, user_name);
     if (e.verdict.reason == Reason::StoreError)
-        return Error{ErrorKind::Io, e.verdict.explanation};
+        return Error{ErrorKind::Io, e.verdict.explanation()};
     auto setting = procedure_setting(procedure, application);
     if (!setting)
         return setting.error();

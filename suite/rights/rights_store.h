@@ -138,7 +138,35 @@ struct Verify {
     bool remove = false;
     bool view_only = false;
     Reason reason = Reason::StoreError;
-    std::string explanation; // one sentence naming the rule used, for people
+
+    // One sentence naming the rule used, for people, in the user's language:
+    // worded when asked for, not by every check.
+    KESTO_EXPORT std::string explanation() const;
+
+    // What the sentence is worded from: the question, the group, the rule's
+    // subject and rights, or the store's failure.
+    struct Basis {
+        std::string procedure, application, user, group;
+        std::string subject; // the deciding rule's user or group
+        Rights rights;       // the deciding rule's
+        std::string failure; // StoreError: what the store said
+    };
+    Basis basis;
+};
+
+// One question of a set answered together (RightsStore::answer).
+struct Question {
+    enum class Kind { Verify, ProcedureSetting, ControlSetting };
+    Kind kind = Kind::Verify;
+    std::string procedure, application;
+    std::string user;    // Verify
+    std::string group;   // ControlSetting
+    std::string control; // ControlSetting
+};
+
+struct Answer {
+    Verify verify;                      // Kind::Verify
+    std::optional<std::string> setting; // the settings; nullopt when there is none
 };
 
 // The answer of check_password() in detail.
@@ -318,6 +346,11 @@ class KESTO_EXPORT RightsStore {
     // refusals included; ordered by procedure.
     platform::Result<std::vector<Rule>> effective_rules(std::string_view user,
                                                         std::string_view application);
+    // Answers the questions together, from one state of the store: in one
+    // read transaction of the file, in one round trip to a server. Each
+    // answer is what verify(), procedure_setting() or control_setting() gives
+    // for its question; a store failure fails them all.
+    platform::Result<std::vector<Answer>> answer(const std::vector<Question>& questions);
     platform::Result<Explanation> explain(std::string_view procedure, std::string_view application,
                                           std::string_view user,
                                           std::optional<std::string_view> control = std::nullopt);

@@ -4,6 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <map>
+
 namespace rights::detail {
 namespace {
 
@@ -49,6 +52,27 @@ LEFT JOIN rules AS gr ON gr.app_key = ?2 AND gr.procedure_key = ?3
      AND gr.subject_kind = 1 AND gr.subject_key = u.group_key
 WHERE u.name_key = ?1
 )sql";
+
+// The user's and the group's rules on up to kBatch procedures (?4 to ?19;
+// NULL for none) at once, in the order given.
+constexpr int kBatch = 16;
+constexpr const char* kRulesOfProcedures = R"sql(
+SELECT p.column1,
+       ur.subject, ur.may_run, ur.may_add, ur.may_modify, ur.may_delete, ur.view_only,
+       gr.subject, gr.may_run, gr.may_add, gr.may_modify, gr.may_delete, gr.view_only
+FROM (VALUES (0, ?4), (1, ?5), (2, ?6), (3, ?7), (4, ?8), (5, ?9), (6, ?10), (7, ?11),
+             (8, ?12), (9, ?13), (10, ?14), (11, ?15), (12, ?16), (13, ?17), (14, ?18),
+             (15, ?19)) AS p
+LEFT JOIN rules AS ur ON ur.app_key = ?1 AND ur.procedure_key = p.column2
+     AND ur.subject_kind = 0 AND ur.subject_key = ?2
+LEFT JOIN rules AS gr ON gr.app_key = ?1 AND gr.procedure_key = p.column2
+     AND gr.subject_kind = 1 AND gr.subject_key = ?3
+WHERE p.column2 IS NOT NULL
+)sql";
+
+constexpr const char* kHasRules =
+    "SELECT EXISTS (SELECT 1 FROM rules WHERE app_key = ?1), "
+    "EXISTS (SELECT 1 FROM rules WHERE app_key = ?1 AND procedure_key = ?2)";
 
 } // namespace
 
@@ -158,6 +182,103 @@ Result<VerifyFacts> SqliteStore::verify_facts(std::string_view procedure,
     facts.application_has_rules = s.integer(13) != 0;
     facts.procedure_has_rules = s.integer(14) != 0;
     return facts;
+}
+
+Result<std::vector<QuestionFacts>>
+SqliteStore::answer_facts(const std::vector<Question>& questions) {
+    Lock lock(db_->mutex());
+    // One read transaction for all: one round of file locks, one state seen.
+    const bool own = !db_->in_transaction();
+    if (own)
+        if (int rc = db_->prepare("BEGIN").step(); rc != SQLITE_DONE)
+            return db_->error(rc, "checking rights");
+    auto facts = read_facts(questions);
+    if (own) {
+        int rc = facts ? db_->prepare("COMMIT").step() : SQLITE_DONE;
+        if (db_->in_transaction())
+            (void)db_->prepare("ROLLBACK").step();
+        if (rc != SQLITE_DONE)
+            return db_->error(rc, "checking rights");
+    }
+    return facts;
+}
+
+Result<std::vector<QuestionFacts>> SqliteStore::read_facts(const std::vector<Question>& questions) {
+    std::vector<QuestionFacts> list(questions.size());
+    // The verify questions of each user and application: the user read
+    // once, the rules of up to kBatch procedures in one statement.
+    std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> asked;
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        const Question& q = questions[i];
+        if (q.kind == Question::Kind::Verify) {
+            asked[{name_key(q.user), name_key(q.application)}].push_back(i);
+        } else {
+            auto facts = facts_of(*this, q);
+            if (!facts)
+                return facts.error();
+            list[i] = std::move(*facts);
+        }
+    }
+    for (const auto& [keys, which] : asked) {
+        const auto& [user_key, app_key] = keys;
+        std::string group_key, group;
+        {
+            auto u = db_->prepare("SELECT group_key, group_name FROM users WHERE name_key = ?1");
+            u.bind(1, user_key);
+            int rc = u.step();
+            if (rc == SQLITE_DONE)
+                continue; // an unknown user: user_known stays false
+            if (rc != SQLITE_ROW)
+                return db_->error(rc, "checking rights");
+            group_key = u.text(0);
+            group = u.text(1);
+        }
+        for (std::size_t first = 0; first < which.size(); first += kBatch) {
+            const std::size_t n = std::min<std::size_t>(kBatch, which.size() - first);
+            auto s = db_->prepare(kRulesOfProcedures);
+            s.bind(1, app_key).bind(2, user_key).bind(3, group_key);
+            for (std::size_t k = 0; k < n; ++k)
+                s.bind(4 + int(k), name_key(questions[which[first + k]].procedure));
+            int rc;
+            while ((rc = s.step()) == SQLITE_ROW) {
+                std::size_t i = which[first + std::size_t(s.integer(0))];
+                const Question& q = questions[i];
+                VerifyFacts& f = list[i].verify;
+                f.user_known = true;
+                f.group = group;
+                // Columns 1..6 hold the user's rule, 7..12 the group's.
+                auto rule = [&](int column, SubjectKind kind) {
+                    Rule r;
+                    r.application = display(q.application);
+                    r.procedure = display(q.procedure);
+                    r.kind = kind;
+                    r.subject = s.text(column);
+                    r.rights = rights_of(s, column + 1);
+                    return r;
+                };
+                if (!s.is_null(2))
+                    f.user_rule = rule(1, SubjectKind::User);
+                if (!s.is_null(8))
+                    f.group_rule = rule(7, SubjectKind::Group);
+            }
+            if (rc != SQLITE_DONE)
+                return db_->error(rc, "checking rights");
+        }
+        // Where neither has a rule: whether the application and the procedure have any.
+        for (std::size_t i : which) {
+            VerifyFacts& f = list[i].verify;
+            if (f.user_rule || f.group_rule)
+                continue;
+            auto h = db_->prepare(kHasRules);
+            h.bind(1, app_key).bind(2, name_key(questions[i].procedure));
+            int rc = h.step();
+            if (rc != SQLITE_ROW)
+                return db_->error(rc, "checking rights");
+            f.application_has_rules = h.integer(0) != 0;
+            f.procedure_has_rules = h.integer(1) != 0;
+        }
+    }
+    return list;
 }
 
 Result<std::vector<Rule>> SqliteStore::effective_rules(std::string_view user_name,

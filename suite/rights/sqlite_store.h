@@ -48,6 +48,8 @@ class SqliteStore final : public Backend {
     Result<std::vector<Rule>> rules(std::string_view application) override;
     Result<VerifyFacts> verify_facts(std::string_view procedure, std::string_view application,
                                      std::string_view user) override;
+    Result<std::vector<QuestionFacts>>
+    answer_facts(const std::vector<Question>& questions) override;
     Result<std::vector<Rule>> effective_rules(std::string_view user,
                                               std::string_view application) override;
 
@@ -86,6 +88,8 @@ class SqliteStore final : public Backend {
   private:
     using Lock = std::lock_guard<std::recursive_mutex>;
 
+    // answer_facts inside its read transaction.
+    Result<std::vector<QuestionFacts>> read_facts(const std::vector<Question>& questions);
     Status write_user(std::string_view name, std::string_view group, std::string_view company,
                       std::string_view password_hash);
 

@@ -68,7 +68,7 @@ std::string verdict_text(const rights::Explanation& e, const std::string& proced
     case rights::Reason::StoreError:
         break;
     }
-    return tr("refused: the store could not answer (%1)", {v.explanation});
+    return tr("refused: the store could not answer (%1)", {v.explanation()});
 }
 
 } // namespace

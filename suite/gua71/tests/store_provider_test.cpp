@@ -194,3 +194,42 @@ TEST_F(StoreTest, AStoreThatStopsAnsweringIsNoticedOnceAndSoIsItsReturn) {
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_NE(notices[1].find("de nuevo"), std::string::npos) << notices[1];
 }
+
+// The checks an opening names are read together when it begins: the calls
+// take those answers (one state of the store, whatever changes meanwhile),
+// are journalled as without it, and a check it did not name is asked as it
+// is made.
+TEST_F(StoreTest, AnOpeningAnswersTheChecksItNamedFromOneRead) {
+    using gua71::Check;
+    auto calls = [](auto&& body) {
+        suite::journal().clear();
+        body();
+        return suite::journal().lines();
+    };
+    auto make_checks = [] {
+        gua71::LEERSPR(kTree, kApp12);
+        gua71::LEERSCC("ADM", "?Button1", kTree, kApp12);
+        return std::vector<Flags>{verify(kTree, "clara"), verify("Brok:BrwPSAD", "clara")};
+    };
+    ASSERT_TRUE(store().set_control_setting("ADM", "?Button1", kTree, kApp, "1D"));
+    std::vector<Flags> before, during;
+    auto unnamed = calls([&] { before = make_checks(); });
+    auto named = calls([&] {
+        gua71::Opening opening({Check::verify(kTree, kApp12, "clara"),
+                                Check::procedure_setting(kTree, kApp12),
+                                Check::control_setting("ADM", "?Button1", kTree, kApp12)});
+        // Another program changes the store once the opening has read it.
+        auto other = other_connection();
+        ASSERT_TRUE(other.grant(kApp, kTree, SubjectKind::User, "clara", Rights{false}));
+        ASSERT_TRUE(other.grant(kApp, "Brok:BrwPSAD", SubjectKind::User, "clara", Rights{false}));
+        ASSERT_TRUE(other.set_control_setting("ADM", "?Button1", kTree, kApp, "2"));
+        during = make_checks();
+    });
+    ASSERT_EQ(named.size(), 4u);
+    named.back() = unnamed.back(); // the check not named saw the change
+    EXPECT_EQ(named, unnamed);
+    EXPECT_EQ(during[0], before[0]) << "named: the opening's answer";
+    EXPECT_EQ(during[1].result, 0) << "not named: asked when made";
+    EXPECT_EQ(verify(kTree, "clara").result, 0) << "after the opening: asked again";
+    EXPECT_EQ(gua71::LEERSCC("ADM", "?Button1", kTree, kApp12), "2");
+}

@@ -263,18 +263,75 @@ TEST_P(Rules, VerifyAppliesTheUsersRuleOverTheGroups) {
         EXPECT_EQ(v.allowed, c.allowed);
         EXPECT_EQ(v.reason, c.reason);
         EXPECT_EQ((Rights{v.allowed, v.add, v.modify, v.remove, v.view_only}), c.flags);
-        EXPECT_FALSE(v.explanation.empty());
-        EXPECT_EQ(v.explanation.rfind(c.allowed ? "allowed" : "refused", 0), 0u) << v.explanation;
+        EXPECT_FALSE(v.explanation().empty());
+        EXPECT_EQ(v.explanation().rfind(c.allowed ? "allowed" : "refused", 0), 0u)
+            << v.explanation();
     }
 }
 
 TEST_P(Rules, ExplanationNamesTheRuleUsed) {
     auto v = s().verify("Kesto:TreeApp", "NOM", "ANA");
-    EXPECT_EQ(v.explanation, "allowed by the rule of group \"ADM\" for \"Kesto:TreeApp\" in "
-                             "application \"NOM\" (add, modify)");
+    EXPECT_EQ(v.explanation(), "allowed by the rule of group \"ADM\" for \"Kesto:TreeApp\" in "
+                               "application \"NOM\" (add, modify)");
     v = s().verify("Kesto:TreeApp", "NOM", "BEA");
-    EXPECT_EQ(v.explanation,
+    EXPECT_EQ(v.explanation(),
               "refused by the rule of user \"BEA\" for \"Kesto:TreeApp\" in application \"NOM\"");
+}
+
+// An opening's checks asked together get what each gets asked on its own,
+// and so they do inside a caller's transaction.
+TEST_P(Rules, AnswerGivesWhatEachCheckGives) {
+    using Kind = Question::Kind;
+    ASSERT_TRUE(s().set_procedure_setting("Kesto:TreeApp", "NOM", "1"));
+    ASSERT_TRUE(s().set_control_setting("ADM", "?Button1", "Kesto:TreeApp", "NOM", "1D"));
+    const std::vector<Question> questions = {
+        {Kind::Verify, "Kesto:TreeApp", "NOM", "ANA", "", ""},    // the group's rule
+        {Kind::Verify, "kesto:treeapp ", "nom", "bea", "", ""},   // the user's refusal
+        {Kind::Verify, "GUA045", "NOM", "ANA", "", ""},           // the user's rule
+        {Kind::Verify, "Kesto:TreeApp", "NOM", "CARLOS", "", ""}, // no rule
+        {Kind::Verify, "Kesto:TreeApp", "NOM", "NADIE", "", ""},  // no such user
+        {Kind::Verify, "Kesto:Nada", "NOM", "ANA", "", ""},       // no such procedure
+        {Kind::ProcedureSetting, "Kesto:TreeApp", "NOM", "", "", ""},
+        {Kind::ProcedureSetting, "GUA045", "NOM", "", "", ""}, // none
+        {Kind::ControlSetting, "Kesto:TreeApp", "NOM", "", "adm", "?BUTTON1"},
+        {Kind::ControlSetting, "Kesto:TreeApp", "NOM", "", "NOM", "?Button1"}, // none
+    };
+    auto check = [&](const std::vector<Answer>& answers) {
+        ASSERT_EQ(answers.size(), questions.size());
+        for (std::size_t i = 0; i < questions.size(); ++i) {
+            const Question& q = questions[i];
+            SCOPED_TRACE(q.procedure + " / " + q.user + q.group + " " + q.control);
+            const Answer& a = answers[i];
+            if (q.kind == Kind::Verify) {
+                auto v = s().verify(q.procedure, q.application, q.user);
+                EXPECT_EQ(a.verify.reason, v.reason);
+                EXPECT_EQ((Rights{a.verify.allowed, a.verify.add, a.verify.modify, a.verify.remove,
+                                  a.verify.view_only}),
+                          (Rights{v.allowed, v.add, v.modify, v.remove, v.view_only}));
+                EXPECT_EQ(a.verify.explanation(), v.explanation());
+            } else if (q.kind == Kind::ProcedureSetting) {
+                EXPECT_EQ(a.setting, *s().procedure_setting(q.procedure, q.application));
+            } else {
+                EXPECT_EQ(a.setting,
+                          *s().control_setting(q.group, q.control, q.procedure, q.application));
+            }
+        }
+    };
+    auto alone = s().answer(questions);
+    ASSERT_TRUE(alone) << alone.error().message;
+    check(*alone);
+    EXPECT_EQ((*alone)[6].setting, "1");
+    EXPECT_EQ((*alone)[8].setting, "1D");
+    ASSERT_TRUE(s().transaction([&]() -> Status {
+        auto inside = s().answer(questions);
+        EXPECT_TRUE(inside);
+        if (inside)
+            check(*inside);
+        return {};
+    }));
+    auto none = s().answer({});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
 }
 
 TEST_P(Rules, RevokingTheUsersRuleFallsBackToTheGroup) {
@@ -397,7 +454,7 @@ TEST_P(Store, NamesThatLookLikeSqlAreJustText) {
         EXPECT_EQ(u->group, groups[i]);
         EXPECT_EQ(u->company, hostile[i]);
         auto v = s().verify(procedure, hostile[i].substr(0, 12), hostile[i]);
-        EXPECT_TRUE(v.allowed && v.add) << v.explanation;
+        EXPECT_TRUE(v.allowed && v.add) << v.explanation();
         EXPECT_EQ(s().procedure_setting(procedure, "NOM").value(), "1");
         EXPECT_EQ(s().control_setting(groups[i], control, procedure, "NOM").value(), "1D");
         EXPECT_EQ(

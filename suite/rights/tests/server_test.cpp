@@ -210,7 +210,7 @@ TEST_F(Server, ASessionFailsClosedWhileTheServerIsGoneAndRecoversWhenItIsBack) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         back = store.verify(kTree, kApp, "ana");
     }
-    EXPECT_TRUE(back.allowed) << back.explanation;
+    EXPECT_TRUE(back.allowed) << back.explanation();
     EXPECT_EQ(store.control_setting("NOM", "?Button1", kTree, kApp).value(), "1D");
 }
 
