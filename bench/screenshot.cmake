@@ -3,8 +3,8 @@
 # Included from bench/CMakeLists.txt.
 if(KESTO_BUILD_QT)
   add_executable(screenshot_bench ${CMAKE_CURRENT_LIST_DIR}/screenshot_bench.cpp
-                 ${PROJECT_SOURCE_DIR}/host/host_window.cpp ${PROJECT_SOURCE_DIR}/host/screenshot.cpp)
-  target_link_libraries(screenshot_bench PRIVATE benchmark::benchmark kesto_host_core platform_qt
+                 ${PROJECT_SOURCE_DIR}/host/screenshot.cpp)
+  target_link_libraries(screenshot_bench PRIVATE benchmark::benchmark kesto_host_window platform_qt
                         kesto_in_process kd71 gua71 Qt6::Widgets)
   add_dependencies(screenshot_bench kesto_tree_icons)
 endif()

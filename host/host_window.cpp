@@ -1,7 +1,13 @@
 #include "host/host_window.h"
 
+#include "host/failure_box.h"
+#include "host/help_menu.h"
+#include "host/host_texts.h"
+#include "host/notices_list.h"
+#include "host/password_dialog.h"
 #include "host/session.h"
 #include "host/translation.h"
+#include "platform/charset.h"
 #include "platform/events.h"
 #include "platform/process.h"
 #include "platform/threads.h"
@@ -10,7 +16,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +26,6 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -37,44 +41,67 @@ constexpr int kShutdownMs = 10000;
 constexpr int kShutdownPollMs = 2; // the threads end within a few ms of being asked
 constexpr int kTermMs = 3000;      // a program asked to end is killed after this
 constexpr int kRefused = 3;        // the response of a window procedure that was refused
-constexpr const char* kTreeProcedure = "Kesto:TreeApp";
 
-QString time_of(std::chrono::system_clock::time_point t) {
-    return QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(t))
-        .toString(QStringLiteral("HH:mm:ss"));
+// A message box that does not stop the window's loop (the tree windows and
+// the notices go on meanwhile); it deletes itself when closed.
+QMessageBox* open_box(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                      const QString& next) {
+    auto* box = new QMessageBox(icon, product_name(), text, QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(next);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return box;
 }
 
 } // namespace
 
-QString notification_text(int code, int param) {
-    switch (code) {
-    case kd71::Notification::TreeReady:
-        return translate("HostWindow", "Tree ready");
-    case kd71::Notification::TreeHidden:
-        return translate("HostWindow", "Window hidden: thread %1").arg(param);
-    default:
-        return translate("HostWindow", "Notice %1: %2").arg(code).arg(param);
-    }
+HostWindow::HostWindow(const Identity& identity, void (*tree_app)(), RunningRegistry& running,
+                       HostWindowSettings settings)
+    : tree_app_(tree_app), running_(running), settings_(std::move(settings)),
+      application_(QString::fromStdString(identity.application)),
+      user_(QString::fromStdString(identity.user)), group_(QString::fromStdString(identity.group)),
+      company_(QString::fromStdString(identity.company)) {
+    setWindowTitle(translate("HostWindow", "%1 - %2").arg(product_name(), user_));
+    build_menus();
+    build_body(identity);
+    connect(&poll_timer_, &QTimer::timeout, this, [this] { poll(); });
+    poll_timer_.start(kPollMs);
+    show_status();
 }
 
-HostWindow::HostWindow(const Identity& identity, void (*tree_app)(), RunningRegistry& running)
-    : tree_app_(tree_app), running_(running),
-      application_(QString::fromStdString(identity.application)) {
-    setWindowTitle(translate("HostWindow", "KESTO - Host"));
+HostWindow::~HostWindow() {
+    if (outage_box_)
+        delete outage_box_.data();
+}
 
+void HostWindow::build_menus() {
     auto* file = menuBar()->addMenu(translate("HostWindow", "&File"));
+    file->addAction(translate("HostWindow", "&Change the password..."), this,
+                    [this] { change_password(); });
+    file->addAction(translate("HostWindow", "&Sign out"), this, [this] { sign_out(); });
+    file->addSeparator();
     auto* quit = file->addAction(translate("HostWindow", "&Quit"), this, [this] { close(); });
     quit->setShortcut(QKeySequence::Quit);
 
     auto* tree = menuBar()->addMenu(translate("HostWindow", "&Procedures"));
-    auto* open = tree->addAction(translate("HostWindow", "Open the &procedure tree"), this,
-                                 [this] { open_tree(); });
-    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    open_action_ = tree->addAction(translate("HostWindow", "Open the &procedure tree"), this,
+                                   [this] { open_tree(); });
+    open_action_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     tree->addAction(translate("HostWindow", "&Show tree"), this,
                     [this] { post_to_trees(kShowAgain); });
-    tree->addAction(translate("HostWindow", "Send the event &400h"), this,
-                    [this] { post_to_trees(kRefresh); });
+    if (settings_.developer)
+        tree->addAction(translate("HostWindow", "Send the event &400h"), this,
+                        [this] { post_to_trees(kRefresh); });
 
+    auto* help = menuBar()->addMenu(translate("HostWindow", "&Help"));
+    auto* manual =
+        help->addAction(translate("HostWindow", "&Manual"), this, [this] { open_manual(this); });
+    manual->setShortcut(QKeySequence(Qt::Key_F1));
+    help->addAction(translate("HostWindow", "&About KESTO"), this, [this] { show_about(); });
+}
+
+void HostWindow::build_body(const Identity&) {
     // The commands come first, at a fixed place and size, so that they are
     // easy to hit (and a test driving the window from outside finds them).
     auto* central = new QWidget;
@@ -86,26 +113,23 @@ HostWindow::HostWindow(const Identity& identity, void (*tree_app)(), RunningRegi
         b->setFixedSize(150, 34);
         connect(b, &QPushButton::clicked, this, slot);
         buttons->addWidget(b);
+        return b;
     };
-    button(translate("HostWindow", "O&pen tree"), [this] { open_tree(); });
+    open_button_ = button(translate("HostWindow", "O&pen tree"), [this] { open_tree(); });
     button(translate("HostWindow", "&Show tree"), [this] { post_to_trees(kShowAgain); });
-    button(translate("HostWindow", "&Event 400h"), [this] { post_to_trees(kRefresh); });
+    if (settings_.developer)
+        button(translate("HostWindow", "&Event 400h"), [this] { post_to_trees(kRefresh); });
     buttons->addStretch();
     layout->addLayout(buttons);
 
-    auto* who = new QLabel(
-        translate("HostWindow", "User: %1    Group: %2    Company: %3    Application: %4")
-            .arg(QString::fromStdString(identity.user), QString::fromStdString(identity.group),
-                 QString::fromStdString(identity.company), application_));
+    auto* who = new QLabel(translate("HostWindow", "User: %1    Group: %2    Company: %3")
+                               .arg(user_, group_, company_));
     who->setTextFormat(Qt::PlainText);
     layout->addWidget(who);
 
-    layout->addWidget(new QLabel(translate("HostWindow", "Notices received:")));
-    list_ = new QListWidget;
-    list_->setMinimumSize(360, 160);
-    list_->setWordWrap(true); // a refusal is one long line
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(list_);
+    layout->addWidget(new QLabel(translate("HostWindow", "Notices:")));
+    notices_ = new NoticesList;
+    layout->addWidget(notices_);
     layout->addWidget(new QLabel(translate("HostWindow", "Running:")));
     running_list_ = new QListWidget;
     running_list_->setMinimumSize(360, 80);
@@ -115,16 +139,13 @@ HostWindow::HostWindow(const Identity& identity, void (*tree_app)(), RunningRegi
     status_ = new QLabel;
     status_->setWordWrap(true);
     statusBar()->addWidget(status_, 1);
-    status_->setText(translate("HostWindow", "Session started"));
-
-    connect(&poll_timer_, &QTimer::timeout, this, [this] { poll(); });
-    poll_timer_.start(kPollMs);
 }
 
 QString HostWindow::refusal_text() const {
-    return translate("HostWindow",
-                     "You are not allowed to open %1 (application %2). Ask the administrator.")
-        .arg(QLatin1String(kTreeProcedure), application_);
+    if (store_failing())
+        return translate("HostWindow", "The rights store does not answer: the procedure tree "
+                                       "cannot be opened until it does.");
+    return translate("HostWindow", "You are not allowed to open the procedure tree.");
 }
 
 int HostWindow::open_tree() {
@@ -136,8 +157,11 @@ int HostWindow::open_tree() {
             running.tree_ended(platform::current_thread(), kd71::GlobalResponse);
         },
         kTreeStack, "KESTO:TREEAPP");
-    status_->setText(n ? translate("HostWindow", "Opening the tree on thread %1").arg(n)
-                       : translate("HostWindow", "The tree could not be opened"));
+    if (n == 0)
+        last_problem_ = translate("HostWindow", "The procedure tree could not be opened.");
+    else if (settings_.developer)
+        add_line(translate("HostWindow", "Opening the tree on thread %1").arg(n));
+    show_status();
     return n;
 }
 
@@ -146,23 +170,29 @@ int HostWindow::post_to_trees(int event) {
     for (const auto& w : platform::open_windows())
         if (w.resource == TreeWindowResource && platform::post(w.id, event))
             ++count;
-    status_->setText(
-        translate("HostWindow", "Event %1 sent to %2 window(s)").arg(event).arg(count));
+    if (settings_.developer)
+        add_line(translate("HostWindow", "Event %1 sent to tree windows: %2.").arg(event).arg(count));
     return count;
 }
 
 void HostWindow::poll() {
     take_notifications();
     take_ends();
+    take_failed_starts();
+    learn_captions();
+    show_running();
+    show_status();
 }
 
 void HostWindow::take_notifications() {
     for (const auto& notice : take_notices())
         add_line(QString::fromStdString(notice));
     while (auto n = platform::take_notification(0)) {
-        add_line(notification_text(n->code, n->param));
+        QString text = notification_text(n->code, n->param, settings_.developer);
+        if (!text.isEmpty())
+            add_line(text);
         if (n->code == kd71::Notification::TreeReady)
-            status_->setText(notification_text(n->code, n->param));
+            last_problem_.clear();
         if (n->code == kd71::Notification::TreeHidden && n->param != 0)
             hid_for_.insert(n->param);
         if (on_notification_)
@@ -174,36 +204,99 @@ void HostWindow::take_ends() {
     for (const auto& end : running_.take_tree_ends()) {
         if (end.response != kRefused)
             continue;
-        QString line = refusal_text();
-        add_line(line);
-        status_->setText(line);
-        // Also where the host's other lines go (a log, the terminal).
-        std::fprintf(stderr, "kesto-host: %s\n", line.toUtf8().constData());
-        if (on_refusal_)
-            on_refusal_(line);
+        tell_refusal();
     }
-    auto ended = running_.take_ended();
-    for (const auto& r : ended) {
-        add_line(translate("HostWindow", "Ended: %1").arg(QString::fromStdString(r.name)));
+    for (const auto& r : running_.take_ended()) {
+        auto caption = captions_.find(r.id);
+        QString name = r.kind == Running::Kind::Procedure && caption != captions_.end()
+                           ? caption->second
+                           : QString();
+        QString line = ended_line(r, name, settings_.developer);
+        // The host's own SIGTERM or SIGKILL at its end is no failure.
+        if (r.kind == Running::Kind::Program && program_failed(r.wait_status) && !shutting_down_)
+            tell_program_failure(line);
+        else
+            add_line(line);
+        if (r.kind == Running::Kind::Procedure)
+            captions_.erase(r.id);
         // A procedure its tree window hid for: that window shows itself again.
         if (r.kind == Running::Kind::Procedure && hid_for_.erase(r.id) && !shutting_down_)
             for (const auto& w : platform::open_windows())
                 if (w.resource == TreeWindowResource && w.owner_thread == r.started_by)
                     platform::post(w.id, kShowAgain);
     }
-    show_running();
+}
+
+void HostWindow::take_failed_starts() {
+    for (const auto& f : running_.take_failed_starts())
+        tell_program_failure(failed_start_line(f.name));
+}
+
+void HostWindow::tell_program_failure(const QString& line) {
+    add_line(line);
+    std::fprintf(stderr, "kesto-host: %s\n", line.toUtf8().constData());
+    open_box(this, QMessageBox::Warning, line,
+             translate("HostWindow", "Try again; if it happens again, tell the administrator."));
+}
+
+void HostWindow::tell_refusal() {
+    const bool outage = store_failing();
+    QString line = refusal_text();
+    // Also where the host's other lines go (a log, the terminal).
+    std::fprintf(stderr, "kesto-host: %s\n", line.toUtf8().constData());
+    if (on_refusal_)
+        on_refusal_(line);
+    last_problem_ = line;
+    if (outage) {
+        add_line(line);
+        if (!outage_box_)
+            outage_box_ = open_box(
+                this, QMessageBox::Warning, line,
+                translate("HostWindow", "Try again in a moment; if it goes on, tell the "
+                                        "administrator."));
+        return;
+    }
+    if (refused_)
+        return;
+    refused_ = true;
+    add_line(line);
+    const QString why = translate("HostWindow", "Your user may not open the procedure tree.");
+    open_button_->setEnabled(false);
+    open_button_->setToolTip(why);
+    open_action_->setEnabled(false);
+    open_action_->setToolTip(why);
+    open_box(this, QMessageBox::Information, line,
+             translate("HostWindow", "If you need it, ask the administrator to allow it to your "
+                                     "group."));
+}
+
+void HostWindow::learn_captions() {
+    // A procedure is named by its window's title once it has one.
+    auto now = running_.running();
+    if (now.empty())
+        return;
+    auto windows = platform::open_windows();
+    for (const auto& r : now) {
+        if (r.kind != Running::Kind::Procedure || captions_.count(r.id))
+            continue;
+        for (const auto& w : windows)
+            if (w.owner_thread == r.id && !w.title.empty()) {
+                captions_[r.id] = QString::fromStdString(platform::cp1252_to_utf8(w.title));
+                break;
+            }
+    }
 }
 
 void HostWindow::show_running() {
-    auto now = running_.running();
     QStringList lines;
-    for (const auto& r : now)
-        lines << (r.kind == Running::Kind::Procedure
-                      ? translate("HostWindow", "%1 - thread %2 - since %3")
-                      : translate("HostWindow", "%1 - process %2 - since %3"))
-                     .arg(QString::fromStdString(r.name))
-                     .arg(r.id)
-                     .arg(time_of(r.since));
+    for (const auto& r : running_.running()) {
+        auto caption = captions_.find(r.id);
+        lines << running_line(r,
+                              r.kind == Running::Kind::Procedure && caption != captions_.end()
+                                  ? caption->second
+                                  : QString(),
+                              settings_.developer);
+    }
     QStringList shown;
     for (int i = 0; i < running_list_->count(); ++i)
         shown << running_list_->item(i)->text();
@@ -213,9 +306,53 @@ void HostWindow::show_running() {
     }
 }
 
+QString HostWindow::status_text() const {
+    int trees = 0, procedures = 0;
+    for (const auto& w : platform::open_windows())
+        trees += w.resource == TreeWindowResource ? 1 : 0;
+    for (const auto& r : running_.running())
+        procedures += r.kind == Running::Kind::Procedure ? 1 : 0;
+    if (trees == 0 && procedures == 0)
+        return last_problem_.isEmpty()
+                   ? translate("HostWindow", "No procedure tree is open.")
+                   : last_problem_;
+    QString text = translate("HostWindow", "Procedure trees open: %n.", nullptr, trees);
+    if (procedures > 0)
+        text += QLatin1Char(' ') +
+                translate("HostWindow", "Procedures at work: %n.", nullptr, procedures);
+    return text;
+}
+
+void HostWindow::show_status() {
+    QString text = status_text();
+    if (status_->text() != text)
+        status_->setText(text);
+}
+
 void HostWindow::add_line(const QString& line) {
-    list_->addItem(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss ")) + line);
-    list_->scrollToBottom();
+    notices_->add(line);
+}
+
+void HostWindow::show_about() {
+    host::show_about(this, {QStringLiteral(KESTO_VERSION), settings_.store, user_, group_,
+                            company_});
+}
+
+void HostWindow::change_password() {
+    rights::RightsStore* store = session_store();
+    if (!store) {
+        QMessageBox::warning(this, product_name(),
+                             translate("HostWindow", "There is no rights store in this session."));
+        return;
+    }
+    PasswordDialog dialog(*store, user_.toStdString(), this);
+    dialog.exec();
+}
+
+void HostWindow::sign_out() {
+    signed_out_ = true;
+    if (!close())
+        signed_out_ = false;
 }
 
 void HostWindow::close_now() {
@@ -225,12 +362,11 @@ void HostWindow::close_now() {
 
 void HostWindow::closeEvent(QCloseEvent* event) {
     if (!shutting_down_ && !asked_) {
-        auto open = running_.running().size();
+        const int open = static_cast<int>(running_.running().size());
         if (open > 0) {
             auto answer = QMessageBox::question(
                 this, translate("HostWindow", "Quit KESTO"),
-                translate("HostWindow", "There are %1 procedures open. Quit anyway?")
-                    .arg(static_cast<int>(open)),
+                translate("HostWindow", "Procedures still open: %n. Quit anyway?", nullptr, open),
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
             if (answer != QMessageBox::Yes) {
                 event->ignore();

@@ -7,6 +7,7 @@
 // unloaded.
 
 #include "entries/loaded_module.h"
+#include "host/failure_box.h"
 #include "host/host_window.h"
 #include "host/options.h"
 #include "host/paint_marks.h"
@@ -15,6 +16,7 @@
 #include "host/screenshot.h"
 #include "host/session.h"
 #include "host/sign_in_window.h"
+#include "host/single_instance.h"
 #include "host/store_sign_in.h"
 #include "host/translation.h"
 #include "platform/classes.h"
@@ -82,7 +84,7 @@ extern "C" void on_signal(int) {
 }
 
 void install_signal_handlers() {
-    if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (g_signal_pipe[0] >= 0 || ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     struct sigaction sa {};
     sa.sa_handler = on_signal;
@@ -95,6 +97,19 @@ void install_signal_handlers() {
 int fail(int code, const std::string& message) {
     std::fprintf(stderr, "kesto-host: %s\n", message.c_str());
     return code;
+}
+
+// Failures are told in a window too when the host runs on a screen someone
+// looks at: a display, and not Qt's offscreen platform.
+bool boxes_wanted(const host::Options& options) {
+    return !options.offscreen && !offscreen_platform() && has_display();
+}
+
+// The display this host runs on, for the one host per user and display.
+QString display_name() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return QString::fromLocal8Bit(x && *x ? x : wayland ? wayland : "");
 }
 
 // The session holds the signed-in user's password in memory: no core file.
@@ -155,10 +170,13 @@ void start_session(host::SignedIn session) {
 }
 
 // The host's main window until it closes; the exit code of the loop.
+// SIGNED_OUT tells whether the user signed out (to sign in again).
 int show_host(QApplication& app, platform::qt::QtDisplay& display, const host::Options& options,
-              const host::Identity& identity, kesto::LoadedModule& module,
-              host::RunningRegistry& running) {
-    host::HostWindow window(identity, module.treeapp_entry(), running);
+              const host::Identity& identity, const std::string& store,
+              kesto::LoadedModule& module, host::RunningRegistry& running, bool& signed_out) {
+    host::HostWindow window(
+        identity, module.treeapp_entry(), running,
+        {options.developer, QString::fromStdString(rights::RightsStore::printable(store))});
     window.show();
     auto signal_reader = close_on_signals(window);
 
@@ -171,30 +189,35 @@ int show_host(QApplication& app, platform::qt::QtDisplay& display, const host::O
     int rc = app.exec();
     if (screenshot && !screenshot->saved())
         rc = 1;
+    signed_out = window.signed_out();
     return rc;
 }
 
-// After the main window closed: waits for the procedure threads, then shuts
-// the module down and unloads it; RC is the loop's exit code.
+// After the main window closed: waits for the procedure threads; when one
+// still runs inside the module, the process ends here (unloading the module
+// would pull the code from under that thread).
+void wait_for_procedures(const host::Options& options, const host::RunningRegistry& running) {
+    if (platform::wait_threads(kThreadsWaitMs))
+        return;
+    std::fprintf(stderr, "kesto-host: %s\n",
+                 host::translate("Host", "procedure threads that did not end: %1; leaving "
+                                         "without unloading the module")
+                     .arg(platform::running_threads())
+                     .toUtf8()
+                     .constData());
+    // GLO:PASSWORD is not wiped here: that thread may still read it, and
+    // the process's memory goes with it now. No program of ours stays.
+    running.kill_programs();
+    if (options.journal)
+        write_journal(*options.journal);
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+// Once the procedure threads have ended: shuts the module down and unloads
+// it; RC is the loop's exit code.
 int end_session(kesto::LoadedModule& module, HostObjects& host_objects,
-                const host::Options& options, const host::RunningRegistry& running, int rc) {
-    if (!platform::wait_threads(kThreadsWaitMs)) {
-        // A procedure still runs inside the module: unloading it now would pull
-        // the code from under that thread, so the process ends here instead.
-        std::fprintf(stderr, "kesto-host: %s\n",
-                     host::translate("Host", "%1 procedure thread(s) did not end; leaving "
-                                             "without unloading the module")
-                         .arg(platform::running_threads())
-                         .toUtf8()
-                         .constData());
-        // GLO:PASSWORD is not wiped here: that thread may still read it, and
-        // the process's memory goes with it now. No program of ours stays.
-        running.kill_programs();
-        if (options.journal)
-            write_journal(*options.journal);
-        std::fflush(nullptr);
-        std::_Exit(1);
-    }
+                const host::Options& options, int rc) {
     module.kill();
     module.close();
     host::sign_out();
@@ -217,7 +240,7 @@ int main(int argc, char** argv) {
         return fail(host::kUsage, host::translate("Host", "%1 (see kesto-host --help)")
                                       .arg(QString::fromStdString(parsed.error().message))
                                       .toStdString());
-    const host::Options& options = *parsed;
+    host::Options options = *parsed;
     if (options.help)
         return 0;
     if (!options.offscreen && !has_display())
@@ -230,27 +253,73 @@ int main(int argc, char** argv) {
     // The journal is kept only to be written out with --journal.
     suite::journal().keep_entries(options.journal.has_value());
     HostObjects host_objects;
+    const bool window = sign_in_window_wanted(options);
+    const bool boxes = boxes_wanted(options);
+
+    // Qt is started first when failures are told in a window or the
+    // sign-in has one; at the terminal or with --password-fd and no screen
+    // the password is checked before Qt starts, as it always was.
+    std::unique_ptr<QApplication> app;
+    static int qt_argc = 1; // Qt sees no option of ours
+    auto start_qt = [&] {
+        if (app)
+            return;
+        if (options.offscreen)
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        app = std::make_unique<QApplication>(qt_argc, argv);
+        host::use_library_language();          // Qt has set the locale from the environment
+        app->setQuitOnLastWindowClosed(false); // the session ends when the host's window closes
+    };
+    // One line on standard error, and a box when someone looks at a screen;
+    // true when the user asked to try again.
+    auto tell = [&](const host::Failure& failure, const std::string& line) {
+        std::fprintf(stderr, "kesto-host: %s\n", line.c_str());
+        if (!boxes)
+            return false;
+        start_qt();
+        return host::show_failure(failure);
+    };
+    auto tell_and_end = [&](int code, const std::string& line) {
+        tell(host::administrator_failure(host::sentence(QString::fromStdString(line))), line);
+        return code;
+    };
+
     auto loaded = host::load_identity(options, host_objects.settings);
     if (!loaded)
-        return fail(host::kUsage, loaded.error().message);
+        return tell_and_end(host::kUsage, loaded.error().message);
+    if (auto settled = host::settle_store(options, host_objects.settings); !settled)
+        return tell_and_end(host::kUsage, settled.error().message);
+    const bool on_server = rights::RightsStore::is_server(host::store_path(options));
 
-    // At the terminal or with --password-fd the password is checked before
-    // Qt starts, as it always was; with the sign-in window Qt, the module's
-    // load and KESTO_INIT are made ready while the user types.
-    const bool window = sign_in_window_wanted(options);
+    // A failed sign-in: told, and tried again when the user asks to.
+    auto retry_after = [&](const platform::Error& e) {
+        return tell(host::sign_in_failure(e, on_server), e.message);
+    };
+
     std::optional<platform::Result<host::SignedIn>> signed_in;
-    if (!window) {
+    if (!window && !boxes) {
         signed_in.emplace(host::sign_in_with_store(options, *loaded));
         if (!*signed_in)
             return fail(host::exit_code((*signed_in).error().kind), (*signed_in).error().message);
     }
+    start_qt();
 
-    if (options.offscreen)
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int qt_argc = 1; // Qt sees no option of ours
-    QApplication app(qt_argc, argv);
-    host::use_library_language();         // Qt has set the locale from the environment
-    app.setQuitOnLastWindowClosed(false); // the session ends when the host's window closes
+    // One host per user and display: a later start brings this one's
+    // windows to the front and ends.
+    host::SingleInstance single;
+    if (boxes) {
+        const QString name = host::SingleInstance::name_for(display_name());
+        if (host::SingleInstance::bring_running_to_front(name)) {
+            std::fprintf(stderr, "kesto-host: %s\n",
+                         host::translate_utf8("Host", "KESTO is already open for this user on "
+                                                      "this display: its window was brought to "
+                                                      "the front")
+                             .c_str());
+            return 0;
+        }
+        single.listen(name, [] { host::raise_windows(); });
+    }
+
     auto display = platform::qt::install_qt_display();
     host::paint_marks::watch_tree(*display);
 
@@ -267,40 +336,69 @@ int main(int argc, char** argv) {
     kesto::LoadedModule module({"libkesto.so", kesto::module_beside_program()});
     std::string why;
     auto load_module = [&]() -> platform::Status {
+        if (module.loaded())
+            return {};
         if (!module.load(why))
             return platform::Error{platform::ErrorKind::WrongState, why};
         module.init(&host_objects.errors, &host_objects.settings);
         return {};
     };
-    if (window) {
-        signed_in.emplace(
-            host::sign_in_in_window(options, *loaded, host_objects.settings, load_module));
-        if (!module.loaded() && !why.empty())
-            return fail(1, why);
-        if (!*signed_in) {
-            if (module.loaded())
-                module.kill();
-            return fail(host::exit_code((*signed_in).error().kind), (*signed_in).error().message);
+    auto end_unsigned = [&](int code) {
+        if (module.loaded())
+            module.kill();
+        return code;
+    };
+
+    const int main_thread = platform::register_current_thread();
+    int rc = 0;
+    for (;;) {
+        // Signs in, as often as the user asks to try again after a failure.
+        while (!signed_in || !*signed_in) {
+            bool cancelled = false;
+            if (window)
+                signed_in.emplace(host::sign_in_in_window(options, *loaded, host_objects.settings,
+                                                          load_module, &cancelled));
+            else
+                signed_in.emplace(host::sign_in_with_store(options, *loaded));
+            if (!module.loaded() && !why.empty())
+                return tell_and_end(1, why);
+            if (*signed_in)
+                break;
+            const platform::Error error = (*signed_in).error();
+            if (cancelled)
+                return end_unsigned(fail(host::exit_code(error.kind), error.message));
+            if (!retry_after(error))
+                return end_unsigned(host::exit_code(error.kind));
         }
-    } else if (!load_module()) {
-        return fail(1, why);
+        if (auto ready = load_module(); !ready)
+            return tell_and_end(1, why);
+
+        const host::Identity identity = (*signed_in)->identity;
+        const std::string store = (*signed_in)->store.path();
+        if ((*signed_in)->created)
+            std::printf("kesto-host: %s\n",
+                        host::translate("Host", "created the rights store %1; its administrator "
+                                                "is \"%2\" (group %3)")
+                            .arg(QString::fromStdString(store),
+                                 QString::fromStdString(identity.user),
+                                 QString::fromStdString(identity.group))
+                            .toUtf8()
+                            .constData());
+        std::fflush(stdout); // seen at once also when the output is a file
+        // The suite's globals are filled only now, after the password was accepted.
+        start_session(std::move(*signed_in).value());
+        signed_in.reset();
+
+        bool signed_out = false;
+        {
+            host::RunningRegistry running(main_thread);
+            rc = show_host(*app, *display, options, identity, store, module, running, signed_out);
+            wait_for_procedures(options, running);
+        }
+        if (!signed_out)
+            break;
+        // Back to the sign-in: nothing of this user stays in the suite.
+        host::sign_out();
     }
-
-    const host::Identity identity = (*signed_in)->identity;
-    if ((*signed_in)->created)
-        std::printf("kesto-host: %s\n",
-                    host::translate("Host", "created the rights store %1; its administrator is "
-                                            "\"%2\" (group %3)")
-                        .arg(QString::fromStdString((*signed_in)->store.path()),
-                             QString::fromStdString(identity.user),
-                             QString::fromStdString(identity.group))
-                        .toUtf8()
-                        .constData());
-    std::fflush(stdout); // seen at once also when the output is a file
-    // The suite's globals are filled only now, after the password was accepted.
-    start_session(std::move(*signed_in).value());
-
-    host::RunningRegistry running(platform::register_current_thread());
-    int rc = show_host(app, *display, options, identity, module, running);
-    return end_session(module, host_objects, options, running, rc);
+    return end_session(module, host_objects, options, rc);
 }

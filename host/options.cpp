@@ -76,13 +76,18 @@ std::unique_ptr<CLI::App> make_parser(Options& o, Refused& refused) {
     text("--store", o.store, "PATH",
          QT_TRANSLATE_NOOP(
              "Options",
-             "the rights store (default $KESTO_RIGHTS_DB, else $XDG_DATA_HOME/kesto/rights.db, "
-             "else ~/.local/share/kesto/rights.db)"));
+             "the rights store (default $KESTO_RIGHTS_DB, else [Sesion] Almacen of "
+             "kesto-host.ini, else Almacen of /etc/kesto/kesto.conf, else "
+             "$XDG_DATA_HOME/kesto/rights.db or ~/.local/share/kesto/rights.db)"));
     text("--admin-password-file", o.admin_password_file, "FILE",
          QT_TRANSLATE_NOOP(
              "Options",
              "when there is no store yet: the administrator's password is the first line of FILE "
              "(owner-only, mode 0600), instead of being chosen at the terminal or in the window"));
+    app->add_flag("--developer", o.developer,
+                  localized(QT_TRANSLATE_NOOP("Options",
+                                              "show the suite's events, threads and procedure "
+                                              "codes in the main window, for developers")));
     app->add_flag("--open-tree", o.open_tree,
                   localized(QT_TRANSLATE_NOOP("Options", "open the procedure tree at once")));
     app->add_flag(

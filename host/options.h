@@ -15,6 +15,10 @@ struct Options {
     std::optional<std::string> user, application;
     std::optional<int> password_fd;
     std::optional<std::string> store;               // the rights store's path
+    // The workstation's settings file names the office's store: no store is
+    // ever made here (settle_store sets it).
+    bool office_store = false;
+    bool developer = false; // --developer: the suite's events and numbers in the main window
     std::optional<std::string> admin_password_file; // the first run's administrator password
     bool offscreen = false;
     std::optional<std::string> screenshot; // render host and tree window to this PNG, then exit

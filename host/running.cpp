@@ -21,7 +21,14 @@ struct RunningRegistry::Watch : platform::Observer {
         registry.started({Running::Kind::Program, file, pid, platform::current_thread(),
                           std::chrono::system_clock::now()});
     }
-    void program_ended(int pid) override { registry.ended(Running::Kind::Program, pid); }
+    void program_ended(int pid, int wait_status) override {
+        registry.ended(Running::Kind::Program, pid, wait_status);
+    }
+    void program_run(const std::string& file, const std::vector<std::string>&,
+                     bool started) override {
+        if (!started)
+            registry.failed_to_start({file, platform::current_thread()});
+    }
 };
 
 RunningRegistry::RunningRegistry(int main_thread)
@@ -40,10 +47,11 @@ void RunningRegistry::started(Running r) {
     running_.push_back(std::move(r));
 }
 
-void RunningRegistry::ended(Running::Kind kind, int id) {
+void RunningRegistry::ended(Running::Kind kind, int id, int wait_status) {
     std::lock_guard lock(mutex_);
     for (auto it = running_.begin(); it != running_.end(); ++it)
         if (it->kind == kind && it->id == id) {
+            it->wait_status = wait_status;
             ended_.push_back(std::move(*it));
             running_.erase(it);
             return;
@@ -58,6 +66,18 @@ std::vector<Running> RunningRegistry::running() const {
 std::vector<Running> RunningRegistry::take_ended() {
     std::lock_guard lock(mutex_);
     return std::exchange(ended_, {});
+}
+
+void RunningRegistry::failed_to_start(FailedStart f) {
+    if (f.started_by == main_thread_)
+        return;
+    std::lock_guard lock(mutex_);
+    failed_starts_.push_back(std::move(f));
+}
+
+std::vector<FailedStart> RunningRegistry::take_failed_starts() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(failed_starts_, {});
 }
 
 void RunningRegistry::tree_ended(int thread, int response) {

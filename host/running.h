@@ -26,6 +26,13 @@ struct Running {
     int id = 0;         // the thread's number or the process id
     int started_by = 0; // the thread of the tree window that started it
     std::chrono::system_clock::time_point since;
+    int wait_status = 0; // a program that ended: how (waitpid's status)
+};
+
+// A program that could not be started at all.
+struct FailedStart {
+    std::string name; // "Tovak.exe"
+    int started_by = 0;
 };
 
 // A tree window's thread that ended, and the window procedure's response.
@@ -48,6 +55,9 @@ class RunningRegistry {
     // Those that ended since the last call, oldest first.
     std::vector<Running> take_ended();
 
+    // Programs that could not be started since the last call, oldest first.
+    std::vector<FailedStart> take_failed_starts();
+
     // Called on a tree window's thread when its window procedure returned.
     void tree_ended(int thread, int response);
     std::vector<TreeEnd> take_tree_ends();
@@ -59,13 +69,15 @@ class RunningRegistry {
 
     // For the observer and the hook.
     void started(Running r);
-    void ended(Running::Kind kind, int id);
+    void ended(Running::Kind kind, int id, int wait_status = 0);
+    void failed_to_start(FailedStart f);
 
   private:
     const int main_thread_;
     mutable std::mutex mutex_;
     std::vector<Running> running_, ended_;
     std::vector<TreeEnd> tree_ends_;
+    std::vector<FailedStart> failed_starts_;
     struct Watch;
     std::unique_ptr<Watch> watch_; // goes after the registrations that call it
     platform::Registration observer_, thread_end_;

@@ -154,6 +154,11 @@ void sign_in(const Identity& id, std::string_view password) {
     GUA.CNFOPCION = utf8_to_cp1252(id.version);
 }
 
+namespace {
+std::mutex g_provider_mutex;
+std::shared_ptr<gua71::StoreProvider> g_provider; // the session's
+} // namespace
+
 void sign_out() {
     platform::wipe_string(kd71::GLO.PASSWORD);
     // Without a provider the module would fall back to its scripted one,
@@ -161,6 +166,10 @@ void sign_out() {
     auto none = std::make_shared<gua71::ScriptedProvider>();
     none->set_default(false);
     gua71::install_provider(std::move(none));
+    {
+        std::lock_guard lock(g_provider_mutex);
+        g_provider.reset();
+    }
     kd71::reset_globals();
 }
 
@@ -180,8 +189,23 @@ std::vector<std::string> take_notices() {
 }
 
 void install_rights(rights::RightsStore store, std::string user) {
-    gua71::install_provider(std::make_shared<gua71::StoreProvider>(
-        std::move(store), std::move(user), [](const std::string& text) { post_notice(text); }));
+    auto provider = std::make_shared<gua71::StoreProvider>(
+        std::move(store), std::move(user), [](const std::string& text) { post_notice(text); });
+    {
+        std::lock_guard lock(g_provider_mutex);
+        g_provider = provider;
+    }
+    gua71::install_provider(std::move(provider));
+}
+
+rights::RightsStore* session_store() {
+    std::lock_guard lock(g_provider_mutex);
+    return g_provider ? &g_provider->store() : nullptr;
+}
+
+bool store_failing() {
+    std::lock_guard lock(g_provider_mutex);
+    return g_provider && g_provider->failing();
 }
 
 } // namespace host

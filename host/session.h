@@ -67,6 +67,13 @@ void sign_out();
 // answers again, it says so once in the session's notices.
 void install_rights(rights::RightsStore store, std::string user);
 
+// The session's rights store (as install_rights took it), for the host's
+// own calls such as changing the user's password; nullptr outside a session.
+rights::RightsStore* session_store();
+// Whether the session's rights store failed to answer the last question
+// asked of it (a refusal is then an outage, not the user's rights).
+bool store_failing();
+
 // Notices for the host's window, posted from any thread and taken, oldest
 // first, by the window.
 void post_notice(std::string text);

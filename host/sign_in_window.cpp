@@ -64,6 +64,19 @@ SignInWindow::SignInWindow(Mode mode, const QString& user) : mode_(mode) {
     bold.setBold(true);
     heading->setFont(bold);
     layout->addWidget(heading);
+    if (mode == Mode::Setup) {
+        // Said before anything is made: an office's workstation should not
+        // get a store of its own by mistake.
+        auto* local = new QLabel(translate(
+            "SignInWindow",
+            "This makes a rights store for this workstation only, with you as its "
+            "administrator. If the office keeps its rights store on a server, cancel and name "
+            "it instead in /etc/kesto/kesto.conf (Almacen = postgresql://server/kesto), or ask "
+            "the administrator to."));
+        local->setWordWrap(true);
+        local->setObjectName(QStringLiteral("local-store-note"));
+        layout->addWidget(local);
+    }
 
     auto* form = new QFormLayout;
     user_ = new QLineEdit(user);
@@ -172,10 +185,18 @@ void SignInWindow::set_busy(bool busy) {
     // A disabled button loses being the default; Aceptar is it again.
     if (!busy)
         ok_->setDefault(true);
+    if (busy)
+        working_->setText(mode_ == Mode::SignIn
+                              ? translate("SignInWindow", "Checking the password...")
+                              : translate("SignInWindow", "Making the rights store..."));
     working_->setVisible(busy);
     progress_->setVisible(busy);
     if (busy)
         message_->hide();
+}
+
+void SignInWindow::set_working_text(const QString& text) {
+    working_->setText(text);
 }
 
 void SignInWindow::refuse(const QString& message) {
@@ -228,6 +249,7 @@ class WindowSignIn {
             if (!gate)
                 return gate.error();
             gate_.emplace(std::move(gate).value());
+            tell_waits();
         }
         SignInWindow window(mode, user);
         window_ = &window;
@@ -235,9 +257,11 @@ class WindowSignIn {
             submit(mode, name, std::move(password));
         };
         window.on_cancel = [this] {
-            if (!result_)
+            if (!result_) {
+                cancelled_ = true;
                 finish(Error{ErrorKind::Denied,
                              translate("SignInWindow", "the sign-in was cancelled").toStdString()});
+            }
         };
         paint_marks::watch_sign_in(window);
         window.show();
@@ -255,7 +279,24 @@ class WindowSignIn {
         return std::move(*result_);
     }
 
+    bool cancelled() const { return cancelled_; }
+
   private:
+    // A try that waits out earlier failures says so in the window, from
+    // the worker: why and for how long.
+    void tell_waits() {
+        gate_->on_wait([this](std::chrono::milliseconds ms) {
+            QString text = QString::fromStdString(waiting_text(ms));
+            QMetaObject::invokeMethod(
+                &answer_context_,
+                [this, text] {
+                    if (window_)
+                        window_->set_working_text(text);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+
     void finish(platform::Result<SignedIn> result) {
         result_.emplace(std::move(result));
         loop_.quit();
@@ -309,6 +350,7 @@ class WindowSignIn {
             if (!gate)
                 return gate.error();
             gate_.emplace(std::move(gate).value());
+            tell_waits();
         }
         auto signed_in = gate_->try_password(id, std::move(password));
         if (signed_in)
@@ -364,6 +406,7 @@ class WindowSignIn {
     std::optional<SignInGate> gate_;
     std::optional<platform::Result<SignedIn>> result_;
     bool wrong_ = false;
+    bool cancelled_ = false;
     int tries_ = 0;
 };
 
@@ -371,7 +414,7 @@ class WindowSignIn {
 
 platform::Result<SignedIn>
 sign_in_in_window(const Options& options, const Identity& identity, platform::INIClass& settings,
-                  const std::function<platform::Status()>& while_typing) {
+                  const std::function<platform::Status()>& while_typing, bool* cancelled) {
     const bool first = first_run(options);
     const bool setup =
         first && !options.admin_password_file && identity.admin_password_file.empty();
@@ -383,7 +426,11 @@ sign_in_in_window(const Options& options, const Identity& identity, platform::IN
         return sign_in_with_store(options, identity);
     }
     WindowSignIn flow(options, identity, settings);
-    return flow.run(setup ? SignInWindow::Mode::Setup : SignInWindow::Mode::SignIn, while_typing);
+    auto result =
+        flow.run(setup ? SignInWindow::Mode::Setup : SignInWindow::Mode::SignIn, while_typing);
+    if (cancelled)
+        *cancelled = flow.cancelled();
+    return result;
 }
 
 } // namespace host

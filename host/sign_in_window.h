@@ -47,6 +47,8 @@ class SignInWindow : public QWidget {
     void set_busy(bool busy);
     // Shows why the last try failed; the password field is emptied for the next.
     void refuse(const QString& message);
+    // While busy: what the window is waiting for ("Checking the password...").
+    void set_working_text(const QString& text);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -74,10 +76,12 @@ inline constexpr const char* kLastUserKey = "UltimoUsuario";
 // without a password file, else the sign-in. WHILE_TYPING runs on the GUI
 // thread once the window is on the screen (the module's load and
 // initialisation, which hold nothing of the user); when it returns an
-// error, the sign-in ends with it. Cancelling is a Denied error (exit 1).
-// The last user's name is saved in SETTINGS when the sign-in succeeds.
+// error, the sign-in ends with it. Cancelling is a Denied error (exit 1),
+// and sets CANCELLED when given. The last user's name is saved in SETTINGS
+// when the sign-in succeeds.
 platform::Result<SignedIn> sign_in_in_window(const Options& options, const Identity& identity,
                                              platform::INIClass& settings,
-                                             const std::function<platform::Status()>& while_typing);
+                                             const std::function<platform::Status()>& while_typing,
+                                             bool* cancelled = nullptr);
 
 } // namespace host

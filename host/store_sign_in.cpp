@@ -2,6 +2,7 @@
 
 #include "host/password.h"
 #include "host/translation.h"
+#include "platform/ini_class.h"
 #include "platform/temporaries.h"
 #include "suite/rights/names.h"
 #include "suite/rights/sign_in.h"
@@ -85,6 +86,22 @@ Error as_store_failure(const Error& e) {
     return {exit_code(e.kind) == kStoreFailure ? e.kind : ErrorKind::Io, e.message};
 }
 
+// The store's words for a file that is not there are the administrator's
+// ("kesto-admin init makes one"); whoever signs in is told who decides
+// which store this workstation uses.
+Error for_the_user(const Error& e, const std::string& path, const std::string& shown) {
+    struct stat st {};
+    const bool missing_file = !rights::RightsStore::is_server(path) &&
+                              ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+    if (missing_file)
+        return {ErrorKind::Io,
+                translate("SignIn", "there is no rights store at %1; the administrator says "
+                                    "which store this workstation uses")
+                    .arg(QString::fromStdString(shown))
+                    .toStdString()};
+    return e;
+}
+
 } // namespace
 
 int exit_code(ErrorKind kind) {
@@ -99,6 +116,22 @@ int exit_code(ErrorKind kind) {
     default:
         return kStoreFailure;
     }
+}
+
+platform::Status settle_store(Options& options, const platform::INIClass& settings) {
+    auto office = rights::office_store();
+    if (!office)
+        return office.error();
+    options.office_store = office->has_value();
+    if (options.store)
+        return {};
+    if (const char* env = std::getenv("KESTO_RIGHTS_DB"); env && *env)
+        options.store = env;
+    else if (auto own = settings.Fetch("Sesion", "Almacen"); own && !own->empty())
+        options.store = *own;
+    else if (*office)
+        options.store = **office;
+    return {};
 }
 
 std::string store_path(const Options& options) {
@@ -152,7 +185,7 @@ platform::Status create_store(const std::string& path, std::string_view admin,
 bool first_run(const Options& options) {
     const std::string path = store_path(options);
     struct stat st {};
-    return !path.empty() && !rights::RightsStore::is_server(path) &&
+    return !path.empty() && !options.office_store && !rights::RightsStore::is_server(path) &&
            ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
@@ -192,7 +225,7 @@ platform::Result<SignInGate> SignInGate::open(const Options& options,
     gate.shown_ = rights::RightsStore::printable(gate.path_);
     auto opened = rights::RightsStore::open_for_sign_in(gate.path_, store_options);
     if (!opened)
-        return as_store_failure(opened.error());
+        return as_store_failure(for_the_user(opened.error(), gate.path_, gate.shown_));
     gate.store_.emplace(std::move(opened).value());
     return gate;
 }
@@ -209,7 +242,13 @@ platform::Result<SignedIn> SignInGate::try_password(const Identity& identity,
     // row is locked (counted in the store, or by the server). On a server
     // the accepted try's connection serves the session with the user's own
     // rights.
-    auto a = rights::sign_in_user(*store_, identity.user, password.view());
+    auto clock = rights::SignInClock::real();
+    if (on_wait_)
+        clock.sleep = [this, sleep = clock.sleep](std::chrono::milliseconds ms) {
+            on_wait_(ms);
+            sleep(ms);
+        };
+    auto a = rights::sign_in_user(*store_, identity.user, password.view(), clock);
     switch (a.result) {
     case rights::SignInResult::Accepted: {
         auto& store = a.own ? *a.own : *store_;
@@ -255,11 +294,21 @@ platform::Result<SignedIn> SignInGate::try_password(const Identity& identity,
                          .arg(static_cast<qlonglong>((a.wait.count() + 999) / 1000))
                          .toStdString()};
     case rights::SignInResult::StoreError:
+        if (a.error)
+            return as_store_failure(*a.error);
         break;
     }
     return Error{ErrorKind::Io, translate("SignIn", "the rights store %1 could not be read")
                                     .arg(QString::fromStdString(shown_))
                                     .toStdString()};
+}
+
+std::string waiting_text(std::chrono::milliseconds wait) {
+    const int seconds = static_cast<int>((wait.count() + 999) / 1000);
+    return translate("SignIn", "This user's last sign-ins failed: the password is checked in "
+                               "%n s.",
+                     nullptr, seconds)
+        .toStdString();
 }
 
 platform::Result<SignedIn> sign_in_with_store(const Options& options, const Identity& identity,
@@ -291,6 +340,9 @@ platform::Result<SignedIn> sign_in_with_store(const Options& options, const Iden
     auto gate = SignInGate::open(options, store_options);
     if (!gate)
         return gate.error();
+    gate->on_wait([](std::chrono::milliseconds ms) {
+        std::fprintf(stderr, "kesto-host: %s\n", waiting_text(ms).c_str());
+    });
 
     constexpr int kTries = 3;
     for (int attempt = 1;; ++attempt) {

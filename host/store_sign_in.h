@@ -16,6 +16,9 @@
 #include "suite/rights/password_prompt.h"
 #include "suite/rights/rights_store.h"
 
+#include <chrono>
+#include <functional>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +37,15 @@ enum ExitCode : int {
 inline constexpr const char* kAdminGroup = "ADM";
 inline constexpr const char* kAdminCompany = "01";
 
-// The rights store's path: --store, else rights::default_store_path().
+// Chooses the rights store for OPTIONS when --store did not: $KESTO_RIGHTS_DB,
+// else the user's setting [Sesion] Almacen, else the office's store of the
+// workstation's settings file (rights::office_store), else none (the user's
+// own file, rights::default_store_path). Notes in OPTIONS whether that
+// settings file names an office's store; an error when it cannot be used.
+platform::Status settle_store(Options& options, const platform::INIClass& settings);
+
+// The rights store's path: --store (or what settle_store chose), else
+// rights::default_store_path().
 std::string store_path(const Options& options);
 
 // Makes a rights store at PATH, which must not exist yet, holding the
@@ -64,8 +75,9 @@ struct SignedIn {
 // password to be had) kUsage; any other (the store failed) kStoreFailure.
 int exit_code(platform::ErrorKind kind);
 
-// True when the options' store is a file that is not there yet: the first
-// run, which makes it with its administrator.
+// True when the options' store is a file that is not there yet and the
+// workstation names no office's store: the first run, which makes it with
+// its administrator.
 bool first_run(const Options& options);
 
 // Makes the first run's store (its folder first) with IDENTITY's user as the
@@ -93,13 +105,20 @@ class SignInGate {
     platform::Result<SignedIn> try_password(const Identity& identity, rights::Password password);
     // Whether the last try failed on the password alone (worth asking again).
     bool last_was_wrong_password() const { return wrong_password_; }
+    // Called, on the try's thread, before a try waits out the user's earlier
+    // failed sign-ins, with how long it waits.
+    void on_wait(std::function<void(std::chrono::milliseconds)> f) { on_wait_ = std::move(f); }
 
   private:
     SignInGate() = default;
     std::string path_, shown_;
     std::optional<rights::RightsStore> store_;
     bool wrong_password_ = false;
+    std::function<void(std::chrono::milliseconds)> on_wait_;
 };
+
+// What a sign-in that waits tells the user: why, and for how long.
+std::string waiting_text(std::chrono::milliseconds wait);
 
 // Opens the store of the options (made first when there is none: the
 // administrator's password comes from --admin-password-file, else from the

@@ -37,6 +37,15 @@ QString translate(const char* context, const char* source) {
     return QString::fromUtf8(source);
 }
 
+QString translate(const char* context, const char* source, const char* disambiguation, int n) {
+    QString text;
+    if (const QTranslator* t = catalogue())
+        text = t->translate(context, source, disambiguation, n);
+    if (text.isEmpty())
+        text = QString::fromUtf8(source);
+    return text.replace(QLatin1String("%n"), QString::number(n));
+}
+
 std::string translate_utf8(const char* context, const char* source) {
     return translate(context, source).toStdString();
 }

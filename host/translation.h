@@ -17,6 +17,11 @@ namespace host {
 // catalogue has no text for it. The contexts are the host's parts.
 QString translate(const char* context, const char* source);
 
+// The same for a text that counts N (%n in SOURCE): the catalogue's
+// singular or plural form, with N in place of %n. DISAMBIGUATION is the
+// catalogue's, usually nullptr.
+QString translate(const char* context, const char* source, const char* disambiguation, int n);
+
 // The same as UTF-8, for the terminal and for platform::Error messages.
 std::string translate_utf8(const char* context, const char* source);
 

@@ -22,9 +22,10 @@ class Observer {
     virtual void program_run(const std::string& /*file*/, const std::vector<std::string>& /*args*/,
                              bool /*started*/) {}
     // A program that run_program started, with its process id, and the end of
-    // that process when its reaper collects it (on the reaper's thread).
+    // that process when its reaper collects it (on the reaper's thread), with
+    // its wait status (as waitpid gives it: WIFEXITED, WEXITSTATUS...).
     virtual void program_started(const std::string& /*file*/, int /*pid*/) {}
-    virtual void program_ended(int /*pid*/) {}
+    virtual void program_ended(int /*pid*/, int /*wait_status*/) {}
     virtual void notified(int /*thread*/, std::int32_t /*code*/, std::int32_t /*param*/) {}
     virtual void message_box(const MessageBox& /*box*/, Button /*answer*/) {}
     virtual void visibility(WindowId /*id*/, const std::string& /*resource*/, bool /*visible*/) {}

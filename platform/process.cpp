@@ -31,7 +31,7 @@ void sweep_pending() {
     std::erase_if(g_pending, [](pid_t pid) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
-            detail::for_each_observer([&](Observer& o) { o.program_ended(pid); });
+            detail::for_each_observer([&](Observer& o) { o.program_ended(pid, status); });
             --g_unreaped;
             return true;
         }
@@ -147,7 +147,7 @@ ProgramResult run_program(const std::string& file, const std::vector<std::string
                 }
                 // Observers are told before the count falls, so a count of
                 // none means none of them is still being called.
-                detail::for_each_observer([&](Observer& o) { o.program_ended(pid); });
+                detail::for_each_observer([&](Observer& o) { o.program_ended(pid, status); });
                 --g_unreaped;
             }).detach();
         } catch (const std::system_error&) {

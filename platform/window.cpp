@@ -631,7 +631,7 @@ std::vector<WindowInfo> open_windows() {
     for (auto& [id, w] : windows())
         if (w->listed_ && !w->closed()) {
             auto v = w->view();
-            out.push_back({id, w->definition().resource, w->owner_thread(), v.visible});
+            out.push_back({id, w->definition().resource, w->owner_thread(), v.visible, v.title});
         }
     return out;
 }

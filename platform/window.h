@@ -261,6 +261,7 @@ struct WindowInfo {
     std::string resource;
     int owner_thread;
     bool visible;
+    std::string title; // as the window shows it (Windows-1252)
 };
 KESTO_EXPORT std::vector<WindowInfo> open_windows();
 // The newest window that a thread has open (a visible one, or any); 0: none.

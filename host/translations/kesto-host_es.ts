@@ -2,11 +2,73 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es" sourcelanguage="en">
 <context>
-    <name>Host</name>
+    <name>Failure</name>
     <message>
-        <source>%1 procedure thread(s) did not end; leaving without unloading the module</source>
-        <translation>%1 hilo(s) de procedimiento no terminaron; se sale sin descargar el módulo</translation>
+        <source>KESTO Personnel and payroll</source>
+        <translation>KESTO Personal y nómina</translation>
     </message>
+    <message>
+        <source>The session could not be started.</source>
+        <translation>No se pudo iniciar la sesión.</translation>
+    </message>
+    <message>
+        <source>Another program is using the rights store. Wait a moment and press Retry.</source>
+        <translation>Otro programa está usando el almacén de derechos. Espere un momento y pulse Reintentar.</translation>
+    </message>
+    <message>
+        <source>Check the network connection and press Retry; if it goes on, tell the administrator.</source>
+        <translation>Compruebe la conexión de red y pulse Reintentar; si sigue igual, avise al administrador.</translation>
+    </message>
+    <message>
+        <source>If you do not remember your password, or your user is locked, tell the administrator.</source>
+        <translation>Si no recuerda su contraseña o su usuario está bloqueado, avise al administrador.</translation>
+    </message>
+    <message>
+        <source>Tell the administrator: this cannot be put right from this window.</source>
+        <translation>Avise al administrador: esto no se puede arreglar desde esta ventana.</translation>
+    </message>
+    <message>
+        <source>&amp;Retry</source>
+        <translation>&amp;Reintentar</translation>
+    </message>
+    <message>
+        <source>&amp;Close</source>
+        <translation>&amp;Cerrar</translation>
+    </message>
+</context>
+<context>
+    <name>HelpMenu</name>
+    <message>
+        <source>The manual is not installed on this workstation (%1 is missing). Tell the administrator.</source>
+        <translation>El manual no está instalado en este puesto de trabajo (falta %1). Avise al administrador.</translation>
+    </message>
+    <message>
+        <source>No browser could open the manual. Open %1 in your browser.</source>
+        <translation>Ningún navegador pudo abrir el manual. Abra %1 en su navegador.</translation>
+    </message>
+    <message>
+        <source>%1
+Version %2
+
+Rights store: %3
+User: %4
+Group: %5
+Company: %6</source>
+        <translation>%1
+Versión %2
+
+Almacén de derechos: %3
+Usuario: %4
+Grupo: %5
+Empresa: %6</translation>
+    </message>
+    <message>
+        <source>About KESTO</source>
+        <translation>Acerca de KESTO</translation>
+    </message>
+</context>
+<context>
+    <name>Host</name>
     <message>
         <source>cannot write the journal to %1</source>
         <translation>no se puede escribir el registro de llamadas en %1</translation>
@@ -17,31 +79,86 @@
     </message>
     <message>
         <source>created the rights store %1; its administrator is &quot;%2&quot; (group %3)</source>
-        <translation>creado el almacén de permisos %1; su administrador es &quot;%2&quot; (grupo %3)</translation>
+        <translation>creado el almacén de derechos %1; su administrador es &quot;%2&quot; (grupo %3)</translation>
     </message>
     <message>
         <source>no display ($DISPLAY and $WAYLAND_DISPLAY are unset): run it under Xvfb with `xvfb-run -a kesto-host`, or without one with `kesto-host --offscreen --screenshot FILE`</source>
         <translation>no hay pantalla ($DISPLAY y $WAYLAND_DISPLAY no están definidas): ejecútelo bajo Xvfb con `xvfb-run -a kesto-host`, o sin pantalla con `kesto-host --offscreen --screenshot FILE`</translation>
     </message>
-</context>
-<context>
-    <name>HostWindow</name>
     <message>
-        <source>Tree ready</source>
-        <translation>Árbol listo</translation>
+        <source>procedure threads that did not end: %1; leaving without unloading the module</source>
+        <translation>hilos de procedimiento que no terminaron: %1; se sale sin descargar el módulo</translation>
     </message>
     <message>
-        <source>Window hidden: thread %1</source>
-        <translation>Ventana oculta: hilo %1</translation>
+        <source>KESTO is already open for this user on this display: its window was brought to the front</source>
+        <translation>KESTO ya está abierto para este usuario en esta pantalla: se ha traído su ventana al frente</translation>
+    </message>
+</context>
+<context>
+    <name>HostTexts</name>
+    <message>
+        <source>The procedure tree is open.</source>
+        <translation>El árbol de procedimientos está abierto.</translation>
+    </message>
+    <message>
+        <source>The procedure tree hid itself while its procedure is at work; it comes back when the procedure ends.</source>
+        <translation>El árbol de procedimientos se ocultó mientras trabaja su procedimiento; vuelve cuando el procedimiento termine.</translation>
     </message>
     <message>
         <source>Notice %1: %2</source>
         <translation>Aviso %1: %2</translation>
     </message>
     <message>
-        <source>KESTO - Host</source>
-        <translation>KESTO - Anfitrión</translation>
+        <source> (thread %1)</source>
+        <translation> (hilo %1)</translation>
     </message>
+    <message>
+        <source>the administration program</source>
+        <translation>el programa de administración</translation>
+    </message>
+    <message>
+        <source>the program %1</source>
+        <translation>el programa %1</translation>
+    </message>
+    <message>
+        <source>a procedure</source>
+        <translation>un procedimiento</translation>
+    </message>
+    <message>
+        <source>%1, since %2</source>
+        <translation>%1, desde las %2</translation>
+    </message>
+    <message>
+        <source> (%1, thread %2)</source>
+        <translation> (%1, hilo %2)</translation>
+    </message>
+    <message>
+        <source> (%1, process %2)</source>
+        <translation> (%1, proceso %2)</translation>
+    </message>
+    <message>
+        <source>%1 ended unexpectedly (signal %2).</source>
+        <translation>%1 terminó de forma inesperada (señal %2).</translation>
+    </message>
+    <message>
+        <source>Could not open %1 (code %2).</source>
+        <translation>No se pudo abrir %1 (código %2).</translation>
+    </message>
+    <message>
+        <source>%1 ended (started at %2).</source>
+        <translation>Terminó %1 (empezó a las %2).</translation>
+    </message>
+    <message>
+        <source> [%1, %2]</source>
+        <translation> [%1, %2]</translation>
+    </message>
+    <message>
+        <source>Could not open %1.</source>
+        <translation>No se pudo abrir %1.</translation>
+    </message>
+</context>
+<context>
+    <name>HostWindow</name>
     <message>
         <source>&amp;File</source>
         <translation>&amp;Archivo</translation>
@@ -75,56 +192,109 @@
         <translation>&amp;Evento 400h</translation>
     </message>
     <message>
-        <source>User: %1    Group: %2    Company: %3    Application: %4</source>
-        <translation>Usuario: %1    Grupo: %2    Compañía: %3    Aplicación: %4</translation>
-    </message>
-    <message>
-        <source>Notices received:</source>
-        <translation>Avisos recibidos:</translation>
-    </message>
-    <message>
         <source>Running:</source>
         <translation>En curso:</translation>
-    </message>
-    <message>
-        <source>Session started</source>
-        <translation>Sesión iniciada</translation>
-    </message>
-    <message>
-        <source>You are not allowed to open %1 (application %2). Ask the administrator.</source>
-        <translation>No tiene permiso para abrir %1 (aplicación %2). Consulte con el administrador.</translation>
     </message>
     <message>
         <source>Opening the tree on thread %1</source>
         <translation>Abriendo el árbol en el hilo %1</translation>
     </message>
     <message>
-        <source>The tree could not be opened</source>
-        <translation>No se pudo abrir el árbol</translation>
-    </message>
-    <message>
-        <source>Event %1 sent to %2 window(s)</source>
-        <translation>Evento %1 enviado a %2 ventana(s)</translation>
-    </message>
-    <message>
-        <source>Ended: %1</source>
-        <translation>Terminado: %1</translation>
-    </message>
-    <message>
-        <source>%1 - thread %2 - since %3</source>
-        <translation>%1 - hilo %2 - desde las %3</translation>
-    </message>
-    <message>
-        <source>%1 - process %2 - since %3</source>
-        <translation>%1 - proceso %2 - desde las %3</translation>
-    </message>
-    <message>
-        <source>There are %1 procedures open. Quit anyway?</source>
-        <translation>Hay %1 procedimientos abiertos. ¿Salir de todos modos?</translation>
-    </message>
-    <message>
         <source>Quit KESTO</source>
         <translation>Salir de KESTO</translation>
+    </message>
+    <message>
+        <source>%1 - %2</source>
+        <translation>%1 - %2</translation>
+    </message>
+    <message>
+        <source>&amp;Change the password...</source>
+        <translation>Cambiar la &amp;contraseña...</translation>
+    </message>
+    <message>
+        <source>&amp;Sign out</source>
+        <translation>Cerrar &amp;sesión</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>Ay&amp;uda</translation>
+    </message>
+    <message>
+        <source>&amp;Manual</source>
+        <translation>&amp;Manual</translation>
+    </message>
+    <message>
+        <source>&amp;About KESTO</source>
+        <translation>&amp;Acerca de KESTO</translation>
+    </message>
+    <message>
+        <source>User: %1    Group: %2    Company: %3</source>
+        <translation>Usuario: %1    Grupo: %2    Empresa: %3</translation>
+    </message>
+    <message>
+        <source>Notices:</source>
+        <translation>Avisos:</translation>
+    </message>
+    <message>
+        <source>The rights store does not answer: the procedure tree cannot be opened until it does.</source>
+        <translation>El almacén de derechos no responde: el árbol de procedimientos no se puede abrir hasta que responda.</translation>
+    </message>
+    <message>
+        <source>You are not allowed to open the procedure tree.</source>
+        <translation>No tiene permiso para abrir el árbol de procedimientos.</translation>
+    </message>
+    <message>
+        <source>The procedure tree could not be opened.</source>
+        <translation>No se pudo abrir el árbol de procedimientos.</translation>
+    </message>
+    <message>
+        <source>Event %1 sent to tree windows: %2.</source>
+        <translation>Evento %1 enviado a ventanas del árbol: %2.</translation>
+    </message>
+    <message>
+        <source>Try again; if it happens again, tell the administrator.</source>
+        <translation>Vuelva a intentarlo; si vuelve a ocurrir, avise al administrador.</translation>
+    </message>
+    <message>
+        <source>Try again in a moment; if it goes on, tell the administrator.</source>
+        <translation>Vuelva a intentarlo dentro de un momento; si sigue igual, avise al administrador.</translation>
+    </message>
+    <message>
+        <source>Your user may not open the procedure tree.</source>
+        <translation>Su usuario no tiene permiso para abrir el árbol de procedimientos.</translation>
+    </message>
+    <message>
+        <source>If you need it, ask the administrator to allow it to your group.</source>
+        <translation>Si lo necesita, pida al administrador que se lo permita a su grupo.</translation>
+    </message>
+    <message>
+        <source>No procedure tree is open.</source>
+        <translation>No hay ningún árbol de procedimientos abierto.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Procedure trees open: %n.</source>
+        <translation>
+            <numerusform>Hay %n árbol de procedimientos abierto.</numerusform>
+            <numerusform>Hay %n árboles de procedimientos abiertos.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Procedures at work: %n.</source>
+        <translation>
+            <numerusform>Hay %n procedimiento en curso.</numerusform>
+            <numerusform>Hay %n procedimientos en curso.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>There is no rights store in this session.</source>
+        <translation>Esta sesión no tiene almacén de derechos.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Procedures still open: %n. Quit anyway?</source>
+        <translation>
+            <numerusform>Hay %n procedimiento abierto. ¿Salir de todos modos?</numerusform>
+            <numerusform>Hay %n procedimientos abiertos. ¿Salir de todos modos?</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -180,7 +350,7 @@
     <message>
         <source>kesto-host: the suite&apos;s host. Signs the user in against the rights store,
 loads libkesto.so and opens its procedure tree on request.</source>
-        <translation>kesto-host: el anfitrión de la suite. Identifica al usuario con el almacén de permisos,
+        <translation>kesto-host: el anfitrión de la suite. Identifica al usuario con el almacén de derechos,
 carga libkesto.so y abre su árbol de procedimientos cuando se le pide.</translation>
     </message>
     <message>
@@ -196,7 +366,7 @@ sección [Sesion]: Usuario, UltimoUsuario, Aplicacion, Paso, OcultaArbol, CnfOpc
 ArchivoClaveAdmin. Las opciones prevalecen sobre el fichero.
 Con pantalla y sin --password-fd el usuario se identifica en una ventana.
 Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló, 2 uso incorrecto,
-3 falló el almacén de permisos. Sin pantalla ejecútelo como
+3 falló el almacén de derechos. Sin pantalla ejecútelo como
   xvfb-run -a kesto-host          o  kesto-host --offscreen --screenshot FILE</translation>
     </message>
     <message>
@@ -217,7 +387,7 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     </message>
     <message>
         <source>user name (default from kesto-host.ini, else &quot;admin&quot;); the group and company are the rights store&apos;s</source>
-        <translation>nombre de usuario (por omisión el de kesto-host.ini, si no &quot;admin&quot;); el grupo y la compañía son los del almacén de permisos</translation>
+        <translation>nombre de usuario (por omisión el de kesto-host.ini, si no &quot;admin&quot;); el grupo y la empresa son los del almacén de derechos</translation>
     </message>
     <message>
         <source>application code, at most 12 characters (default &quot;KESTO&quot;)</source>
@@ -226,10 +396,6 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     <message>
         <source>read the password from descriptor N, one line per try (three at most); without it the password is asked in the sign-in window, or at the terminal without echo when there is no display</source>
         <translation>lee la contraseña del descriptor N, una línea por intento (tres como máximo); sin esta opción la contraseña se pide en la ventana de identificación, o en el terminal sin eco cuando no hay pantalla</translation>
-    </message>
-    <message>
-        <source>the rights store (default $KESTO_RIGHTS_DB, else $XDG_DATA_HOME/kesto/rights.db, else ~/.local/share/kesto/rights.db)</source>
-        <translation>el almacén de permisos (por omisión $KESTO_RIGHTS_DB, si no $XDG_DATA_HOME/kesto/rights.db, si no ~/.local/share/kesto/rights.db)</translation>
     </message>
     <message>
         <source>when there is no store yet: the administrator&apos;s password is the first line of FILE (owner-only, mode 0600), instead of being chosen at the terminal or in the window</source>
@@ -261,7 +427,15 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     </message>
     <message>
         <source>%1 is not an option: the user&apos;s group and company come from the rights store (kesto-admin user set NAME --group G --company C)</source>
-        <translation>%1 no es una opción: el grupo y la compañía del usuario vienen del almacén de permisos (kesto-admin user set NOMBRE --group G --company C)</translation>
+        <translation>%1 no es una opción: el grupo y la empresa del usuario vienen del almacén de derechos (kesto-admin user set NOMBRE --group G --company C)</translation>
+    </message>
+    <message>
+        <source>the rights store (default $KESTO_RIGHTS_DB, else [Sesion] Almacen of kesto-host.ini, else Almacen of /etc/kesto/kesto.conf, else $XDG_DATA_HOME/kesto/rights.db or ~/.local/share/kesto/rights.db)</source>
+        <translation>el almacén de derechos (por omisión $KESTO_RIGHTS_DB, si no [Sesion] Almacen de kesto-host.ini, si no Almacen de /etc/kesto/kesto.conf, si no $XDG_DATA_HOME/kesto/rights.db o ~/.local/share/kesto/rights.db)</translation>
+    </message>
+    <message>
+        <source>show the suite&apos;s events, threads and procedure codes in the main window, for developers</source>
+        <translation>muestra en la ventana principal los eventos, hilos y códigos de procedimiento de la suite, para desarrolladores</translation>
     </message>
 </context>
 <context>
@@ -336,6 +510,37 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     </message>
 </context>
 <context>
+    <name>PasswordDialog</name>
+    <message>
+        <source>Change the password</source>
+        <translation>Cambiar la contraseña</translation>
+    </message>
+    <message>
+        <source>&amp;Current password</source>
+        <translation>Contraseña &amp;actual</translation>
+    </message>
+    <message>
+        <source>&amp;New password</source>
+        <translation>Contraseña &amp;nueva</translation>
+    </message>
+    <message>
+        <source>&amp;Repeat the new password</source>
+        <translation>&amp;Repita la contraseña nueva</translation>
+    </message>
+    <message>
+        <source>The current password is not right.</source>
+        <translation>La contraseña actual no es correcta.</translation>
+    </message>
+    <message>
+        <source>Ask the administrator to change it for you.</source>
+        <translation>Pida al administrador que se la cambie.</translation>
+    </message>
+    <message>
+        <source>Your password has been changed. Use the new one from the next sign-in.</source>
+        <translation>Su contraseña ha cambiado. Use la nueva desde el próximo inicio de sesión.</translation>
+    </message>
+</context>
+<context>
     <name>Screenshot</name>
     <message>
         <source>the tree window was not shown within %1 s</source>
@@ -385,15 +590,15 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     </message>
     <message>
         <source>cannot create the rights store %1: %2</source>
-        <translation>no se puede crear el almacén de permisos %1: %2</translation>
+        <translation>no se puede crear el almacén de derechos %1: %2</translation>
     </message>
     <message>
         <source>no rights store: no home folder is known; give --store PATH or set KESTO_RIGHTS_DB</source>
-        <translation>no hay almacén de permisos: no se conoce la carpeta personal; indique --store RUTA o defina KESTO_RIGHTS_DB</translation>
+        <translation>no hay almacén de derechos: no se conoce la carpeta personal; indique --store RUTA o defina KESTO_RIGHTS_DB</translation>
     </message>
     <message>
         <source>there is no user %1 in the rights store %2 (kesto-admin user add adds one)</source>
-        <translation>no hay ningún usuario %1 en el almacén de permisos %2 (kesto-admin user add lo añade)</translation>
+        <translation>no hay ningún usuario %1 en el almacén de derechos %2 (kesto-admin user add lo añade)</translation>
     </message>
     <message>
         <source>wrong password for user %1</source>
@@ -401,11 +606,11 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     </message>
     <message>
         <source>the rights store %1 could not be read</source>
-        <translation>no se pudo leer el almacén de permisos %1</translation>
+        <translation>no se pudo leer el almacén de derechos %1</translation>
     </message>
     <message>
         <source>there is no rights store at %1 yet: %2</source>
-        <translation>aún no hay almacén de permisos en %1: %2</translation>
+        <translation>aún no hay almacén de derechos en %1: %2</translation>
     </message>
     <message>
         <source>wrong password for user %1; one try left</source>
@@ -439,6 +644,17 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
         <source>the new rights store could not be completed</source>
         <translation>no se pudo completar el nuevo almacén de derechos</translation>
     </message>
+    <message>
+        <source>there is no rights store at %1; the administrator says which store this workstation uses</source>
+        <translation>no hay ningún almacén de derechos en %1; el administrador dice qué almacén usa este puesto de trabajo</translation>
+    </message>
+    <message numerus="yes">
+        <source>This user&apos;s last sign-ins failed: the password is checked in %n s.</source>
+        <translation>
+            <numerusform>Los últimos inicios de sesión de este usuario fallaron: la contraseña se comprueba dentro de %n segundo.</numerusform>
+            <numerusform>Los últimos inicios de sesión de este usuario fallaron: la contraseña se comprueba dentro de %n segundos.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>SignInWindow</name>
@@ -456,7 +672,7 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     </message>
     <message>
         <source>There is no rights store yet: choose the administrator&apos;s password.</source>
-        <translation>Aún no hay almacén de permisos: elija la contraseña del administrador.</translation>
+        <translation>Aún no hay almacén de derechos: elija la contraseña del administrador.</translation>
     </message>
     <message>
         <source>&amp;User</source>
@@ -484,7 +700,7 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     </message>
     <message>
         <source>Making the rights store...</source>
-        <translation>Creando el almacén de permisos...</translation>
+        <translation>Creando el almacén de derechos...</translation>
     </message>
     <message>
         <source>OK</source>
@@ -513,6 +729,10 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     <message>
         <source>Wrong user or password.</source>
         <translation>Usuario o contraseña incorrectos.</translation>
+    </message>
+    <message>
+        <source>This makes a rights store for this workstation only, with you as its administrator. If the office keeps its rights store on a server, cancel and name it instead in /etc/kesto/kesto.conf (Almacen = postgresql://server/kesto), or ask the administrator to.</source>
+        <translation>Esto crea un almacén de derechos solo para este puesto de trabajo, con usted como administrador. Si la oficina tiene su almacén de derechos en un servidor, cancele y escríbalo en /etc/kesto/kesto.conf (Almacen = postgresql://servidor/kesto), o pídaselo al administrador.</translation>
     </message>
 </context>
 </TS>

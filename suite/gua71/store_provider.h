@@ -61,6 +61,8 @@ class KESTO_EXPORT StoreProvider : public RightsProvider {
     void define_access(GUAQUEUECTL_t& controls, GUAQUEUECMP_t& fields) override;
 
     rights::RightsStore& store() { return store_; }
+    // Whether the store failed to answer the last question asked of it.
+    bool failing() const { return failing_.load(); }
 
   private:
     // Whether the store answered; tells the notice when that changes.

@@ -189,7 +189,7 @@ Error Connection::error(pg_result* result, std::string_view doing) const {
         message = tr("the rights store %1 did not answer in time", {location_});
         break;
     case ErrorKind::NotAStore:
-        message = tr("%1 holds no rights store (create it with init)", {location_});
+        message = tr("%1 holds no rights store: its owner makes it with kesto-admin init", {location_});
         break;
     default:
         message = PQstatus(conn_) != CONNECTION_OK

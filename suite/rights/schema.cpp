@@ -138,7 +138,7 @@ Status check_empty(Database& db, bool may_create) {
         return not_a_store(db);
     if (!may_create)
         return Error{ErrorKind::NotAStore,
-                     tr("%1 is empty, not a rights store (create it with init)", {db.path()})};
+                     tr("%1 is empty, not a rights store: kesto-admin init makes one", {db.path()})};
     return {};
 }
 

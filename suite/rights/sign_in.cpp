@@ -29,6 +29,12 @@ SignInAnswer answer(SignInResult result, milliseconds wait = milliseconds(0), in
     return a;
 }
 
+SignInAnswer store_error(platform::Error error) {
+    auto a = answer(SignInResult::StoreError);
+    a.error = std::move(error);
+    return a;
+}
+
 } // namespace
 
 SignInClock SignInClock::real() {
@@ -51,7 +57,7 @@ SignInAnswer sign_in_user(RightsStore& store, std::string_view user, std::string
             if (kind == platform::ErrorKind::WrongState) // a store that cannot be written here
                 std::fprintf(stderr, "%s\n", c.error().message.c_str());
             else if (kind != platform::ErrorKind::NotFound) // an unknown user is not counted
-                return answer(SignInResult::StoreError);
+                return store_error(c.error());
             break;
         }
         if (c->state == SignInClaim::State::Locked)
@@ -67,15 +73,17 @@ SignInAnswer sign_in_user(RightsStore& store, std::string_view user, std::string
     std::optional<RightsStore> own;
     switch (store.authenticate(user, password, own)) {
     case PasswordCheck::Accepted: {
-        if (claim && !(own ? *own : store).end_sign_in(user, true))
-            return answer(SignInResult::StoreError);
+        if (claim)
+            if (auto ended = (own ? *own : store).end_sign_in(user, true); !ended)
+                return store_error(ended.error());
         auto a = answer(SignInResult::Accepted);
         a.own = std::move(own);
         return a;
     }
     case PasswordCheck::WrongPassword:
-        if (claim && !store.end_sign_in(user, false))
-            return answer(SignInResult::StoreError);
+        if (claim)
+            if (auto ended = store.end_sign_in(user, false); !ended)
+                return store_error(ended.error());
         return answer(SignInResult::WrongPassword, milliseconds(0), claim ? claim->failures : 0);
     case PasswordCheck::UnknownUser:
         return answer(SignInResult::UnknownUser);

@@ -49,6 +49,9 @@ struct SignInAnswer {
     int failures = 0;                  // the user's failed sign-ins in a row, after this try
     // Accepted on a server: the user's own connection, to serve the session.
     std::optional<RightsStore> own;
+    // StoreError: the store's own words, when it gave any (held by another
+    // program, a lost connection).
+    std::optional<platform::Error> error;
 };
 
 // One try, through a store opened with RightsStore::open_for_sign_in (or any

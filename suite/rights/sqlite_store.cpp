@@ -83,7 +83,7 @@ Result<std::unique_ptr<Backend>> open_sqlite(const std::string& path, Mode mode,
         if (!file) {
             if (file.error().kind == ErrorKind::NotFound)
                 return Error{ErrorKind::Io,
-                             tr("there is no rights store at %1 (create it with init)", {path})};
+                             tr("there is no rights store at %1: kesto-admin init makes one", {path})};
             return Error{ErrorKind::Io, tr("the rights store: %1", {file.error().message})};
         }
         ::fstat(file->get(), &opened);

@@ -185,7 +185,7 @@ def main():
              lambda: all(w is None or w.name != "Search results" for w in children(application)))
 
     # Closed from the host's menu, as a screen reader's user would.
-    host = window(application, "frame", "KESTO - Anfitrión")
+    host = window(application, "frame", "KESTO Personal y nómina - admin")
     quit_item = next((d for d in descendants(host)
                       if d.getRoleName() == "menu item" and d.name == "Salir"), None)
     if quit_item is None:

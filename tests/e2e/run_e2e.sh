@@ -73,7 +73,7 @@ admin_pw=$work/admin.pw
   --screenshot "$artifacts/first-run.png" >"$artifacts/first-run.log" 2>&1 ||
   { cat "$artifacts/first-run.log" >&2; fail "the first run did not make the rights store"; }
 rm -f "$admin_pw"
-grep -qF "creado el almacén de permisos $store" "$artifacts/first-run.log" ||
+grep -qF "creado el almacén de derechos $store" "$artifacts/first-run.log" ||
   fail "the first run did not say it made the store: $(cat "$artifacts/first-run.log")"
 [[ $(stat -c %a "$store") == 600 ]] || fail "the store has mode $(stat -c %a "$store")"
 
@@ -82,7 +82,7 @@ grep -qF "creado el almacén de permisos $store" "$artifacts/first-run.log" ||
   3< <(printf '%s\n' "$password") &
 host_pid=$!
 
-host_win=$(wait_window '^KESTO - Anfitrión$' 30)
+host_win=$(wait_window '^KESTO Personal y nómina - admin$' 30)
 activate "$host_win"
 shot host
 

@@ -105,10 +105,10 @@ xdotool type --delay 30 "$password"
 xdotool key Tab
 xdotool type --delay 30 "$password"
 xdotool key Return
-host_win=$(wait_window '^KESTO - Anfitrión$' 30)
+host_win=$(wait_window '^KESTO Personal y nómina - admin$' 30)
 tree_win=$(wait_window '^Multimportacion$' 30)
 [[ $(stat -c %a "$store") == 600 ]] || fail "the store has mode $(stat -c %a "$store")"
-grep -qF "creado el almacén de permisos $store" "$log" || fail "the first run did not say it made the store"
+grep -qF "creado el almacén de derechos $store" "$log" || fail "the first run did not say it made the store"
 
 #--- a launched procedure hides the tree; closing it brings the tree back -----
 activate "$tree_win"
@@ -197,7 +197,7 @@ entered=$(now_ms)
 xdotool key Return
 tree_win=$(wait_window '^Multimportacion$' 30)
 echo "Enter to the tree window on the screen: $(($(now_ms) - entered)) ms"
-host_win=$(wait_window '^KESTO - Anfitrión$' 30)
+host_win=$(wait_window '^KESTO Personal y nómina - admin$' 30)
 no_window '^KESTO - Iniciar sesión$' || fail "the sign-in window stayed"
 settle "$tree_win"
 shot signed-in
@@ -218,23 +218,68 @@ xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 30 "eva"
 xdotool key Tab
 xdotool type --delay 30 "$password"
-refusal='No tiene permiso para abrir Kesto:TreeApp (aplicación KESTO). Consulte con el administrador.'
+refusal='No tiene permiso para abrir el árbol de procedimientos.'
 entered=$(now_ms)
 xdotool key Return
 refused() { grep -qF "$refusal" "$log"; }
 until_true 5 refused || fail "no refusal for eva"
 took=$(($(now_ms) - entered))
 ((took <= 1000)) || fail "the refusal came after $took ms"
-host_win=$(wait_window '^KESTO - Anfitrión$' 10)
+host_win=$(wait_window '^KESTO Personal y nómina - eva$' 10)
+# One message box says it; Enter dismisses it.
+box=$(wait_window '^KESTO Personal y nómina$' 10)
+settle "$box"
+shot refusal-box
+activate "$box"
+xdotool key Return
+wait_gone '^KESTO Personal y nómina$'
 settle "$host_win"
 no_window '^Multimportacion$' || fail "a refused tree window was shown"
 shot refused
 shot_window sign-in-host-refusal "$host_win"
-grep -qF "Árbol abierto" "$log" && fail "the host said the tree was open"
+[[ $(grep -cF "$refusal" "$log") -eq 1 ]] || fail "the refusal was not said exactly once"
 activate "$host_win"
 xdotool key ctrl+q
 end_host 0
+
+#--- failures are told in a message box, dismissed with Enter -----------------
+# Three wrong passwords: the box, then exit 1.
+start_host
+sign_in=$(wait_window '^KESTO - Iniciar sesión$' 30)
+activate "$sign_in"
+settle "$sign_in"
+for wrong in uno-mal dos-mal tres-mal; do
+  before=$(pixels "$sign_in")
+  xdotool type --delay 30 "$wrong"
+  xdotool key Return
+  # The window takes the next try once it has answered this one (the
+  # second and third wait out the earlier failures).
+  [[ $wrong == tres-mal ]] || settle "$sign_in" "$before"
+done
+box=$(wait_window '^KESTO Personal y nómina$' 20)
+settle "$box"
+shot three-wrong-box
+activate "$box"
+xdotool key Return
+end_host 1
+grep -qF 'tres contraseñas incorrectas para el usuario "eva"' "$log" ||
+  fail "standard error did not say three wrong passwords"
+
+# A damaged store: the box before the program ends, then exit 3.
+damaged=$work/damaged.db
+head -c 4096 /dev/urandom >"$damaged"
+chmod 600 "$damaged"
+KESTO_RIGHTS_DB=$damaged start_host
+box=$(wait_window '^KESTO Personal y nómina$' 30)
+settle "$box"
+shot damaged-box
+shot_window failure-damaged-store "$box"
+host_ended && fail "the host ended before the box was dismissed"
+activate "$box"
+xdotool key Return
+end_host 3
+grep -qF "$damaged" "$log" || fail "standard error did not name the damaged store"
 # The last user is the one who signed in.
 grep -q '^UltimoUsuario *= *eva' "$XDG_CONFIG_HOME/kesto/kesto-host.ini" ||
   fail "the last user was not kept"
-echo "PASS: sign-in window, set-up, refusal in $took ms, tree back, quit question"
+echo "PASS: sign-in window, set-up, refusal in $took ms, tree back, quit question, failure boxes"
