@@ -247,6 +247,8 @@ void HostWindow::tell_refusal() {
     if (on_refusal_)
         on_refusal_(line);
     last_problem_ = line;
+    if (shutting_down_) // the refusal ended the run (a screenshot's)
+        return;
     if (outage) {
         add_line(line);
         if (!outage_box_)

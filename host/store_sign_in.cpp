@@ -340,9 +340,11 @@ platform::Result<SignedIn> sign_in_with_store(const Options& options, const Iden
     auto gate = SignInGate::open(options, store_options);
     if (!gate)
         return gate.error();
-    gate->on_wait([](std::chrono::milliseconds ms) {
-        std::fprintf(stderr, "kesto-host: %s\n", waiting_text(ms).c_str());
-    });
+    // At the terminal a wait is said; a descriptor's reader gets one line at the end.
+    if (!options.password_fd)
+        gate->on_wait([](std::chrono::milliseconds ms) {
+            std::fprintf(stderr, "kesto-host: %s\n", waiting_text(ms).c_str());
+        });
 
     constexpr int kTries = 3;
     for (int attempt = 1;; ++attempt) {

@@ -295,7 +295,7 @@ TEST(HostProgram, TheFirstRunMakesTheStoreAndTheScreenshotShowsTheWholeTree) {
                  offscreen_env(dir), dir);
     ASSERT_EQ(r.status, 0) << r.err;
     // No locale names a language: Spanish.
-    EXPECT_NE(r.out.find("creado el almacén de permisos " + store_of(dir)), std::string::npos)
+    EXPECT_NE(r.out.find("creado el almacén de derechos " + store_of(dir)), std::string::npos)
         << r.out;
 
     struct stat st {};
@@ -393,12 +393,12 @@ TEST(HostProgram, RefusedSignInsEndWithOneClearLine) {
          {"--user", "nadie"},
          std::string(kPassword) + "\n",
          1,
-         "no hay ningún usuario \"nadie\" en el almacén de permisos"},
+         "no hay ningún usuario \"nadie\" en el almacén de derechos"},
         {"a store of another path",
          {"--user", "ana", "--store", dir.file("none/r.db")},
          std::string(kPassword) + "\n",
          2,
-         "aún no hay almacén de permisos en"},
+         "aún no hay almacén de derechos en"},
         {"a store that is a link to one",
          {"--user", "ana", "--store", dir.file("link.db")},
          std::string(kPassword) + "\n",
@@ -595,10 +595,8 @@ TEST(HostProgram, ARefusedTreeWindowEndsTheScreenshotAtOnceWithTheReason) {
         const char* locale;
         const char* says;
     } cases[] = {
-        {"LANG=C", "kesto-host: No tiene permiso para abrir Kesto:TreeApp (aplicación KESTO). "
-                   "Consulte con el administrador.\n"},
-        {"LANGUAGE=en", "kesto-host: You are not allowed to open Kesto:TreeApp (application "
-                        "KESTO). Ask the administrator.\n"},
+        {"LANG=C", "kesto-host: No tiene permiso para abrir el árbol de procedimientos.\n"},
+        {"LANGUAGE=en", "kesto-host: You are not allowed to open the procedure tree.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);

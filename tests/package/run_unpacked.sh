@@ -43,7 +43,7 @@ store=$work/data/kesto/rights.db
 traced kesto-host --offscreen --admin-password-file "$work/admin.pw" \
   --screenshot "$work/shot.png" --journal "$work/journal.txt" ||
   fail "kesto-host: $(cat "$work"/kesto-host.*.err)"
-grep -qF "creado el almacén de permisos $store" "$last_out" || fail "kesto-host said: $(cat "$last_out")"
+grep -qF "creado el almacén de derechos $store" "$last_out" || fail "kesto-host said: $(cat "$last_out")"
 [[ $(stat -c %a "$store") == 600 ]] || fail "the store has mode $(stat -c %a "$store")"
 read -r width height colours < <(identify -format '%w %h %k\n' "$work/shot.png")
 ((width > 400 && height > 300 && colours > 16)) ||
