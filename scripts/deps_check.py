@@ -77,7 +77,9 @@ def tree_files():
         out = [os.path.relpath(os.path.join(d, n), ROOT)
                for d, _, names in os.walk(ROOT) if "/build" not in d and "/.git" not in d
                for n in names]
-    return [p for p in out if p and not p.startswith(("build/", "docs/"))]
+    # Not this file: it asks git for the file list only where there is one.
+    return [p for p in out if p and not p.startswith(("build/", "docs/"))
+            and p != "scripts/deps_check.py"]
 
 
 def script_kind(rel):
