@@ -128,6 +128,9 @@ class Backend {
 
     virtual Result<std::vector<std::string>> groups() = 0;
 
+    virtual Result<std::vector<HistoryEntry>> history(const HistoryFilter& filter) = 0;
+    virtual Result<std::int64_t> purge_history(std::chrono::system_clock::time_point before) = 0;
+
     // Reads the whole store and checks that it is not damaged.
     virtual Status check_integrity() = 0;
 };
@@ -167,6 +170,18 @@ inline int kind_code(SubjectKind kind) {
 }
 // Seconds since 1970-01-01 UTC, as support requests keep their times.
 KESTO_EXPORT std::int64_t seconds_now();
+
+// A history row as both schemas keep it: its object, action and actor kind
+// as words. Unknown words (of a newer program) read as the nearest.
+struct HistoryRow {
+    std::int64_t id = 0;
+    std::int64_t seconds = 0;
+    std::string actor, actor_kind, object, action, application, procedure;
+    std::optional<std::int64_t> subject_kind;
+    std::string subject, item;
+    std::optional<std::string> old_value, new_value;
+};
+KESTO_EXPORT HistoryEntry history_entry(HistoryRow row);
 
 inline SubjectKind kind_of(std::int64_t code) {
     return code == 0 ? SubjectKind::User : SubjectKind::Group;

@@ -1,4 +1,5 @@
 #include "suite/rights/database.h"
+#include "suite/rights/names.h"
 #include "suite/rights/wording.h"
 
 #include <cctype>
@@ -162,6 +163,42 @@ Result<std::unique_ptr<Database>> Database::open(const std::string& path, int bu
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    // What the history's temporary trigger and its queries ask of this
+    // connection: its actor, and the comparison key of a name (names.h).
+    // They read only the connection's own state, so they may run in the
+    // schema's triggers.
+    constexpr int kFlags = SQLITE_UTF8 | SQLITE_INNOCUOUS;
+    auto actor = [](sqlite3_context* context, int, sqlite3_value**) {
+        auto* self = static_cast<Database*>(sqlite3_user_data(context));
+        sqlite3_result_text(context, self->actor_.c_str(), -1, SQLITE_TRANSIENT);
+    };
+    auto actor_key = [](sqlite3_context* context, int, sqlite3_value**) {
+        auto* self = static_cast<Database*>(sqlite3_user_data(context));
+        sqlite3_result_text(context, self->actor_key_.c_str(), -1, SQLITE_TRANSIENT);
+    };
+    auto actor_kind = [](sqlite3_context* context, int, sqlite3_value**) {
+        auto* self = static_cast<Database*>(sqlite3_user_data(context));
+        sqlite3_result_text(context, self->actor_kind_.c_str(), -1, SQLITE_TRANSIENT);
+    };
+    auto key = [](sqlite3_context* context, int, sqlite3_value** argv) {
+        auto text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        if (!text) {
+            sqlite3_result_null(context);
+            return;
+        }
+        std::string k = name_key(std::string_view(
+            text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+        sqlite3_result_text(context, k.c_str(), static_cast<int>(k.size()), SQLITE_TRANSIENT);
+    };
+    Database* self = database.get();
+    sqlite3_create_function_v2(db, "kesto_actor", 0, kFlags, self, actor, nullptr, nullptr,
+                               nullptr);
+    sqlite3_create_function_v2(db, "kesto_actor_key", 0, kFlags, self, actor_key, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(db, "kesto_actor_kind", 0, kFlags, self, actor_kind, nullptr,
+                               nullptr, nullptr);
+    sqlite3_create_function_v2(db, "kesto_key", 1, kFlags | SQLITE_DETERMINISTIC, nullptr, key,
+                               nullptr, nullptr, nullptr);
     // Room for the whole of a large store (10^5 rules take some 10 MB), so
     // that lookups are served from memory; WAL mode keeps this cache valid
     // from one transaction to the next while nobody writes.
@@ -197,6 +234,26 @@ Status Database::exec(const char* sql) {
     if (rc != SQLITE_OK)
         return error(rc, "");
     return {};
+}
+
+void Database::set_actor(std::string name, std::string kind) {
+    actor_key_ = name_key(name);
+    actor_ = std::move(name);
+    actor_kind_ = std::move(kind);
+}
+
+// A signed-in user's own sign-in (the count of failures back to 0, a hash
+// renewed at a higher cost) is no change anybody made: its row goes.
+Status Database::record_actor() {
+    return exec(R"sql(
+CREATE TEMP TRIGGER IF NOT EXISTS history_actor AFTER INSERT ON main.history BEGIN
+    DELETE FROM history WHERE id = NEW.id AND NEW.object IN ('password', 'unlock')
+        AND kesto_actor_kind() = 'user' AND NEW.subject_key = kesto_actor_key();
+    UPDATE history SET actor = kesto_actor(), actor_key = kesto_actor_key(),
+                       actor_kind = kesto_actor_kind()
+        WHERE id = NEW.id;
+END;
+)sql");
 }
 
 bool Database::in_transaction() const {

@@ -85,6 +85,14 @@ class Database {
     const std::string& path() const { return path_; }
     bool read_only() const { return read_only_; }
 
+    // Who this connection's changes are recorded as in the history: KIND
+    // "user" for a signed-in suite user, "os" for the account that runs the
+    // program. Until record_actor() has run, changes stay marked 'outside'.
+    void set_actor(std::string name, std::string kind);
+    // Makes this connection name its actor in each history row it writes
+    // (a temporary trigger, which lives as long as the connection).
+    platform::Status record_actor();
+
   private:
     Database(sqlite3* db, std::string path, bool read_only)
         : db_(db), path_(std::move(path)), read_only_(read_only) {}
@@ -92,6 +100,7 @@ class Database {
     sqlite3* db_ = nullptr;
     std::string path_;
     bool read_only_;
+    std::string actor_, actor_key_, actor_kind_;
     std::map<const char*, sqlite3_stmt*> statements_;
     std::recursive_mutex mutex_;
     // What the integrity check found after a statement met a damaged page

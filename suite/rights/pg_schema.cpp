@@ -13,7 +13,7 @@ namespace {
 // whose tables it mirrors. A later change is a new step, as in schema.cpp:
 // a store is made as version 2 and brought up to date step by step, so a new
 // store and an upgraded one run the same statements.
-constexpr int kPgSchemaVersion = 4;
+constexpr int kPgSchemaVersion = 5;
 
 // The group roles and the sign-in role belong to the whole server; a second
 // store on it shares them. Made when missing, also before an upgrade step
@@ -538,8 +538,211 @@ REVOKE CREATE ON SCHEMA kesto FROM kesto_functions, kesto_logins;
 REVOKE kesto_functions, kesto_logins FROM CURRENT_USER;
 )sql";
 
+// Every change of users, rules, settings and support requests as one row,
+// written by the server in the transaction of the change: triggers whose
+// functions run with the rights of kesto_functions (which alone may write
+// the history), so that a row is written whoever makes the change, even a
+// client that goes around this program. Nobody but the
+// owner may change or remove a row; administrators may read them; clerks
+// may not. Who made a change is the session's login role: a suite user's
+// name when it is one's, else the role. Values are kept as on the file
+// (schema.cpp). A password lives in the user's login role, where no trigger
+// sees it: the store marks the change in password_changed_at.
+constexpr const char* kVersion5 = R"sql(
+CREATE TABLE kesto.history (
+    id            bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    changed_at    timestamptz NOT NULL DEFAULT pg_catalog.now(),
+    actor         text NOT NULL,
+    actor_key     text COLLATE "C" NOT NULL,
+    actor_kind    text NOT NULL, -- user or role
+    object        text NOT NULL,
+    action        text NOT NULL,
+    application   text,
+    app_key       text COLLATE "C",
+    procedure     text,
+    procedure_key text COLLATE "C",
+    subject_kind  smallint,
+    subject       text,
+    subject_key   text COLLATE "C",
+    group_key     text COLLATE "C",
+    old_group_key text COLLATE "C",
+    item          text,
+    old_value     text,
+    new_value     text
+);
+CREATE INDEX history_by_time ON kesto.history (changed_at);
+ALTER TABLE kesto.users ADD COLUMN password_changed_at timestamptz;
+
+-- Writes one row, naming the session's login role. Only the trigger
+-- functions below (which run as kesto_functions) may call it.
+CREATE FUNCTION kesto.write_history(object text, action text, application text, app_key text,
+                                    procedure text, procedure_key text, subject_kind smallint,
+                                    subject text, subject_key text, group_key text,
+                                    old_group_key text, item text, old_value text,
+                                    new_value text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    login text := CAST(session_user AS pg_catalog.text);
+    known text;
+BEGIN
+    SELECT u.name INTO known FROM kesto.users AS u WHERE u.name_key = login;
+    INSERT INTO kesto.history (actor, actor_key, actor_kind, object, action, application,
+                               app_key, procedure, procedure_key, subject_kind, subject,
+                               subject_key, group_key, old_group_key, item, old_value, new_value)
+    VALUES (coalesce(known, login), login, CASE WHEN known IS NULL THEN 'role' ELSE 'user' END,
+            object, action, application, app_key, procedure, procedure_key, subject_kind,
+            subject, subject_key, group_key, old_group_key, item, old_value, new_value);
+END $$;
+
+CREATE FUNCTION kesto.history_of_users() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        PERFORM kesto.write_history('user', 'added', NULL, NULL, NULL, NULL, 0::smallint,
+            NEW.name, NEW.name_key, NEW.group_key, NULL, NULL, NULL,
+            NEW.group_name || E'\t' || NEW.company);
+    ELSIF TG_OP = 'DELETE' THEN
+        PERFORM kesto.write_history('user', 'removed', NULL, NULL, NULL, NULL, 0::smallint,
+            OLD.name, OLD.name_key, NULL, OLD.group_key, NULL,
+            OLD.group_name || E'\t' || OLD.company, NULL);
+    ELSE
+        IF OLD.group_name IS DISTINCT FROM NEW.group_name
+           OR OLD.company IS DISTINCT FROM NEW.company THEN
+            PERFORM kesto.write_history('user', 'changed', NULL, NULL, NULL, NULL, 0::smallint,
+                NEW.name, NEW.name_key, NEW.group_key, OLD.group_key, NULL,
+                OLD.group_name || E'\t' || OLD.company, NEW.group_name || E'\t' || NEW.company);
+        END IF;
+        IF OLD.password_changed_at IS DISTINCT FROM NEW.password_changed_at THEN
+            PERFORM kesto.write_history('password', 'changed', NULL, NULL, NULL, NULL,
+                0::smallint, NEW.name, NEW.name_key, NEW.group_key, NULL, NULL, NULL, NULL);
+        END IF;
+        -- A user's own successful sign-in sets the count back too; that is no
+        -- change anybody made.
+        IF OLD.failed_sign_ins > 0 AND NEW.failed_sign_ins = 0
+           AND NEW.name_key <> CAST(session_user AS pg_catalog.text) THEN
+            PERFORM kesto.write_history('unlock', 'changed', NULL, NULL, NULL, NULL,
+                0::smallint, NEW.name, NEW.name_key, NEW.group_key, NULL, NULL,
+                OLD.failed_sign_ins::text, NULL);
+        END IF;
+    END IF;
+    RETURN NULL;
+END $$;
+
+CREATE FUNCTION kesto.rule_flags(r kesto.rules) RETURNS text
+    LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, pg_temp
+    AS $$ SELECT r.may_run::int::text || r.may_add::int::text || r.may_modify::int::text
+                 || r.may_delete::int::text || r.view_only::int::text $$;
+CREATE FUNCTION kesto.history_of_rules() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    r kesto.rules;
+BEGIN
+    IF TG_OP = 'DELETE' THEN r := OLD; ELSE r := NEW; END IF;
+    IF TG_OP = 'UPDATE' AND kesto.rule_flags(OLD) = kesto.rule_flags(NEW) THEN
+        RETURN NULL;
+    END IF;
+    PERFORM kesto.write_history('rule',
+        CASE TG_OP WHEN 'INSERT' THEN 'added' WHEN 'DELETE' THEN 'removed' ELSE 'changed' END,
+        r.application, r.app_key, r.procedure, r.procedure_key, r.subject_kind, r.subject,
+        r.subject_key, CASE WHEN r.subject_kind = 1 THEN r.subject_key END, NULL, NULL,
+        CASE WHEN TG_OP <> 'INSERT' THEN kesto.rule_flags(OLD) END,
+        CASE WHEN TG_OP <> 'DELETE' THEN kesto.rule_flags(NEW) END);
+    RETURN NULL;
+END $$;
+
+CREATE FUNCTION kesto.history_of_procedure_settings() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    p kesto.procedure_settings;
+BEGIN
+    IF TG_OP = 'DELETE' THEN p := OLD; ELSE p := NEW; END IF;
+    IF TG_OP = 'UPDATE' AND OLD.value = NEW.value THEN
+        RETURN NULL;
+    END IF;
+    PERFORM kesto.write_history('procedure_setting',
+        CASE TG_OP WHEN 'INSERT' THEN 'added' WHEN 'DELETE' THEN 'removed' ELSE 'changed' END,
+        p.application, p.app_key, p.procedure, p.procedure_key, NULL, NULL, NULL, NULL, NULL,
+        NULL, CASE WHEN TG_OP <> 'INSERT' THEN OLD.value END,
+        CASE WHEN TG_OP <> 'DELETE' THEN NEW.value END);
+    RETURN NULL;
+END $$;
+
+CREATE FUNCTION kesto.history_of_control_settings() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    c kesto.control_settings;
+BEGIN
+    IF TG_OP = 'DELETE' THEN c := OLD; ELSE c := NEW; END IF;
+    IF TG_OP = 'UPDATE' AND OLD.value = NEW.value THEN
+        RETURN NULL;
+    END IF;
+    PERFORM kesto.write_history('control_setting',
+        CASE TG_OP WHEN 'INSERT' THEN 'added' WHEN 'DELETE' THEN 'removed' ELSE 'changed' END,
+        c.application, c.app_key, c.procedure, c.procedure_key, 1::smallint, c.group_name,
+        c.group_key, c.group_key, NULL, c.control,
+        CASE WHEN TG_OP <> 'INSERT' THEN OLD.value END,
+        CASE WHEN TG_OP <> 'DELETE' THEN NEW.value END);
+    RETURN NULL;
+END $$;
+
+CREATE FUNCTION kesto.history_of_support_requests() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    PERFORM kesto.write_history('support_request', 'closed', NEW.application, NULL,
+        NEW.procedure, pg_catalog.upper(pg_catalog.rtrim(NEW.procedure)), 0::smallint, NEW.user_name, NEW.user_key,
+        NULL, NULL, NEW.id::text, NULL, NEW.comment);
+    RETURN NULL;
+END $$;
+
+CREATE TRIGGER history AFTER INSERT OR UPDATE OR DELETE ON kesto.users
+    FOR EACH ROW EXECUTE FUNCTION kesto.history_of_users();
+CREATE TRIGGER history AFTER INSERT OR UPDATE OR DELETE ON kesto.rules
+    FOR EACH ROW EXECUTE FUNCTION kesto.history_of_rules();
+CREATE TRIGGER history AFTER INSERT OR UPDATE OR DELETE ON kesto.procedure_settings
+    FOR EACH ROW EXECUTE FUNCTION kesto.history_of_procedure_settings();
+CREATE TRIGGER history AFTER INSERT OR UPDATE OR DELETE ON kesto.control_settings
+    FOR EACH ROW EXECUTE FUNCTION kesto.history_of_control_settings();
+CREATE TRIGGER history AFTER UPDATE OF closed_at ON kesto.support_requests
+    FOR EACH ROW WHEN (OLD.closed_at IS NULL AND NEW.closed_at IS NOT NULL)
+    EXECUTE FUNCTION kesto.history_of_support_requests();
+
+REVOKE ALL ON FUNCTION kesto.write_history(text, text, text, text, text, text, smallint, text,
+    text, text, text, text, text, text), kesto.history_of_users(), kesto.history_of_rules(),
+    kesto.history_of_procedure_settings(), kesto.history_of_control_settings(),
+    kesto.history_of_support_requests() FROM PUBLIC;
+REVOKE ALL ON kesto.history FROM PUBLIC;
+GRANT SELECT ON kesto.history TO kesto_admin;
+
+-- Called with a password change, by whoever may make it: the user, or one
+-- who administers the store.
+CREATE FUNCTION kesto.mark_password_changed(role_name text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    IF NOT (kesto.caller_administers()
+            OR role_name = CAST(session_user AS pg_catalog.text)) THEN
+        RAISE EXCEPTION 'permission denied to mark the password of %', role_name
+            USING ERRCODE = '42501';
+    END IF;
+    UPDATE kesto.users SET password_changed_at = pg_catalog.now() WHERE name_key = role_name;
+END $$;
+
+GRANT SELECT (name), UPDATE (password_changed_at) ON kesto.users TO kesto_functions;
+GRANT INSERT ON kesto.history TO kesto_functions;
+ALTER FUNCTION kesto.write_history(text, text, text, text, text, text, smallint, text, text,
+    text, text, text, text, text) OWNER TO kesto_functions;
+ALTER FUNCTION kesto.history_of_users() OWNER TO kesto_functions;
+ALTER FUNCTION kesto.history_of_rules() OWNER TO kesto_functions;
+ALTER FUNCTION kesto.history_of_procedure_settings() OWNER TO kesto_functions;
+ALTER FUNCTION kesto.history_of_control_settings() OWNER TO kesto_functions;
+ALTER FUNCTION kesto.history_of_support_requests() OWNER TO kesto_functions;
+ALTER FUNCTION kesto.mark_password_changed(text) OWNER TO kesto_functions;
+REVOKE ALL ON FUNCTION kesto.mark_password_changed(text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION kesto.mark_password_changed(text) TO kesto_clerk, kesto_admin,
+    CURRENT_USER;
+)sql";
+
 // The steps after version 2, in order: kSteps[i] brings version i + 2 to i + 3.
-constexpr const char* kSteps[] = {kVersion3, kVersion4};
+constexpr const char* kSteps[] = {kVersion3, kVersion4, kVersion5};
 static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == kPgSchemaVersion - 2);
 
 constexpr const char* kWriteInfo =

@@ -12,7 +12,7 @@
 // support requests; an administrator may do everything.
 //
 // pg_schema.cpp makes and checks the schema and its roles; pg_users.cpp,
-// pg_rules.cpp, pg_settings.cpp and pg_support.cpp hold the statements of
+// pg_rules.cpp, pg_settings.cpp, pg_support.cpp and pg_history.cpp hold the statements of
 // each table.
 
 #include "suite/rights/backend.h"
@@ -95,6 +95,9 @@ class PgStore final : public Backend {
     Status close_support_request(std::int64_t id) override;
 
     Result<std::vector<std::string>> groups() override;
+
+    Result<std::vector<HistoryEntry>> history(const HistoryFilter& filter) override;
+    Result<std::int64_t> purge_history(std::chrono::system_clock::time_point before) override;
 
     Status check_integrity() override;
 

@@ -85,13 +85,21 @@ Status PgStore::set_password(std::string_view name, std::string_view password) {
     auto verifier = db_->verifier(*role, password);
     if (!verifier)
         return verifier.error();
-    auto s = db_->prepare("SELECT kesto.set_login_password($1, $2)")
-                 .bind(1, *role)
-                 .bind(2, *verifier)
-                 .run("changing a password");
-    if (!s)
-        return s.error();
-    return {};
+    // The login role keeps the password; the mark is what the history sees.
+    return transaction([&]() -> Status {
+        auto s = db_->prepare("SELECT kesto.set_login_password($1, $2)")
+                     .bind(1, *role)
+                     .bind(2, *verifier)
+                     .run("changing a password");
+        if (!s)
+            return s.error();
+        auto m = db_->prepare("SELECT kesto.mark_password_changed($1)")
+                     .bind(1, *role)
+                     .run("changing a password");
+        if (!m)
+            return m.error();
+        return {};
+    });
 }
 
 Status PgStore::update_user(const User& before, std::string_view group, std::string_view company) {

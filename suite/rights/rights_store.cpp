@@ -103,6 +103,39 @@ Error no_control_setting(std::string_view group, std::string_view control,
                     {quoted(control), quoted(procedure), quoted(group), quoted(application)})};
 }
 
+HistoryEntry history_entry(HistoryRow row) {
+    HistoryEntry e;
+    e.id = row.id;
+    e.time = std::chrono::system_clock::time_point(std::chrono::seconds(row.seconds));
+    e.actor = std::move(row.actor);
+    e.actor_kind = row.actor_kind == "user"   ? ActorKind::User
+                   : row.actor_kind == "os"   ? ActorKind::OsAccount
+                   : row.actor_kind == "role" ? ActorKind::DatabaseRole
+                                              : ActorKind::Outside;
+    const std::string& o = row.object;
+    e.object = o == "password"            ? HistoryObject::Password
+               : o == "unlock"            ? HistoryObject::Unlock
+               : o == "rule"              ? HistoryObject::Rule
+               : o == "procedure_setting" ? HistoryObject::ProcedureSetting
+               : o == "control_setting"   ? HistoryObject::ControlSetting
+               : o == "support_request"   ? HistoryObject::SupportRequest
+                                          : HistoryObject::User;
+    const std::string& a = row.action;
+    e.action = a == "added"     ? HistoryAction::Added
+               : a == "removed" ? HistoryAction::Removed
+               : a == "closed"  ? HistoryAction::Closed
+                                : HistoryAction::Changed;
+    e.application = std::move(row.application);
+    e.procedure = std::move(row.procedure);
+    if (row.subject_kind)
+        e.subject_kind = kind_of(*row.subject_kind);
+    e.subject = std::move(row.subject);
+    e.item = std::move(row.item);
+    e.old_value = std::move(row.old_value);
+    e.new_value = std::move(row.new_value);
+    return e;
+}
+
 } // namespace detail
 
 using detail::quoted;
@@ -638,6 +671,14 @@ Status RightsStore::close_support_request(std::int64_t id) {
 }
 
 // --- Groups --------------------------------------------------------------------
+
+Result<std::vector<HistoryEntry>> RightsStore::history(const HistoryFilter& filter) {
+    return backend_->history(filter);
+}
+
+Result<std::int64_t> RightsStore::purge_history(std::chrono::system_clock::time_point before) {
+    return backend_->purge_history(before);
+}
 
 Result<std::vector<std::string>> RightsStore::groups() {
     return backend_->groups();

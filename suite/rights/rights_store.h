@@ -201,6 +201,50 @@ struct SupportRequest {
     std::optional<std::chrono::system_clock::time_point> closed;
 };
 
+// One change of the store, as the store itself recorded it in the change's
+// own transaction.
+enum class HistoryObject {
+    User,            // added, removed, or its group or company changed
+    Password,        // a user's password changed
+    Unlock,          // a user's failed sign-ins set back to 0 by someone else
+    Rule,            // added, changed or removed
+    ProcedureSetting,
+    ControlSetting,
+    SupportRequest, // closed
+};
+enum class HistoryAction { Added, Changed, Removed, Closed };
+// Who made a change: a signed-in suite user; on a file, the account that ran
+// a program that signed nobody in; on a server, a database role that is no
+// suite user; on a file, a program other than ours.
+enum class ActorKind { User, OsAccount, DatabaseRole, Outside };
+
+struct HistoryEntry {
+    std::int64_t id = 0; // in order of recording
+    std::chrono::system_clock::time_point time; // by the store's clock
+    std::string actor;
+    ActorKind actor_kind = ActorKind::Outside;
+    HistoryObject object = HistoryObject::User;
+    HistoryAction action = HistoryAction::Changed;
+    std::string application, procedure; // "" when the change has none
+    std::optional<SubjectKind> subject_kind; // whom the change concerns
+    std::string subject;
+    std::string item; // the control, or the support request's number
+    // As kept: a user's "GROUP\tCOMPANY"; a rule's five flags (run, add,
+    // modify, delete, view only) as "1"s and "0"s; a setting's value; a closed
+    // request's comment (new_value). Empty when there is none.
+    std::optional<std::string> old_value, new_value;
+};
+
+// Which entries history() gives, newest first. Every field is optional.
+struct HistoryFilter {
+    std::optional<std::chrono::system_clock::time_point> since; // at or after
+    std::string user;      // made by the user, or concerning the user
+    std::string group;     // concerning the group (its rules, settings, members)
+    std::string procedure; // concerning the procedure
+    std::int64_t before_id = 0; // only entries older than this one (for paging)
+    std::size_t limit = 0;      // at most this many; 0: all
+};
+
 // Everything that bears on one user and one procedure (and control), for
 // an administrator who asks why a user may or may not do something.
 struct Explanation {
@@ -403,6 +447,15 @@ class KESTO_EXPORT RightsStore {
     // Marks the request done now. NotFound when there is no such request; a
     // request already closed keeps the time it was first closed.
     platform::Status close_support_request(std::int64_t id);
+
+    // --- History ---------------------------------------------------------
+    // The store's record of changes (HistoryEntry), newest first. On a
+    // server only an administrator may read it and nobody but the
+    // database's owner may change or remove a row.
+    platform::Result<std::vector<HistoryEntry>> history(const HistoryFilter& filter = {});
+    // Removes the entries recorded before BEFORE; returns how many. On a
+    // server only the database's owner may (Denied for anyone else).
+    platform::Result<std::int64_t> purge_history(std::chrono::system_clock::time_point before);
 
     // --- Groups ----------------------------------------------------------
     // Every group the store knows (of a user, a rule or a control setting),

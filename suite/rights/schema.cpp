@@ -99,11 +99,157 @@ ALTER TABLE users ADD COLUMN failed_sign_ins INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE users ADD COLUMN last_failed_sign_in INTEGER; -- seconds since 1970-01-01 UTC
 )sql";
 
-constexpr Migration kMigrations[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}};
+// Every change of users, rules, settings and support requests as one row,
+// written by these triggers in the transaction of the change, so that no
+// program can make a change without its row. The program that made it names
+// who did (a temporary trigger of its own connection, database.cpp); a
+// change made by any other program stays marked 'outside'. Values are kept
+// as data: a user's group and company joined by a tab, a rule's five flags
+// (run, add, modify, delete, view only) as 0s and 1s, a setting's text.
+constexpr const char* kVersion4 = R"sql(
+CREATE TABLE history (
+    id            INTEGER PRIMARY KEY,
+    changed_at    INTEGER NOT NULL DEFAULT (CAST(strftime('%s', 'now') AS INTEGER)),
+    actor         TEXT NOT NULL DEFAULT '',
+    actor_key     TEXT NOT NULL DEFAULT '',
+    actor_kind    TEXT NOT NULL DEFAULT 'outside', -- user, os or outside
+    object        TEXT NOT NULL, -- user, password, unlock, rule, procedure_setting,
+                                 -- control_setting, support_request
+    action        TEXT NOT NULL, -- added, changed, removed, closed
+    application   TEXT,
+    app_key       TEXT,
+    procedure     TEXT,
+    procedure_key TEXT,
+    subject_kind  INTEGER,       -- 0 user, 1 group: whom the change concerns
+    subject       TEXT,
+    subject_key   TEXT,
+    group_key     TEXT,          -- the group concerned (a user's group after the change)
+    old_group_key TEXT,          -- a user's group before the change
+    item          TEXT,          -- the control, or the support request's number
+    old_value     TEXT,
+    new_value     TEXT
+);
+CREATE INDEX history_by_time ON history (changed_at);
+
+CREATE TRIGGER history_user_added AFTER INSERT ON users BEGIN
+    INSERT INTO history (object, action, subject_kind, subject, subject_key, group_key, new_value)
+    VALUES ('user', 'added', 0, NEW.name, NEW.name_key, NEW.group_key,
+            NEW.group_name || char(9) || NEW.company);
+END;
+CREATE TRIGGER history_user_removed AFTER DELETE ON users BEGIN
+    INSERT INTO history (object, action, subject_kind, subject, subject_key, old_group_key,
+                         old_value)
+    VALUES ('user', 'removed', 0, OLD.name, OLD.name_key, OLD.group_key,
+            OLD.group_name || char(9) || OLD.company);
+END;
+CREATE TRIGGER history_user_changed AFTER UPDATE OF group_name, company ON users
+    WHEN OLD.group_name IS NOT NEW.group_name OR OLD.company IS NOT NEW.company BEGIN
+    INSERT INTO history (object, action, subject_kind, subject, subject_key, group_key,
+                         old_group_key, old_value, new_value)
+    VALUES ('user', 'changed', 0, NEW.name, NEW.name_key, NEW.group_key, OLD.group_key,
+            OLD.group_name || char(9) || OLD.company, NEW.group_name || char(9) || NEW.company);
+END;
+CREATE TRIGGER history_password AFTER UPDATE OF password_hash ON users
+    WHEN OLD.password_hash IS NOT NEW.password_hash BEGIN
+    INSERT INTO history (object, action, subject_kind, subject, subject_key, group_key)
+    VALUES ('password', 'changed', 0, NEW.name, NEW.name_key, NEW.group_key);
+END;
+CREATE TRIGGER history_unlock AFTER UPDATE OF failed_sign_ins ON users
+    WHEN OLD.failed_sign_ins > 0 AND NEW.failed_sign_ins = 0 BEGIN
+    INSERT INTO history (object, action, subject_kind, subject, subject_key, group_key, old_value)
+    VALUES ('unlock', 'changed', 0, NEW.name, NEW.name_key, NEW.group_key, OLD.failed_sign_ins);
+END;
+
+CREATE TRIGGER history_rule_added AFTER INSERT ON rules BEGIN
+    INSERT INTO history (object, action, application, app_key, procedure, procedure_key,
+                         subject_kind, subject, subject_key, group_key, new_value)
+    VALUES ('rule', 'added', NEW.application, NEW.app_key, NEW.procedure, NEW.procedure_key,
+            NEW.subject_kind, NEW.subject, NEW.subject_key,
+            CASE WHEN NEW.subject_kind = 1 THEN NEW.subject_key END,
+            NEW.may_run || NEW.may_add || NEW.may_modify || NEW.may_delete || NEW.view_only);
+END;
+CREATE TRIGGER history_rule_changed AFTER UPDATE ON rules
+    WHEN OLD.may_run || OLD.may_add || OLD.may_modify || OLD.may_delete || OLD.view_only
+         IS NOT NEW.may_run || NEW.may_add || NEW.may_modify || NEW.may_delete || NEW.view_only
+    BEGIN
+    INSERT INTO history (object, action, application, app_key, procedure, procedure_key,
+                         subject_kind, subject, subject_key, group_key, old_value, new_value)
+    VALUES ('rule', 'changed', NEW.application, NEW.app_key, NEW.procedure, NEW.procedure_key,
+            NEW.subject_kind, NEW.subject, NEW.subject_key,
+            CASE WHEN NEW.subject_kind = 1 THEN NEW.subject_key END,
+            OLD.may_run || OLD.may_add || OLD.may_modify || OLD.may_delete || OLD.view_only,
+            NEW.may_run || NEW.may_add || NEW.may_modify || NEW.may_delete || NEW.view_only);
+END;
+CREATE TRIGGER history_rule_removed AFTER DELETE ON rules BEGIN
+    INSERT INTO history (object, action, application, app_key, procedure, procedure_key,
+                         subject_kind, subject, subject_key, group_key, old_value)
+    VALUES ('rule', 'removed', OLD.application, OLD.app_key, OLD.procedure, OLD.procedure_key,
+            OLD.subject_kind, OLD.subject, OLD.subject_key,
+            CASE WHEN OLD.subject_kind = 1 THEN OLD.subject_key END,
+            OLD.may_run || OLD.may_add || OLD.may_modify || OLD.may_delete || OLD.view_only);
+END;
+
+CREATE TRIGGER history_procedure_setting_added AFTER INSERT ON procedure_settings BEGIN
+    INSERT INTO history (object, action, application, app_key, procedure, procedure_key,
+                         new_value)
+    VALUES ('procedure_setting', 'added', NEW.application, NEW.app_key, NEW.procedure,
+            NEW.procedure_key, NEW.value);
+END;
+CREATE TRIGGER history_procedure_setting_changed AFTER UPDATE ON procedure_settings
+    WHEN OLD.value IS NOT NEW.value BEGIN
+    INSERT INTO history (object, action, application, app_key, procedure, procedure_key,
+                         old_value, new_value)
+    VALUES ('procedure_setting', 'changed', NEW.application, NEW.app_key, NEW.procedure,
+            NEW.procedure_key, OLD.value, NEW.value);
+END;
+CREATE TRIGGER history_procedure_setting_removed AFTER DELETE ON procedure_settings BEGIN
+    INSERT INTO history (object, action, application, app_key, procedure, procedure_key,
+                         old_value)
+    VALUES ('procedure_setting', 'removed', OLD.application, OLD.app_key, OLD.procedure,
+            OLD.procedure_key, OLD.value);
+END;
+
+CREATE TRIGGER history_control_setting_added AFTER INSERT ON control_settings BEGIN
+    INSERT INTO history (object, action, application, app_key, procedure, procedure_key,
+                         subject_kind, subject, subject_key, group_key, item, new_value)
+    VALUES ('control_setting', 'added', NEW.application, NEW.app_key, NEW.procedure,
+            NEW.procedure_key, 1, NEW.group_name, NEW.group_key, NEW.group_key, NEW.control,
+            NEW.value);
+END;
+CREATE TRIGGER history_control_setting_changed AFTER UPDATE ON control_settings
+    WHEN OLD.value IS NOT NEW.value BEGIN
+    INSERT INTO history (object, action, application, app_key, procedure, procedure_key,
+                         subject_kind, subject, subject_key, group_key, item, old_value,
+                         new_value)
+    VALUES ('control_setting', 'changed', NEW.application, NEW.app_key, NEW.procedure,
+            NEW.procedure_key, 1, NEW.group_name, NEW.group_key, NEW.group_key, NEW.control,
+            OLD.value, NEW.value);
+END;
+CREATE TRIGGER history_control_setting_removed AFTER DELETE ON control_settings BEGIN
+    INSERT INTO history (object, action, application, app_key, procedure, procedure_key,
+                         subject_kind, subject, subject_key, group_key, item, old_value)
+    VALUES ('control_setting', 'removed', OLD.application, OLD.app_key, OLD.procedure,
+            OLD.procedure_key, 1, OLD.group_name, OLD.group_key, OLD.group_key, OLD.control,
+            OLD.value);
+END;
+
+-- The support requests' table keeps no keys: the user's and the procedure's
+-- are made when the history is read.
+CREATE TRIGGER history_support_closed AFTER UPDATE OF closed_at ON support_requests
+    WHEN OLD.closed_at IS NULL AND NEW.closed_at IS NOT NULL BEGIN
+    INSERT INTO history (object, action, application, procedure, subject_kind, subject, item,
+                         new_value)
+    VALUES ('support_request', 'closed', NEW.application, NEW.procedure, 0, NEW.user_name,
+            NEW.id, NEW.comment);
+END;
+)sql";
+
+constexpr Migration kMigrations[] = {
+    {1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4}};
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kSchemaVersion);
 
 constexpr const char* kTables[] = {"users", "rules", "procedure_settings", "control_settings",
-                                   "support_requests"};
+                                   "support_requests", "history"};
 
 Result<std::int64_t> read_integer(Database& db, const char* sql) {
     auto stmt = db.prepare(sql);

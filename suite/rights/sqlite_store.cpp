@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,17 @@ Status check_private(const std::string& path, const struct stat& st) {
                               {folder})};
     }
     return {};
+}
+
+// The account this program runs as, which the history names for the changes
+// of a program that signs nobody in.
+std::string account_name() {
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::geteuid(), &pw, buffer, sizeof buffer, &found) == 0 && found)
+        return found->pw_name;
+    return std::to_string(::geteuid());
 }
 
 } // namespace
@@ -109,6 +121,10 @@ Result<std::unique_ptr<Backend>> open_sqlite(const std::string& path, Mode mode,
     // A file that is no store was reported above as what it is.
     if (auto s = check_private(path, opened); !s)
         return s.error();
+    (*db)->set_actor(account_name(), "os");
+    if (!(*db)->read_only())
+        if (auto s = (*db)->record_actor(); !s)
+            return s.error();
     return std::unique_ptr<Backend>(std::make_unique<SqliteStore>(std::move(*db)));
 }
 

@@ -5,7 +5,8 @@
 //
 // Its parts are split by what they keep: sqlite_store.cpp opens the file,
 // sqlite_users.cpp, sqlite_rules.cpp, sqlite_settings.cpp and
-// sqlite_support.cpp hold the statements of each table.
+// sqlite_support.cpp hold the statements of each table, sqlite_history.cpp
+// reads the history the schema's triggers write.
 
 #include "suite/rights/backend.h"
 #include "suite/rights/database.h"
@@ -82,6 +83,9 @@ class SqliteStore final : public Backend {
     Status close_support_request(std::int64_t id) override;
 
     Result<std::vector<std::string>> groups() override;
+
+    Result<std::vector<HistoryEntry>> history(const HistoryFilter& filter) override;
+    Result<std::int64_t> purge_history(std::chrono::system_clock::time_point before) override;
 
     Status check_integrity() override;
 

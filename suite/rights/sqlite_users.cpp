@@ -269,14 +269,15 @@ Result<SignInRecord> SqliteStore::sign_in_record(std::string_view name) {
 
 PasswordCheck SqliteStore::authenticate(std::string_view name, std::string_view password,
                                         std::unique_ptr<Backend>*) {
-    std::string hash;
+    std::string hash, stored_name;
     {
         Lock lock(db_->mutex());
-        auto s = db_->prepare("SELECT password_hash FROM users WHERE name_key = ?1");
+        auto s = db_->prepare("SELECT password_hash, name FROM users WHERE name_key = ?1");
         s.bind(1, name_key(name));
         int rc = s.step();
         if (rc == SQLITE_ROW) {
             hash = s.text(0);
+            stored_name = s.text(1);
         } else if (rc == SQLITE_DONE) {
             (void)password_matches(dummy_hash(), password);
             return PasswordCheck::UnknownUser;
@@ -290,6 +291,11 @@ PasswordCheck SqliteStore::authenticate(std::string_view name, std::string_view 
     // Hashing takes tens of milliseconds: the store is not held meanwhile.
     if (password.size() > kMaxPasswordBytes || !password_matches(hash, password))
         return PasswordCheck::WrongPassword;
+    // From here on the file serves the user, whose changes the history names.
+    {
+        Lock lock(db_->mutex());
+        db_->set_actor(stored_name, "user");
+    }
     if (crypto_pwhash_str_needs_rehash(hash.c_str(), kOpsLimit, kMemLimit) == 1) {
         // A hash made at an older cost is renewed while the password is at hand.
         if (auto renewed = hash_password(password)) {

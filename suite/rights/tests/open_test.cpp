@@ -74,7 +74,7 @@ TEST(Open, CreatesAPrivateVersionedStoreInWalMode) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     Raw raw(path);
-    EXPECT_EQ(raw.integer("PRAGMA user_version"), 3);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 4);
     EXPECT_EQ(raw.integer("PRAGMA application_id"), 0x4B455354);
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
 }
@@ -92,6 +92,39 @@ TEST(Open, KeepsWhatWasStoredAcrossOpenings) {
     EXPECT_TRUE(rule->rights.run);
 }
 
+// Takes a store of the current schema back to version 3.
+constexpr const char* kUndoVersion4 = R"sql(
+DROP TRIGGER history_user_added; DROP TRIGGER history_user_removed;
+DROP TRIGGER history_user_changed; DROP TRIGGER history_password; DROP TRIGGER history_unlock;
+DROP TRIGGER history_rule_added; DROP TRIGGER history_rule_changed;
+DROP TRIGGER history_rule_removed; DROP TRIGGER history_procedure_setting_added;
+DROP TRIGGER history_procedure_setting_changed; DROP TRIGGER history_procedure_setting_removed;
+DROP TRIGGER history_control_setting_added; DROP TRIGGER history_control_setting_changed;
+DROP TRIGGER history_control_setting_removed; DROP TRIGGER history_support_closed;
+DROP TABLE history;
+PRAGMA user_version = 3;
+)sql";
+
+// A store of the version before keeps its users and rules, and its changes
+// are recorded from then on.
+TEST(Open, MigratesAStoreOfTheVersionBefore) {
+    TempDir dir;
+    auto path = dir.file("rights.db");
+    {
+        auto store = must_open(path);
+        ASSERT_TRUE(store.add_user("ana", "NOM", "01", "clave de ana"));
+        ASSERT_TRUE(store.grant("KESTO", "Kesto:TreeApp", SubjectKind::Group, "NOM", {true}));
+    }
+    ASSERT_EQ(Raw(path).exec(kUndoVersion4), SQLITE_OK);
+    auto store = must_open(path, Mode::MustExist);
+    EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 4);
+    EXPECT_EQ(store.user("ana")->group, "NOM");
+    EXPECT_TRUE(store.verify("Kesto:TreeApp", "KESTO", "ana").allowed);
+    EXPECT_TRUE(store.history()->empty());
+    ASSERT_TRUE(store.revoke("KESTO", "Kesto:TreeApp", SubjectKind::Group, "NOM"));
+    EXPECT_EQ(store.history()->size(), 1u);
+}
+
 // A store of the first schema gains the support requests' comment and done
 // mark in place, and keeps its requests.
 TEST(Open, MigratesAStoreOfTheFirstSchema) {
@@ -101,6 +134,7 @@ TEST(Open, MigratesAStoreOfTheFirstSchema) {
         auto store = must_open(path);
         ASSERT_TRUE(store.add_support_request("Kesto:TreeApp", "KESTO", "NOM", "ANA", "t"));
     }
+    ASSERT_EQ(Raw(path).exec(kUndoVersion4), SQLITE_OK);
     ASSERT_EQ(Raw(path).exec("ALTER TABLE support_requests DROP COLUMN comment; "
                              "ALTER TABLE support_requests DROP COLUMN closed_at; "
                              "ALTER TABLE users DROP COLUMN failed_sign_ins; "
@@ -108,7 +142,7 @@ TEST(Open, MigratesAStoreOfTheFirstSchema) {
                              "PRAGMA user_version = 1"),
               SQLITE_OK);
     auto store = must_open(path, Mode::MustExist);
-    EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 3);
+    EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 4);
     auto list = store.support_requests();
     ASSERT_TRUE(list) << list.error().message;
     ASSERT_EQ(list->size(), 1u);

@@ -81,6 +81,9 @@ class ServerRoles : public testing::ServerStoreTest {
         ASSERT_TRUE(owner->add_user("carlos", "NOM", "01", "clave de carlos"));
         ASSERT_TRUE(owner->add_user("admin", kAdministratorsGroup, "01", "clave de admin"));
         ASSERT_TRUE(owner->grant("KESTO", "Kesto:TreeApp", SubjectKind::Group, "NOM", {true}));
+        ASSERT_TRUE(owner->set_procedure_setting("Kesto:TreeApp", "KESTO", "1"));
+        ASSERT_TRUE(owner->set_control_setting("NOM", "?Button1", "Kesto:TreeApp", "KESTO", "1"));
+        ASSERT_TRUE(owner->add_support_request("Kesto:TreeApp", "KESTO", "KESTO", "bea"));
         auto c = raw_connect(uri);
         char* made = PQencryptPasswordConn(c.get(), "clave de bea", "BEA", "scram-sha-256");
         ASSERT_NE(made, nullptr);
@@ -121,6 +124,20 @@ class ServerRoles : public testing::ServerStoreTest {
             "SELECT * FROM kesto.sign_in_begin('NADIE')",
             "SELECT kesto.sign_in_refused('BEA')",
             "SELECT kesto.sign_in_succeeded()",
+            "SELECT kesto.mark_password_changed('BEA')",
+            // The history's trigger functions run on a change of each table
+            // (and write_history, rule_flags with them).
+            "UPDATE kesto.users SET company = company || 'x' WHERE name_key = 'BEA' "
+            "/* kesto.history_of_users() kesto.write_history() */",
+            "UPDATE kesto.rules SET may_add = NOT may_add "
+            "/* kesto.history_of_rules() kesto.rule_flags() */",
+            "UPDATE kesto.procedure_settings SET value = value || '1' "
+            "/* kesto.history_of_procedure_settings() */",
+            "UPDATE kesto.control_settings SET value = value || '1' "
+            "/* kesto.history_of_control_settings() */",
+            "UPDATE kesto.support_requests SET closed_at = NULL; "
+            "UPDATE kesto.support_requests SET closed_at = 1 "
+            "/* kesto.history_of_support_requests() */",
         };
     }
 
@@ -250,6 +267,7 @@ TEST_F(ServerRoles, AnAdministratorAdministersTheSuitesUsersAndNothingElseOfTheS
 // owner's opening brings it up to date, and then none runs and its users,
 // rules and administrators are kept.
 TEST_F(ServerRoles, AStoreOfTheVersionBeforeIsClosedByItsOwnersUpgrade) {
+    ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion4), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion3), "");
     owner.reset();
     EXPECT_FALSE(planted_code_that_ran().empty()) << "the version before let planted code run";

@@ -132,9 +132,27 @@ TEST_F(ServerSignIn, TheSignInRoleOnlyCountsAndAClerkResetsOnlyItsOwnCount) {
     EXPECT_EQ(failures("bea"), 1);
 }
 
+// The version before this one: its data kept, and its changes recorded
+// from then on.
+TEST_F(ServerSignIn, AStoreOfTheVersionBeforeIsBroughtUpToDateWithItsData) {
+    ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion4), "");
+    owner.reset();
+    auto upgraded = RightsStore::open_store(uri, Mode::MustExist);
+    ASSERT_TRUE(upgraded) << upgraded.error().message;
+    owner.emplace(std::move(upgraded).value());
+    EXPECT_EQ(owner->users()->size(), 2u);
+    EXPECT_TRUE(owner->verify("Kesto:TreeApp", "KESTO", "ana").allowed);
+    EXPECT_TRUE(owner->history()->empty());
+    ASSERT_TRUE(owner->set_password("ana", "otra clave de ana"));
+    EXPECT_TRUE(RightsStore::sign_in(uri, "ana", "otra clave de ana"));
+    ASSERT_EQ(owner->history()->size(), 1u);
+    EXPECT_EQ(owner->history()->front().object, HistoryObject::Password);
+}
+
 // A store made before failed sign-ins were counted: only its owner brings it
 // up to date (by any opening), and its users, rules and logins stay.
 TEST_F(ServerSignIn, AnOlderStoreIsBroughtUpToDateByItsOwnerAndKeepsItsData) {
+    ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion4), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion3), "");
     as_owner(R"sql(
 DROP FUNCTION kesto.sign_in_begin(text), kesto.sign_in_refused(text), kesto.sign_in_succeeded(),

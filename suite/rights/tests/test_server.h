@@ -88,6 +88,20 @@ inline std::string as_superuser(const std::string& uri, const char* sql) {
     return message;
 }
 
+// Takes a store of the current schema back to version 4 (as a superuser):
+// no history.
+inline constexpr const char* kBackToVersion4 = R"sql(
+DROP FUNCTION kesto.history_of_users(), kesto.history_of_rules(),
+    kesto.history_of_procedure_settings(), kesto.history_of_control_settings(),
+    kesto.history_of_support_requests() CASCADE;
+DROP FUNCTION kesto.write_history(text, text, text, text, text, text, smallint, text, text, text,
+    text, text, text, text), kesto.rule_flags(kesto.rules), kesto.mark_password_changed(text);
+DROP TABLE kesto.history;
+ALTER TABLE kesto.users DROP COLUMN password_changed_at;
+REVOKE SELECT (name) ON kesto.users FROM kesto_functions;
+UPDATE kesto.store_info SET version = 4;
+)sql";
+
 // Turns the store on the test server into one as the version before made it
 // in everything that version did differently: its functions the owner's,
 // those that run with other rights fixing only pg_catalog in their path
