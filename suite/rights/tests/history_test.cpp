@@ -3,6 +3,7 @@
 // pages; on a server written by the server and beyond the reach of anyone
 // but the database's owner.
 
+#include "suite/rights/history_text.h"
 #include "suite/rights/rights_store.h"
 #include "suite/rights/sign_in.h"
 #include "suite/rights/tests/server_fixture.h"
@@ -323,6 +324,76 @@ TEST_F(ServerHistory, NobodyButTheOwnerChangesOrRemovesARow) {
     auto by_owner = owner->purge_history(std::chrono::system_clock::now() + std::chrono::hours(1));
     ASSERT_TRUE(by_owner) << by_owner.error().message;
     EXPECT_EQ(*by_owner, 3);
+}
+
+// In words (English: no catalogue is bound here).
+TEST(HistoryText, SaysEachKindOfChange) {
+    auto entry = [](O object, A action, std::optional<SubjectKind> kind, const char* subject,
+                    std::optional<std::string> before, std::optional<std::string> after) {
+        HistoryEntry e;
+        e.object = object;
+        e.action = action;
+        e.application = kApp;
+        e.procedure = kTree;
+        e.subject_kind = kind;
+        e.subject = subject;
+        e.item = "?Button1";
+        e.old_value = std::move(before);
+        e.new_value = std::move(after);
+        e.actor = "admin";
+        e.actor_kind = ActorKind::User;
+        return e;
+    };
+    const auto U = SubjectKind::User, G = SubjectKind::Group;
+    struct Case {
+        HistoryEntry entry;
+        HistoryText text; // time and actor not compared
+    } cases[] = {
+        {entry(O::User, A::Changed, U, "ana", "NOM\t01", "CLK\t"),
+         {"", "", "user changed", "user ana", "group NOM, company 01", "group CLK, no company"}},
+        {entry(O::Rule, A::Changed, G, "NOM", "10000", "11011"),
+         {"", "", "rule changed", "group NOM: Kesto:TreeApp (KESTO)", "run",
+          "run, adi, bor, veronly"}},
+        {entry(O::Rule, A::Added, U, "ana", std::nullopt, "00000"),
+         {"", "", "rule added", "user ana: Kesto:TreeApp (KESTO)", "", "refused"}},
+        {entry(O::ControlSetting, A::Removed, G, "NOM", "1D", std::nullopt),
+         {"", "", "control setting removed", "group NOM: control ?Button1 of Kesto:TreeApp (KESTO)",
+          "\"1D\"", ""}},
+        {entry(O::Unlock, A::Changed, U, "ana", "3", std::nullopt),
+         {"", "", "user unlocked", "user ana", "3 failed sign-ins", ""}},
+        {entry(O::Password, A::Changed, U, "ana", std::nullopt, std::nullopt),
+         {"", "", "password changed", "user ana", "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.change + " " + c.text.object);
+        auto t = history_text(c.entry);
+        EXPECT_EQ(t.actor, "admin");
+        EXPECT_EQ(t.change, c.text.change);
+        EXPECT_EQ(t.object, c.text.object);
+        EXPECT_EQ(t.before, c.text.before);
+        EXPECT_EQ(t.after, c.text.after);
+    }
+    auto outside = entry(O::ProcedureSetting, A::Added, std::nullopt, "", std::nullopt, "1");
+    outside.actor_kind = ActorKind::Outside;
+    EXPECT_EQ(history_text(outside).actor, "another program");
+    EXPECT_EQ(history_text(outside).object, "Kesto:TreeApp (KESTO)");
+}
+
+TEST(HistoryText, ADayIsAValidDateOnly) {
+    struct Case {
+        const char* text;
+        bool valid;
+    } cases[] = {{"2027-01-03", true},  {"2024-02-29", true},  {"2027-02-29", false},
+                 {"2027-04-31", false}, {"2027-1-3", false},   {"2027-01-03x", false},
+                 {"", false},           {"03/01/2027", false}, {"2027-13-01", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto day = local_day_start(c.text);
+        EXPECT_EQ(day.has_value(), c.valid);
+        if (day) {
+            EXPECT_EQ(local_time_text(*day), std::string(c.text) + " 00:00:00");
+        }
+    }
 }
 
 } // namespace
