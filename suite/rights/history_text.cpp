@@ -141,7 +141,8 @@ std::optional<std::chrono::system_clock::time_point> local_day_start(std::string
     std::string text(date);
     if (text.size() != 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &rest) != 3)
         return std::nullopt;
-    if (m < 1 || m > 12 || d < 1 || d > 31 || y < 1970)
+    // The clock's time points reach to 2262.
+    if (m < 1 || m > 12 || d < 1 || d > 31 || y < 1970 || y > 2199)
         return std::nullopt;
     std::tm tm{};
     tm.tm_year = y - 1900;

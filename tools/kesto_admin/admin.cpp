@@ -46,6 +46,7 @@ enum Takes : unsigned {
     kPasswordStdin = 1u << 7,
     kTree = 1u << 8,
     kWithBranches = 1u << 9,
+    kHistory = 1u << 10, // --since, --procedure, --csv, --purge-before
 };
 
 struct Command {
@@ -108,6 +109,10 @@ constexpr Command kCommands[] = {
      kApp | kTree, cmd_can},
     {"explain", N_("USER PROCEDURE [CONTROL]"), N_("which rule allows or refuses it, and why"),
      kApp, cmd_explain},
+    {"history", "",
+     N_("every change of users, rules, settings and support requests, newest first "
+        "(--purge-before removes old ones)"),
+     kUser | kGroup | kHistory, cmd_history},
 };
 
 // Declares COMMAND's options and words on SUB, filling V.
@@ -119,11 +124,15 @@ void declare(CLI::App& sub, const Command& command, Values& v) {
         return sub
             .add_option_function<std::string>(
                 name, [&into](const std::string& s) { into = s; }, tr(help))
-            ->type_name(type);
+            ->type_name(tr(type));
     };
-    auto* user = option(kUser, "--user", v.user, "U", N_("the user the rule is for"));
+    const bool history = command.takes & kHistory;
+    auto* user = option(kUser, "--user", v.user, "U",
+                        history ? N_("only the changes the user made or that concern the user")
+                                : N_("the user the rule is for"));
     auto* group = option(kGroup, "--group", v.group, "G",
-                         command.run == cmd_scc    ? N_("the group of the control's setting")
+                         history                   ? N_("only the changes that concern the group")
+                         : command.run == cmd_scc  ? N_("the group of the control's setting")
                          : (command.takes & kUser) ? N_("the group the rule is for")
                                                    : N_("the user's group"));
     option(kCompany, "--company", v.company, "C", N_("the user's company"));
@@ -132,8 +141,20 @@ void declare(CLI::App& sub, const Command& command, Values& v) {
                                     : N_("the application"));
     auto* flags = option(kFlags, "--flags", v.flags, "adi,mod,bor,veronly",
                          N_("the rights besides running it (default none)"));
-    if (user && group)
+    if (user && group && !history)
         user->excludes(group);
+    if (history) {
+        auto* since = option(kHistory, "--since", v.since, N_("DATE"),
+                             N_("only the changes from this day on (YYYY-MM-DD)"));
+        auto* procedure = option(kHistory, "--procedure", v.procedure, "P",
+                                 N_("only the changes that concern the procedure"));
+        auto* csv = sub.add_flag("--csv", v.csv, tr("comma-separated values, for an auditor"));
+        auto* purge = option(kHistory, "--purge-before", v.purge_before, N_("DATE"),
+                             N_("remove the entries recorded before this day (YYYY-MM-DD; on a "
+                                "server only the database's owner may)"));
+        for (CLI::Option* other : {user, group, since, procedure, csv})
+            purge->excludes(other);
+    }
     if (command.takes & kDeny)
         if (auto* deny = sub.add_flag("--deny", v.deny, tr("refuse the procedure")); flags)
             deny->excludes(flags);

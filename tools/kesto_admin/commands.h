@@ -14,8 +14,9 @@ namespace kesto_admin {
 // What a command line holds, filled by the parser from the command table.
 struct Values {
     std::vector<std::string> words; // the positional words
-    std::optional<std::string> user, group, company, app, flags;
-    bool deny = false, clear = false, password_stdin = false, tree = false, with_branches = false;
+    std::optional<std::string> user, group, company, app, flags, since, procedure, purge_before;
+    bool deny = false, clear = false, password_stdin = false, tree = false, with_branches = false,
+         csv = false;
 };
 
 // store_commands.cpp
@@ -47,5 +48,8 @@ int cmd_explain(Session& session, const Values& v);
 // support_commands.cpp
 int support_list(Session& session, const Values& v);
 int support_close(Session& session, const Values& v);
+
+// history_commands.cpp
+int cmd_history(Session& session, const Values& v);
 
 } // namespace kesto_admin

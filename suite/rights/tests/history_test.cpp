@@ -385,7 +385,8 @@ TEST(HistoryText, ADayIsAValidDateOnly) {
         bool valid;
     } cases[] = {{"2027-01-03", true},  {"2024-02-29", true},  {"2027-02-29", false},
                  {"2027-04-31", false}, {"2027-1-3", false},   {"2027-01-03x", false},
-                 {"", false},           {"03/01/2027", false}, {"2027-13-01", false}};
+                 {"", false},           {"03/01/2027", false}, {"2027-13-01", false},
+                 {"2999-01-01", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         auto day = local_day_start(c.text);

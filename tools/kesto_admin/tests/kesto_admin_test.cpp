@@ -537,6 +537,58 @@ std::vector<std::string> session_texts(const std::map<std::string, std::string>&
     return texts;
 }
 
+// The store's history: who changed what, as a Spanish table or as CSV,
+// filtered, and its old entries removed.
+TEST_F(Admin, HistoryTellsWhoChangedWhatAndOldEntriesGo) {
+    ASSERT_EQ(run({"grant", "--group", "NOM", "--app", "KESTO", "Kesto:TreeApp"}).code, 0);
+    ASSERT_EQ(run({"user", "set", "ana", "--group", "NOM"}).code, 0);
+    auto spanish = kesto_admin({"--store", store, "history"}, "",
+                               {{"HOME", dir.path().string()}, {"LANGUAGE", "es"}});
+    ASSERT_EQ(spanish.code, 0) << describe(spanish);
+    for (const char* text :
+         {"FECHA", "QUIÉN", "CAMBIO", "ANTES", "DESPUÉS", "(cuenta del sistema)",
+          "regla añadida", "el grupo NOM: Kesto:TreeApp (KESTO)", "ejecutar",
+          "usuario cambiado", "grupo ADM, empresa Empresa Uno", "usuario añadido"})
+        EXPECT_NE(spanish.out.find(text), std::string::npos) << text << " in:\n" << spanish.out;
+    // Newest first: the change of ana, the rule, ana added.
+    EXPECT_LT(spanish.out.find("usuario cambiado"), spanish.out.find("regla añadida"));
+    EXPECT_LT(spanish.out.find("regla añadida"), spanish.out.find("usuario añadido"));
+
+    auto csv = run({"history", "--csv", "--group", "NOM"});
+    ASSERT_EQ(csv.code, 0) << describe(csv);
+    EXPECT_EQ(csv.out.substr(0, csv.out.find("\r\n")), "number,time,who,change,of,before,after");
+    EXPECT_NE(csv.out.find(",user changed,user ANA,\"group ADM, company Empresa Uno\","
+                           "\"group NOM, company Empresa Uno\"\r\n"),
+              std::string::npos)
+        << csv.out;
+    EXPECT_EQ(csv.out.find("user added"), std::string::npos) << "ANA was added to ADM";
+
+    EXPECT_EQ(run({"history", "--procedure", "GUA045"}).out, "");
+    EXPECT_NE(run({"history", "--since", "2000-01-01", "--user", "ana"}).out.find("user changed"),
+              std::string::npos);
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    } refused[] = {
+        {{"history", "--since", "2027-02-30"}, "--since: \"2027-02-30\" is not a date"},
+        {{"history", "--purge-before", "ayer"}, "--purge-before: \"ayer\" is not a date"},
+        {{"history", "--purge-before", "2000-01-01", "--user", "ana"}, "excludes"},
+        {{"history", "extra"}, "unexpected argument \"extra\""},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.error);
+        auto r = run(c.args);
+        EXPECT_EQ(r.code, 2) << describe(r);
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_TRUE(one_error_line(r)) << r.err;
+    }
+
+    auto purged = run({"history", "--purge-before", "2199-01-01"});
+    ASSERT_EQ(purged.code, 0) << describe(purged);
+    EXPECT_EQ(purged.out, "removed 3 history entries recorded before 2199-01-01\n");
+    EXPECT_EQ(run({"history"}).out, "");
+}
+
 } // namespace
 
 // Spanish unless the locale asks for English: with no locale, "C", a Spanish

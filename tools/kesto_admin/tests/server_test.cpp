@@ -108,6 +108,33 @@ TEST_F(ServerAdmin, InitUsersRulesExplainAndSupportRequestsWorkOnTheServer) {
     EXPECT_EQ(checked.code, 0) << describe(checked);
 }
 
+// On the server the history names the administrator who made a change
+// through kesto-admin, and only the database's owner removes old entries.
+TEST_F(ServerAdmin, TheHistoryNamesTheAdministratorAndOnlyTheOwnerPurgesIt) {
+    ASSERT_EQ(run({"init"}).code, 0);
+    ASSERT_EQ(run({"user", "add", "jefa", "--group", "ADM", "--password-stdin"},
+                  "clave de jefa\n")
+                  .code,
+              0);
+    write_pgpass("*:*:*:JEFA:clave de jefa\n");
+    std::string as_jefa = uri;
+    as_jefa.replace(as_jefa.find("kesto_owner@"), 12, "JEFA@");
+    ASSERT_EQ(run({"grant", "--group", "NOM", "--app", "KESTO", "GUA045"}, "", as_jefa).code, 0);
+    auto listed = run({"history", "--procedure", "gua045"}, "", as_jefa);
+    ASSERT_EQ(listed.code, 0) << describe(listed);
+    EXPECT_NE(listed.out.find("  jefa  rule added  group NOM: GUA045 (KESTO)  -       run\n"),
+              std::string::npos)
+        << listed.out;
+    auto refused = run({"history", "--purge-before", "2199-01-01"}, "", as_jefa);
+    EXPECT_EQ(refused.code, 1) << describe(refused);
+    EXPECT_NE(refused.err.find("only the owner of the store's database may remove history"),
+              std::string::npos)
+        << refused.err;
+    auto purged = run({"history", "--purge-before", "2199-01-01"});
+    EXPECT_EQ(purged.out, "removed 2 history entries recorded before 2199-01-01\n")
+        << describe(purged);
+}
+
 TEST_F(ServerAdmin, ErrorLinesNameTheServerWithoutItsPassword) {
     auto r = run({"user", "list"}, "",
                  "postgresql://kesto_owner:S3creto-Uno@/kesto?host=/nonexistent&"
