@@ -64,9 +64,10 @@ class Backend {
     virtual Result<User> user(std::string_view name) = 0;
     virtual Result<std::vector<User>> users() = 0;
     // Checks the password. A store that checks it by signing in as the user
-    // hands the accepted connection over in OWN when OWN is given.
+    // hands the accepted connection over in OWN when OWN is given. On
+    // StoreError, WHY (when given) receives what went wrong.
     virtual PasswordCheck authenticate(std::string_view name, std::string_view password,
-                                       std::unique_ptr<Backend>* own) = 0;
+                                       std::unique_ptr<Backend>* own, std::string* why) = 0;
     // Failed sign-ins, as RightsStore::claim_sign_in and end_sign_in say.
     virtual Result<SignInClaim> claim_sign_in(std::string_view name,
                                               std::chrono::system_clock::time_point now) = 0;

@@ -3,8 +3,14 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace rights::detail {
 
@@ -69,15 +75,100 @@ Result<PgResult> PgStatement::run(std::string_view doing) {
 
 namespace {
 
-// Server messages are for the server's log; the store reports its own.
-void ignore_notice(void*, const char*) {}
-
 // The first line of libpq's message.
 std::string first_line(const char* message) {
     std::string text = message ? message : "";
     if (auto nl = text.find('\n'); nl != std::string::npos)
         text.resize(nl);
     return text;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until the connection's socket is ready for EVENTS; false when
+// DEADLINE passed first. A socket libpq has closed is reported at once: the
+// call that follows says what happened.
+bool wait_socket(PGconn* conn, short events, Clock::time_point deadline) {
+    int fd = PQsocket(conn);
+    if (fd < 0)
+        return true;
+    for (;;) {
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd p{fd, events, 0};
+        int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+        if (n > 0)
+            return true;
+        if (n == 0)
+            return false;
+        if (errno != EINTR)
+            return true;
+    }
+}
+
+// How many servers the connection may try in turn (host=a,b,c).
+int host_count(PGconn* conn) {
+    int count = 1;
+    PQconninfoOption* info = PQconninfo(conn);
+    for (auto* o = info; o && o->keyword; ++o)
+        if (o->val &&
+            (std::strcmp(o->keyword, "host") == 0 || std::strcmp(o->keyword, "hostaddr") == 0))
+            count = std::max(
+                count, 1 + static_cast<int>(std::count(o->val, o->val + std::strlen(o->val), ',')));
+    PQconninfoFree(info);
+    return count;
+}
+
+// Drives a connection started by PQconnectStartParams or PQresetStart to its
+// end; false when DEADLINE passed first. libpq moves on to the next server
+// of the list by itself when one refuses or its TCP timeout gives up on it.
+bool finish_connecting(PGconn* conn, bool reset, Clock::time_point deadline) {
+    auto polling = PGRES_POLLING_WRITING;
+    while (polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
+        if (!wait_socket(conn, polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline))
+            return false;
+        polling = reset ? PQresetPoll(conn) : PQconnectPoll(conn);
+    }
+    return true;
+}
+
+// The server's refusal of a connection: the SQLSTATE of the last server
+// tried ("" when libpq itself gave up, as on a refused TCP connection) and
+// its message without the code and the source location that verbose
+// messages carry.
+struct Refusal {
+    std::string state;
+    std::string message;
+};
+
+Refusal refusal(const char* verbose) {
+    Refusal r;
+    std::string text = verbose ? verbose : "";
+    std::string last;
+    for (std::size_t start = 0; start < text.size();) {
+        auto end = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.rfind("LOCATION:", 0) != 0)
+            last = line;
+    }
+    // "...failed: FATAL:  53300: sorry, too many clients already"
+    for (auto at = last.find(":  "); at != std::string::npos; at = last.find(":  ", at + 1)) {
+        auto code = at + 3;
+        if (code + 6 <= last.size() && last[code + 5] == ':' &&
+            std::all_of(last.begin() + long(code), last.begin() + long(code + 5), [](char c) {
+                return std::isdigit(static_cast<unsigned char>(c)) ||
+                       std::isupper(static_cast<unsigned char>(c));
+            })) {
+            r.state = last.substr(code, 5);
+            last.erase(code, 7);
+            break;
+        }
+    }
+    r.message = last;
+    return r;
 }
 
 ErrorKind kind_of_sqlstate(std::string_view state) {
@@ -98,20 +189,64 @@ ErrorKind kind_of_sqlstate(std::string_view state) {
 
 } // namespace
 
+namespace {
+
+Error connect_error(const std::string& uri, const std::optional<Login>& login, bool in_time,
+                    const Refusal& why, bool asked_password, const ConnectOptions& options) {
+    const std::string where = redact_uri(uri);
+    if (!in_time)
+        return Error{ErrorKind::TimedOut,
+                     tr("the rights store %1 did not answer within %2 s; check the network and "
+                        "that the server is running",
+                        {where, std::to_string(options.connect_timeout_s)})};
+    // Class 28: the password or the login itself refused (a wrong or expired
+    // password, no such user, a locked user); the server does not tell them
+    // apart. Without a code, a password the server asked for and did not get.
+    if (why.state.rfind("28", 0) == 0 || (why.state.empty() && asked_password))
+        return Error{
+            ErrorKind::Denied,
+            login ? tr("the rights store %1 refused the sign-in of %2 (%3)",
+                       {where, login->role, why.message})
+                  : tr("the rights store %1 refused the sign-in (%2)", {where, why.message})};
+    // The server is full or a role's connection limit reached: the password
+    // may well be right, and waiting helps.
+    if (why.state == "53300")
+        return Error{ErrorKind::Io,
+                     tr("the rights store %1 has no free connection now (%2); try again in a "
+                        "moment, and if it happens often, ask the administrator to raise the "
+                        "server's max_connections",
+                        {where, why.message})};
+    // Starting, shutting down, in recovery or being stopped by its administrator.
+    if (why.state == "57P03" || why.state == "57P01" || why.state == "57P02")
+        return Error{ErrorKind::Io,
+                     tr("the rights store %1 is starting up or shutting down (%2); try again in a "
+                        "moment",
+                        {where, why.message})};
+    return Error{ErrorKind::Io, tr("cannot reach the rights store %1 (%2)", {where, why.message})};
+}
+
+} // namespace
+
 Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
                                                         const std::optional<Login>& login,
                                                         const ConnectOptions& options) {
     const std::string timeout = std::to_string(options.connect_timeout_s);
+    // Sent data unacknowledged this long ends the connection, as does a
+    // server silent through the keepalives: a cut network is noticed in
+    // seconds, not when the kernel gives up after a quarter of an hour.
+    const std::string user_timeout = std::to_string(options.connect_timeout_s * 1000);
     const std::string server_options =
         "-c statement_timeout=" + std::to_string(options.statement_timeout_ms) +
         " -c plan_cache_mode=force_generic_plan";
     // Keywords are taken in order and a later one wins: the URI may change
     // the defaults before it, never the settings after it.
-    std::vector<const char*> keys{"connect_timeout",     "application_name", "keepalives_idle",
-                                  "keepalives_interval", "keepalives_count", "dbname",
-                                  "client_encoding",     "options"};
+    std::vector<const char*> keys{
+        "connect_timeout",  "application_name", "keepalives_idle", "keepalives_interval",
+        "keepalives_count", "tcp_user_timeout", "dbname",          "client_encoding",
+        "options"};
     std::vector<const char*> values{
-        timeout.c_str(), "kesto", "10", "5", "3", uri.c_str(), "UTF8", server_options.c_str()};
+        timeout.c_str(),       "kesto", "10", "5", "3", user_timeout.c_str(), uri.c_str(), "UTF8",
+        server_options.c_str()};
     std::string password;
     if (login) {
         password.assign(login->password);
@@ -122,35 +257,61 @@ Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 1);
     std::fill(password.begin(), password.end(), '\0');
     if (!conn)
         return Error{ErrorKind::Io, tr("not enough memory to connect to %1", {redact_uri(uri)})};
-    if (PQstatus(conn) != CONNECTION_OK) {
-        // A password the server asked for and refused: a wrong password, an
-        // expired one or an unknown user, which the server does not tell apart.
-        bool refused = PQconnectionUsedPassword(conn) != 0 || PQconnectionNeedsPassword(conn);
-        std::string message = first_line(PQerrorMessage(conn));
+    // The server's refusal then carries its SQLSTATE, which tells a wrong
+    // password from a full server.
+    PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
+    bool in_time =
+        PQstatus(conn) == CONNECTION_BAD ||
+        finish_connecting(conn, false,
+                          Clock::now() +
+                              std::chrono::seconds(options.connect_timeout_s) * host_count(conn));
+    if (!in_time || PQstatus(conn) != CONNECTION_OK) {
+        auto why = refusal(PQerrorMessage(conn));
+        bool asked_password =
+            PQconnectionUsedPassword(conn) != 0 || PQconnectionNeedsPassword(conn);
         PQfinish(conn);
-        if (refused)
-            return Error{ErrorKind::Denied,
-                         login ? tr("the rights store %1 refused the sign-in of %2 (%3)",
-                                    {redact_uri(uri), login->role, message})
-                               : tr("the rights store %1 refused the sign-in (%2)",
-                                    {redact_uri(uri), message})};
-        return Error{ErrorKind::Io,
-                     tr("cannot reach the rights store %1 (%2)", {redact_uri(uri), message})};
+        return connect_error(uri, login, in_time, why, asked_password, options);
     }
-    PQsetNoticeProcessor(conn, ignore_notice, nullptr);
-    return std::unique_ptr<Connection>(new Connection(conn, uri, options));
+    PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
+    std::unique_ptr<Connection> made(new Connection(conn, uri, options));
+    PQsetNoticeReceiver(conn, on_notice, made.get());
+    return made;
 }
 
 Connection::~Connection() {
     PQfinish(conn_);
 }
 
+// Server messages are for the server's log; the store reports its own. A
+// fatal one outside a statement is the server ending the connection.
+void Connection::on_notice(void* self, const pg_result* notice) {
+    const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+    if (severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))
+        static_cast<Connection*>(self)->ended_ = true;
+}
+
+bool Connection::notice_closed() {
+    if (PQstatus(conn_) == CONNECTION_OK) {
+        // An idle connection has nothing to read unless the server ended it
+        // (a restart, a failover): it says so, or reading finds the end.
+        pollfd p{PQsocket(conn_), POLLIN, 0};
+        if (p.fd >= 0 && ::poll(&p, 1, 0) > 0)
+            if (PQconsumeInput(conn_))
+                (void)PQisBusy(conn_); // reads what came: a notice of the end
+    }
+    bool lost = ended_ || PQstatus(conn_) != CONNECTION_OK;
+    if (lost && !was_lost_)
+        retry_after_ = {}; // found lost now: made again at once
+    was_lost_ = lost;
+    return lost;
+}
+
 Status Connection::ensure_connected() {
-    if (PQstatus(conn_) == CONNECTION_OK)
+    if (!notice_closed())
         return {};
     auto unreachable = [&] {
         return Error{ErrorKind::Io, tr("cannot reach the rights store %1 (%2)",
@@ -158,16 +319,25 @@ Status Connection::ensure_connected() {
     };
     // A server that did not answer is tried again only after a pause, so
     // that the checks of one opening do not each wait out connect_timeout.
-    auto now = std::chrono::steady_clock::now();
+    auto now = Clock::now();
     if (now < retry_after_)
         return unreachable();
-    PQreset(conn_);
     prepared_.clear(); // they went with the old connection
-    if (PQstatus(conn_) != CONNECTION_OK) {
-        retry_after_ = std::chrono::steady_clock::now() + kRetryPause;
+    bool in_time = PQresetStart(conn_) != 0 &&
+                   finish_connecting(conn_, true,
+                                     now + std::chrono::seconds(options_.connect_timeout_s) *
+                                               host_count(conn_));
+    if (!in_time || PQstatus(conn_) != CONNECTION_OK) {
+        retry_after_ = Clock::now() + kRetryPause;
+        if (!in_time)
+            return Error{ErrorKind::TimedOut,
+                         tr("the rights store %1 did not answer within %2 s; check the network "
+                            "and that the server is running",
+                            {location_, std::to_string(options_.connect_timeout_s)})};
         return unreachable();
     }
-    PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
+    PQsetNoticeReceiver(conn_, on_notice, this);
+    ended_ = was_lost_ = false;
     return {};
 }
 
@@ -191,6 +361,9 @@ Error Connection::error(pg_result* result, std::string_view doing) const {
     case ErrorKind::NotAStore:
         message = tr("%1 holds no rights store: its owner makes it with kesto-admin init", {location_});
         break;
+    case ErrorKind::Locked:
+        message = tr("the rights store %1 is busy with another change; try again", {location_});
+        break;
     default:
         message = PQstatus(conn_) != CONNECTION_OK
                       ? tr("the connection to the rights store %1 was lost", {location_})
@@ -202,6 +375,57 @@ Error Connection::error(pg_result* result, std::string_view doing) const {
     return Error{kind, message + " (" + detail + ")"};
 }
 
+Result<PgResult> Connection::results(std::string_view doing) {
+    // The server's statement_timeout answers first while the server is
+    // there; this limit, a little later, holds when it is not (a cut
+    // network, a stopped server process).
+    auto deadline =
+        Clock::now() + std::chrono::milliseconds(options_.statement_timeout_ms) + kAnswerGrace;
+    bool in_time = true;
+    for (int f; in_time && (f = PQflush(conn_)) != 0;)
+        in_time = f > 0 && wait_socket(conn_, POLLOUT, deadline);
+    while (in_time && PQisBusy(conn_)) {
+        in_time = wait_socket(conn_, POLLIN, deadline);
+        if (in_time && !PQconsumeInput(conn_))
+            break;
+    }
+    if (!in_time) {
+        // Nothing more is waited for on this connection: it is ended, and
+        // made again (after the pause) by a later statement. The server
+        // ends the statement itself by its own timeout.
+        ::shutdown(PQsocket(conn_), SHUT_RDWR);
+        PQconsumeInput(conn_);
+        while (pg_result* r = PQgetResult(conn_))
+            PQclear(r);
+        retry_after_ = Clock::now() + kRetryPause;
+        was_lost_ = true; // no new connection before the pause
+        std::string message =
+            tr("the rights store %1 did not answer within %2 s; check the "
+               "network and that the server is running",
+               {location_, std::to_string((options_.statement_timeout_ms + 999) / 1000)});
+        if (!doing.empty())
+            message = tr("%1 while %2", {message, tr(std::string(doing).c_str())});
+        return Error{ErrorKind::TimedOut, message};
+    }
+    // Every result of what was sent is taken; the first failure decides.
+    std::optional<Error> failed;
+    pg_result* last = nullptr;
+    while (pg_result* r = PQgetResult(conn_)) {
+        auto status = PQresultStatus(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && !failed)
+            failed = error(r, doing);
+        PQclear(last);
+        last = r;
+    }
+    if (failed) {
+        PQclear(last);
+        return *failed;
+    }
+    if (!last)
+        return error(nullptr, doing);
+    return PgResult(last);
+}
+
 Result<PgResult> Connection::run(const char* sql, const std::vector<std::string>& params,
                                  std::string_view doing) {
     std::lock_guard lock(mutex_);
@@ -211,27 +435,20 @@ Result<PgResult> Connection::run(const char* sql, const std::vector<std::string>
     auto it = prepared_.find(sql);
     if (it == prepared_.end()) {
         std::string name = "k" + std::to_string(next_name_++);
-        pg_result* made = PQprepare(conn_, name.c_str(), sql, 0, nullptr);
-        if (PQresultStatus(made) != PGRES_COMMAND_OK) {
-            auto e = error(made, doing);
-            PQclear(made);
-            return e;
-        }
-        PQclear(made);
+        if (!PQsendPrepare(conn_, name.c_str(), sql, 0, nullptr))
+            return error(nullptr, doing);
+        if (auto made = results(doing); !made)
+            return made.error();
         it = prepared_.emplace(sql, std::move(name)).first;
     }
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const auto& p : params)
         values.push_back(p.c_str());
-    pg_result* r = PQexecPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()),
-                                  values.data(), nullptr, nullptr, 0);
-    auto status = PQresultStatus(r);
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-        return PgResult(r);
-    auto e = error(r, doing);
-    PQclear(r);
-    return e;
+    if (!PQsendQueryPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()),
+                             values.data(), nullptr, nullptr, 0))
+        return error(nullptr, doing);
+    return results(doing);
 }
 
 Status Connection::exec(const char* sql) {
@@ -239,15 +456,11 @@ Status Connection::exec(const char* sql) {
     if (!transaction_open_)
         if (auto s = ensure_connected(); !s)
             return s;
-    pg_result* r = PQexec(conn_, sql);
-    auto status = PQresultStatus(r);
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-        PQclear(r);
-        return {};
-    }
-    auto e = error(r, "");
-    PQclear(r);
-    return e;
+    if (!PQsendQuery(conn_, sql))
+        return error(nullptr, "");
+    if (auto r = results(""); !r)
+        return r.error();
+    return {};
 }
 
 Status Connection::transaction(const std::function<Status()>& body) {

@@ -5,10 +5,18 @@
 // SQLSTATE. Internal to the rights store.
 //
 // A connection that was lost is made again by the next statement that runs
-// outside a transaction (the server coming back needs no restart), tried at
-// most once a second; until then every statement fails at once. connect_timeout bounds the
-// connecting, the server's statement_timeout every statement, and TCP keepalives a server that
-// vanished from the network.
+// outside a transaction (the server coming back, or a standby promoted in its
+// place, needs no restart), tried at most once a second; until then every
+// statement fails at once. A connection the server ended while it was idle is
+// found before the next statement is sent, which then runs on a new one. A
+// URI naming several servers (host=a,b with target_session_attrs) connects to
+// the first that qualifies, each time it connects.
+//
+// Deadlines of our own hold when the server cannot answer: connect_timeout
+// (per server tried) bounds connecting, the statement limit (the server's
+// statement_timeout, plus a little) every statement, and TCP keepalives and
+// tcp_user_timeout a server that vanished from the network. A statement that
+// outlives its limit ends the connection.
 
 #include "platform/result.h"
 #include "suite/rights/pg_plugin.h"
@@ -105,8 +113,14 @@ class Connection {
     Connection(pg_conn* conn, std::string uri, ConnectOptions options)
         : conn_(conn), uri_(std::move(uri)), location_(redact_uri(uri_)), options_(options) {}
 
+    // True when the connection is lost, the server having ended it
+    // meanwhile included.
+    bool notice_closed();
+    static void on_notice(void* self, const pg_result* notice);
     // Makes a lost connection again, outside a transaction.
     platform::Status ensure_connected();
+    // Waits, up to the statement limit, for the answer to what was sent.
+    platform::Result<PgResult> results(std::string_view doing);
     platform::Result<PgResult> run(const char* sql, const std::vector<std::string>& params,
                                    std::string_view doing);
     platform::Error error(pg_result* result, std::string_view doing) const;
@@ -118,7 +132,11 @@ class Connection {
     std::map<const char*, std::string> prepared_; // on this connection to the server
     int next_name_ = 1;
     bool transaction_open_ = false;
+    bool ended_ = false;    // the server said it ends the connection
+    bool was_lost_ = false; // already found lost by an earlier statement
     static constexpr std::chrono::milliseconds kRetryPause{1000};
+    // How much longer than the server's statement_timeout an answer is awaited.
+    static constexpr std::chrono::milliseconds kAnswerGrace{500};
     std::chrono::steady_clock::time_point retry_after_{};
     std::recursive_mutex mutex_;
 };

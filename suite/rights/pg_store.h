@@ -45,7 +45,7 @@ class PgStore final : public Backend {
     // Signs in as the user on a connection of its own: handed over in OWN
     // when given, else let go.
     PasswordCheck authenticate(std::string_view name, std::string_view password,
-                               std::unique_ptr<Backend>* own) override;
+                               std::unique_ptr<Backend>* own, std::string* why) override;
     Result<SignInClaim> claim_sign_in(std::string_view name,
                                       std::chrono::system_clock::time_point now) override;
     Status end_sign_in(std::string_view name, bool accepted) override;

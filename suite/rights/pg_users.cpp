@@ -172,7 +172,7 @@ Result<std::vector<User>> PgStore::users() {
 }
 
 PasswordCheck PgStore::authenticate(std::string_view name, std::string_view password,
-                                    std::unique_ptr<Backend>* own) {
+                                    std::unique_ptr<Backend>* own, std::string* why) {
     if (!check_password_text(password))
         return PasswordCheck::WrongPassword;
     auto role = login_role(name);
@@ -180,9 +180,13 @@ PasswordCheck PgStore::authenticate(std::string_view name, std::string_view pass
         return PasswordCheck::UnknownUser;
     ConnectOptions options = db_->options();
     auto signed_in = Connection::connect(db_->uri(), Login{*role, password}, options);
-    if (!signed_in)
-        return signed_in.error().kind == ErrorKind::Denied ? PasswordCheck::WrongPassword
-                                                           : PasswordCheck::StoreError;
+    if (!signed_in) {
+        if (signed_in.error().kind == ErrorKind::Denied)
+            return PasswordCheck::WrongPassword;
+        if (why)
+            *why = signed_in.error().message;
+        return PasswordCheck::StoreError;
+    }
     if (own)
         *own = std::make_unique<PgStore>(std::move(*signed_in));
     return PasswordCheck::Accepted;

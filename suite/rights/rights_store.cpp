@@ -292,7 +292,9 @@ Result<RightsStore> RightsStore::sign_in(const std::string& path, std::string_vi
         auto store = open_store(path, Mode::MustExist, options);
         if (!store)
             return store.error();
-        switch (store->authenticate(user, password)) {
+        std::optional<RightsStore> own;
+        std::string why;
+        switch (store->authenticate(user, password, own, &why)) {
         case PasswordCheck::Accepted:
             return store;
         case PasswordCheck::UnknownUser:
@@ -304,7 +306,8 @@ Result<RightsStore> RightsStore::sign_in(const std::string& path, std::string_vi
         case PasswordCheck::StoreError:
             break;
         }
-        return Error{ErrorKind::Io, tr("the rights store %1 could not be read", {path})};
+        return Error{ErrorKind::Io,
+                     why.empty() ? tr("the rights store %1 could not be read", {path}) : why};
     }
     if (auto s = detail::check_password_text(password); !s)
         return Error{ErrorKind::Denied, s.error().message};
@@ -396,16 +399,21 @@ Result<std::vector<User>> RightsStore::users() {
 PasswordCheck RightsStore::authenticate(std::string_view name, std::string_view password) {
     if (name_fault(NameKind::User, name))
         return PasswordCheck::UnusableName;
-    return backend_->authenticate(name, password, nullptr);
+    return backend_->authenticate(name, password, nullptr, nullptr);
 }
 
 PasswordCheck RightsStore::authenticate(std::string_view name, std::string_view password,
                                         std::optional<RightsStore>& own) {
+    return authenticate(name, password, own, nullptr);
+}
+
+PasswordCheck RightsStore::authenticate(std::string_view name, std::string_view password,
+                                        std::optional<RightsStore>& own, std::string* why) {
     own.reset();
     if (name_fault(NameKind::User, name))
         return PasswordCheck::UnusableName;
     std::unique_ptr<detail::Backend> connection;
-    auto check = backend_->authenticate(name, password, &connection);
+    auto check = backend_->authenticate(name, password, &connection, why);
     if (connection)
         own.emplace(RightsStore(std::move(connection)));
     return check;

@@ -345,6 +345,10 @@ class KESTO_EXPORT RightsStore {
     // store serves the user).
     PasswordCheck authenticate(std::string_view name, std::string_view password,
                                std::optional<RightsStore>& own);
+    // As that; on StoreError WHY (when given) receives what went wrong, in
+    // the user's words.
+    PasswordCheck authenticate(std::string_view name, std::string_view password,
+                               std::optional<RightsStore>& own, std::string* why);
 
     // Failed sign-ins (rights/sign_in.h uses these). A try of a known user's
     // password is claimed before it is made, in one step through which the

@@ -71,7 +71,8 @@ SignInAnswer sign_in_user(RightsStore& store, std::string_view user, std::string
         clock.sleep(c->wait);
     }
     std::optional<RightsStore> own;
-    switch (store.authenticate(user, password, own)) {
+    std::string why;
+    switch (store.authenticate(user, password, own, &why)) {
     case PasswordCheck::Accepted: {
         if (claim)
             if (auto ended = (own ? *own : store).end_sign_in(user, true); !ended)
@@ -92,7 +93,9 @@ SignInAnswer sign_in_user(RightsStore& store, std::string_view user, std::string
     case PasswordCheck::StoreError:
         break;
     }
-    return answer(SignInResult::StoreError);
+    if (why.empty())
+        return answer(SignInResult::StoreError);
+    return store_error(platform::Error{platform::ErrorKind::Io, why});
 }
 
 } // namespace rights

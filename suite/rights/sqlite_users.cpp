@@ -268,7 +268,7 @@ Result<SignInRecord> SqliteStore::sign_in_record(std::string_view name) {
 }
 
 PasswordCheck SqliteStore::authenticate(std::string_view name, std::string_view password,
-                                        std::unique_ptr<Backend>*) {
+                                        std::unique_ptr<Backend>*, std::string* why) {
     std::string hash, stored_name;
     {
         Lock lock(db_->mutex());
@@ -282,12 +282,18 @@ PasswordCheck SqliteStore::authenticate(std::string_view name, std::string_view 
             (void)password_matches(dummy_hash(), password);
             return PasswordCheck::UnknownUser;
         } else {
+            if (why)
+                *why = db_->error(rc, "reading a user").message;
             return PasswordCheck::StoreError;
         }
     }
     // A hash of a higher cost than ours is damaged: it is never run.
-    if (!within_our_cost(hash))
+    if (!within_our_cost(hash)) {
+        if (why)
+            *why = tr("the rights store %1 is damaged: the password of user %2 cannot be checked",
+                      {db_->path(), quoted(name)});
         return PasswordCheck::StoreError;
+    }
     // Hashing takes tens of milliseconds: the store is not held meanwhile.
     if (password.size() > kMaxPasswordBytes || !password_matches(hash, password))
         return PasswordCheck::WrongPassword;

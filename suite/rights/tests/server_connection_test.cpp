@@ -1,0 +1,140 @@
+// The connection to the test server when the server goes away, stops
+// answering or refuses a login for another reason than the password.
+
+#include "suite/rights/sign_in.h"
+#include "suite/rights/tests/server_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace rights {
+namespace {
+
+using platform::ErrorKind;
+using testing::raw_connect;
+using testing::sqlstate_of;
+
+constexpr const char* kApp = "KESTO";
+constexpr const char* kTree = "Kesto:TreeApp";
+
+class ServerConnection : public testing::ServerStoreTest {
+  protected:
+    void SetUp() override {
+        ServerStoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(owner->add_user("ana", "NOM", "01", "clave de ana"));
+        ASSERT_TRUE(owner->grant(kApp, kTree, SubjectKind::Group, "NOM", {true}));
+    }
+    void as_owner(const std::string& sql) {
+        auto c = raw_connect(uri);
+        ASSERT_EQ(PQstatus(c.get()), CONNECTION_OK) << PQerrorMessage(c.get());
+        ASSERT_EQ(sqlstate_of(c.get(), sql.c_str()), "") << sql;
+    }
+    // The server processes serving USER's connections.
+    std::vector<pid_t> backends_of(const char* user) {
+        auto c = raw_connect(uri);
+        std::string sql =
+            std::string("SELECT pid FROM pg_stat_activity WHERE usename = '") + user + "'";
+        PGresult* r = PQexec(c.get(), sql.c_str());
+        std::vector<pid_t> pids;
+        for (int i = 0; PQresultStatus(r) == PGRES_TUPLES_OK && i < PQntuples(r); ++i)
+            pids.push_back(static_cast<pid_t>(std::stol(PQgetvalue(r, i, 0))));
+        PQclear(r);
+        return pids;
+    }
+};
+
+// Every workstation's first opening after a maintenance restart: the idle
+// connection the server ended is found before the read, which runs on a
+// new one.
+TEST_F(ServerConnection, TheFirstReadAfterTheServerRestartedWorks) {
+    auto store = RightsStore::sign_in(uri, "ana", "clave de ana");
+    ASSERT_TRUE(store) << store.error().message;
+    ASSERT_TRUE(store->verify(kTree, kApp, "ana").allowed);
+    ASSERT_TRUE(testing::server_control("halt"));
+    ASSERT_TRUE(testing::server_control("resume"));
+    auto first = store->verify(kTree, kApp, "ana");
+    EXPECT_TRUE(first.allowed) << first.explanation;
+}
+
+// A full server or a role's connection limit refuses a login whose password
+// was right: told as what it is, never as a wrong password.
+TEST_F(ServerConnection, ALoginRefusedForItsConnectionLimitIsNoWrongPassword) {
+    as_owner("ALTER ROLE \"ANA\" CONNECTION LIMIT 0");
+    auto store = RightsStore::sign_in(uri, "ana", "clave de ana");
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().kind, ErrorKind::Io);
+    EXPECT_NE(store.error().message.find("no free connection"), std::string::npos)
+        << store.error().message;
+
+    auto gate = RightsStore::open_for_sign_in(uri);
+    ASSERT_TRUE(gate) << gate.error().message;
+    auto a = sign_in_user(*gate, "ana", "clave de ana", SignInClock{{}, {}});
+    EXPECT_EQ(a.result, SignInResult::StoreError);
+    ASSERT_TRUE(a.error);
+    EXPECT_NE(a.error->message.find("no free connection"), std::string::npos) << a.error->message;
+    // A wrong password is still one.
+    as_owner("ALTER ROLE \"ANA\" CONNECTION LIMIT -1");
+    EXPECT_EQ(RightsStore::sign_in(uri, "ana", "mala").error().kind, ErrorKind::Denied);
+}
+
+// A server process that stops answering (stopped, or its network cut) holds
+// a read no longer than the statement limit; the session recovers when it
+// answers again.
+TEST_F(ServerConnection, AServerThatStopsAnsweringHoldsAReadOnlyUntilTheLimit) {
+    Options quick;
+    quick.statement_timeout = std::chrono::milliseconds(1000);
+    auto store = RightsStore::sign_in(uri, "ana", "clave de ana", quick);
+    ASSERT_TRUE(store) << store.error().message;
+    ASSERT_TRUE(store->verify(kTree, kApp, "ana").allowed);
+    auto pids = backends_of("ANA");
+    ASSERT_EQ(pids.size(), 1u);
+    ASSERT_EQ(::kill(pids[0], SIGSTOP), 0);
+    auto held = store->verify(kTree, kApp, "ana");
+    ::kill(pids[0], SIGCONT);
+    EXPECT_FALSE(held.allowed);
+    EXPECT_EQ(held.reason, Reason::StoreError);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto back = store->verify(kTree, kApp, "ana");
+    while (!back.allowed && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        back = store->verify(kTree, kApp, "ana");
+    }
+    EXPECT_TRUE(back.allowed) << back.explanation;
+}
+
+// A server that takes the connection and never answers: connecting gives up
+// at connect_timeout instead of waiting on the network.
+TEST_F(ServerConnection, AServerThatNeverAnswersTimesOutTheConnecting) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    Options quick;
+    quick.connect_timeout = std::chrono::seconds(1);
+    auto silent = "postgresql://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+                  "/kesto?sslmode=disable";
+    auto store = RightsStore::open_store(silent, Mode::MustExist, quick);
+    ::close(listener);
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().kind, ErrorKind::TimedOut) << store.error().message;
+}
+
+} // namespace
+} // namespace rights
