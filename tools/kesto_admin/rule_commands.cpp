@@ -16,6 +16,7 @@ namespace kesto_admin {
 using platform::Error;
 using platform::ErrorKind;
 using platform::Result;
+using platform::Status;
 using rights::RightsStore;
 using rights::SubjectKind;
 
@@ -106,19 +107,17 @@ int warn_moved(Session& session, RightsStore& store, const RuleTarget& target) {
     return kOk;
 }
 
-// Grants R to the target's subject for PROCEDURE and prints the rule.
-int grant_one(RightsStore& store, const RuleTarget& target, const std::string& procedure,
-              const rights::Rights& r) {
+// Grants R to the target's subject for PROCEDURE and keeps the rule as
+// stored, to be printed once the whole change is kept.
+Status grant_one(RightsStore& store, const RuleTarget& target, const std::string& procedure,
+                 const rights::Rights& r, std::vector<rights::Rule>& granted) {
     if (auto s = store.grant(target.application, procedure, target.kind, target.subject, r); !s)
-        return fail(s.error());
+        return s;
     auto rule = store.rule(target.application, procedure, target.kind, target.subject);
     if (!rule)
-        return fail(rule.error());
-    std::cout << tr("%1, %2 in application %3: %4",
-                    {subject_text(*rule), in_quotes(rule->procedure), in_quotes(rule->application),
-                     rights_text(rule->rights)})
-              << '\n';
-    return kOk;
+        return rule.error();
+    granted.push_back(*rule);
+    return {};
 }
 
 } // namespace
@@ -152,16 +151,26 @@ int cmd_grant(Session& session, const Values& v) {
     auto store = session.store();
     if (!store)
         return store_failed(session, store.error());
-    for (const auto& branch : branches) {
-        // A branch the subject may already run keeps its rule and flags.
-        auto rule = (*store)->rule(target->application, branch, target->kind, target->subject);
-        if (rule && rule->rights.run)
-            continue;
-        if (int code = grant_one(**store, *target, branch, rights::Rights{true}); code != kOk)
-            return code;
-    }
-    if (int code = grant_one(**store, *target, target->procedure, r); code != kOk)
-        return code;
+    // The entry and its branches in one transaction: all of them or none.
+    std::vector<rights::Rule> granted;
+    auto done = (*store)->transaction([&]() -> Status {
+        for (const auto& branch : branches) {
+            // A branch the subject may already run keeps its rule and flags.
+            auto rule = (*store)->rule(target->application, branch, target->kind, target->subject);
+            if (rule && rule->rights.run)
+                continue;
+            if (auto s = grant_one(**store, *target, branch, rights::Rights{true}, granted); !s)
+                return s;
+        }
+        return grant_one(**store, *target, target->procedure, r, granted);
+    });
+    if (!done)
+        return fail(done.error());
+    for (const auto& rule : granted)
+        std::cout << tr("%1, %2 in application %3: %4",
+                        {subject_text(rule), in_quotes(rule.procedure), in_quotes(rule.application),
+                         rights_text(rule.rights)})
+                  << '\n';
     return r.run ? warn_moved(session, **store, *target) : kOk;
 }
 

@@ -1,13 +1,13 @@
 // user add, passwd, set, remove, check, unlock and list.
 
-#include "tools/kesto_admin/admin.h"
-#include "tools/kesto_admin/commands.h"
-#include "tools/kesto_admin/i18n.h"
-#include "tools/kesto_admin/messages.h"
 #include "suite/rights/names.h"
 #include "suite/rights/password_prompt.h"
 #include "suite/rights/password_rule.h"
 #include "suite/rights/sign_in.h"
+#include "tools/kesto_admin/admin.h"
+#include "tools/kesto_admin/commands.h"
+#include "tools/kesto_admin/i18n.h"
+#include "tools/kesto_admin/messages.h"
 
 #include <iostream>
 #include <optional>
@@ -195,6 +195,8 @@ int user_check(Session& session, const Values& v) {
     case rights::SignInResult::StoreError:
         break;
     }
+    if (!a.store_error.empty())
+        return fail(kStoreFailure, a.store_error);
     return fail(kStoreFailure,
                 tr("the rights store %1 could not be read (locked or damaged)", {session.path()}));
 }

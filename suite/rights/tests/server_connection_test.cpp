@@ -65,7 +65,7 @@ TEST_F(ServerConnection, TheFirstReadAfterTheServerRestartedWorks) {
     ASSERT_TRUE(testing::server_control("halt"));
     ASSERT_TRUE(testing::server_control("resume"));
     auto first = store->verify(kTree, kApp, "ana");
-    EXPECT_TRUE(first.allowed) << first.explanation;
+    EXPECT_TRUE(first.allowed) << first.explanation();
 }
 
 // A full server or a role's connection limit refuses a login whose password
@@ -111,7 +111,7 @@ TEST_F(ServerConnection, AServerThatStopsAnsweringHoldsAReadOnlyUntilTheLimit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         back = store->verify(kTree, kApp, "ana");
     }
-    EXPECT_TRUE(back.allowed) << back.explanation;
+    EXPECT_TRUE(back.allowed) << back.explanation();
 }
 
 // A server that takes the connection and never answers: connecting gives up

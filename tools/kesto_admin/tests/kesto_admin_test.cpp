@@ -348,6 +348,29 @@ TEST_F(Admin, StoreFailuresExitWith3AndLeaveTheFile) {
     EXPECT_NE(newer.err.find("newer than this program knows"), std::string::npos) << newer.err;
 }
 
+// The entry and the branches above it are one change: when the entry's rule
+// cannot be written, no branch's rule is kept either.
+TEST_F(Admin, AGrantWithBranchesIsKeptWholeOrNotAtAll) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse_entry BEFORE INSERT ON rules "
+                           "WHEN NEW.procedure_key = 'BROK:BRWPSAD' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    auto r = run({"grant", "--group", "NOM", "--app", "KESTO", "--with-branches", "Brok:BrwPSAD"});
+    EXPECT_NE(r.code, 0) << describe(r);
+    EXPECT_EQ(r.out, "") << "nothing is reported granted";
+    EXPECT_EQ(run({"rules", "--app", "KESTO"}).out, "");
+
+    ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER refuse_entry", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    r = run({"grant", "--group", "NOM", "--app", "KESTO", "--with-branches", "Brok:BrwPSAD"});
+    ASSERT_EQ(r.code, 0) << describe(r);
+    EXPECT_NE(run({"rules", "--app", "KESTO"}).out.find("Brok:BrwPSAD"), std::string::npos);
+}
+
 TEST(AdminStorePath, FollowsOptionThenEnvironmentThenXdgThenHome) {
     TempDir dir;
     auto home = dir.path().string();
