@@ -195,8 +195,8 @@ int user_check(Session& session, const Values& v) {
     case rights::SignInResult::StoreError:
         break;
     }
-    if (!a.store_error.empty())
-        return fail(kStoreFailure, a.store_error);
+    if (a.error)
+        return fail(kStoreFailure, a.error->message);
     return fail(kStoreFailure,
                 tr("the rights store %1 could not be read (locked or damaged)", {session.path()}));
 }
