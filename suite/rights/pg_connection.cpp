@@ -276,6 +276,16 @@ Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
         PQfinish(conn);
         return connect_error(uri, login, in_time, why, asked_password, options);
     }
+    // A password given is a sign-in that the server must check: a server
+    // that let the user in without asking for it (a "trust" line in
+    // pg_hba.conf) would let in anyone who types the user's name.
+    if (login && !login->password.empty() && !PQconnectionUsedPassword(conn)) {
+        PQfinish(conn);
+        return Error{ErrorKind::Invalid,
+                     tr("the rights store %1 let %2 in without asking for the password; its "
+                        "administrator makes pg_hba.conf ask for it (scram-sha-256)",
+                        {redact_uri(uri), login->role})};
+    }
     PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
     std::unique_ptr<Connection> made(new Connection(conn, uri, options));
     PQsetNoticeReceiver(conn, on_notice, made.get());

@@ -13,7 +13,7 @@ namespace {
 // whose tables it mirrors. A later change is a new step, as in schema.cpp:
 // a store is made as version 2 and brought up to date step by step, so a new
 // store and an upgraded one run the same statements.
-constexpr int kPgSchemaVersion = 5;
+constexpr int kPgSchemaVersion = 6;
 
 // The group roles and the sign-in role belong to the whole server; a second
 // store on it shares them. Made when missing, also before an upgrade step
@@ -741,8 +741,172 @@ GRANT EXECUTE ON FUNCTION kesto.mark_password_changed(text) TO kesto_clerk, kest
     CURRENT_USER;
 )sql";
 
+// Failed sign-ins are counted for each user and each workstation (the
+// address the server sees, "local" for its own socket), in a table of their
+// own that names no user: a name that is no user's is counted exactly as a
+// user's is, so that no answer tells them apart. Whoever holds the sign-in
+// role's password can then claim, wait and lock only the tries of the
+// workstation it works from; a user at another workstation is neither
+// delayed nor locked by it. A claim never waits on another session: a try
+// whose count another session of the same workstation holds locked is made
+// with the waits that count asks for but not counted (the holder could as
+// well go around these programs and not count at all), and the sign-in
+// role's sessions end when they sit idle in a transaction or run long. The
+// server no longer refuses a login at the ceiling (NOLOGIN), since one
+// workstation's claims would lock out the user at every other; a login that
+// an older version refused stays refused until kesto-admin user unlock.
+// A workstation holds at most 1,000 names at once (a success or an unlock
+// frees its name); past that, its claims of new names are locked.
+constexpr const char* kVersion6 = R"sql(
+CREATE TABLE kesto.sign_in_tries (
+    name_key     text COLLATE "C" NOT NULL,
+    client       text COLLATE "C" NOT NULL,
+    failures     integer NOT NULL,
+    last_failure timestamptz NOT NULL,
+    PRIMARY KEY (name_key, client)
+);
+CREATE INDEX sign_in_tries_by_client ON kesto.sign_in_tries (client);
+ALTER TABLE kesto.sign_in_tries ENABLE ROW LEVEL SECURITY;
+CREATE POLICY store_functions ON kesto.sign_in_tries TO kesto_functions
+    USING (true) WITH CHECK (true);
+CREATE POLICY administrator ON kesto.sign_in_tries TO kesto_admin USING (true) WITH CHECK (true);
+GRANT SELECT, INSERT, UPDATE, DELETE ON kesto.sign_in_tries TO kesto_functions;
+GRANT SELECT, DELETE ON kesto.sign_in_tries TO kesto_admin;
+
+DROP FUNCTION kesto.sign_in_refused(text), kesto.refuse_login(text);
+ALTER TABLE kesto.users DROP COLUMN failed_sign_ins, DROP COLUMN last_failed_sign_in;
+REVOKE SELECT (name_key) ON kesto.users FROM kesto_logins;
+GRANT SELECT (name_key, group_key) ON kesto.users TO kesto_functions;
+
+-- The history: a user's changes without the count, which left the row, and
+-- an unlock as the counts of a user that one who administers the store
+-- removed (not the user's own success), one row for each user.
+CREATE OR REPLACE FUNCTION kesto.history_of_users() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        PERFORM kesto.write_history('user', 'added', NULL, NULL, NULL, NULL, 0::smallint,
+            NEW.name, NEW.name_key, NEW.group_key, NULL, NULL, NULL,
+            NEW.group_name || E'\t' || NEW.company);
+    ELSIF TG_OP = 'DELETE' THEN
+        PERFORM kesto.write_history('user', 'removed', NULL, NULL, NULL, NULL, 0::smallint,
+            OLD.name, OLD.name_key, NULL, OLD.group_key, NULL,
+            OLD.group_name || E'\t' || OLD.company, NULL);
+    ELSE
+        IF OLD.group_name IS DISTINCT FROM NEW.group_name
+           OR OLD.company IS DISTINCT FROM NEW.company THEN
+            PERFORM kesto.write_history('user', 'changed', NULL, NULL, NULL, NULL, 0::smallint,
+                NEW.name, NEW.name_key, NEW.group_key, OLD.group_key, NULL,
+                OLD.group_name || E'\t' || OLD.company, NEW.group_name || E'\t' || NEW.company);
+        END IF;
+        IF OLD.password_changed_at IS DISTINCT FROM NEW.password_changed_at THEN
+            PERFORM kesto.write_history('password', 'changed', NULL, NULL, NULL, NULL,
+                0::smallint, NEW.name, NEW.name_key, NEW.group_key, NULL, NULL, NULL, NULL);
+        END IF;
+    END IF;
+    RETURN NULL;
+END $$;
+CREATE FUNCTION kesto.history_of_sign_in_tries() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    r record;
+BEGIN
+    FOR r IN SELECT u.name, u.name_key, u.group_key, pg_catalog.max(g.failures) AS failures
+             FROM gone AS g JOIN kesto.users AS u ON u.name_key = g.name_key
+             WHERE g.name_key <> CAST(session_user AS pg_catalog.text)
+             GROUP BY u.name, u.name_key, u.group_key LOOP
+        PERFORM kesto.write_history('unlock', 'changed', NULL, NULL, NULL, NULL, 0::smallint,
+            r.name, r.name_key, r.group_key, NULL, NULL, r.failures::pg_catalog.text, NULL);
+    END LOOP;
+    RETURN NULL;
+END $$;
+ALTER FUNCTION kesto.history_of_sign_in_tries() OWNER TO kesto_functions;
+REVOKE ALL ON FUNCTION kesto.history_of_sign_in_tries() FROM PUBLIC;
+CREATE TRIGGER history AFTER DELETE ON kesto.sign_in_tries
+    REFERENCING OLD TABLE AS gone FOR EACH STATEMENT
+    EXECUTE FUNCTION kesto.history_of_sign_in_tries();
+
+-- The workstation the session comes from.
+CREATE FUNCTION kesto.sign_in_client() RETURNS text
+    LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp
+    AS $$ SELECT coalesce(pg_catalog.host(pg_catalog.inet_client_addr()), 'local') $$;
+
+CREATE OR REPLACE FUNCTION kesto.sign_in_begin(role_name text, OUT state text,
+                                               OUT failures integer, OUT wait_ms bigint)
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp SET lock_timeout = '200ms' AS $$
+DECLARE
+    me pg_catalog.text := kesto.sign_in_client();
+    counted pg_catalog.int4;
+    last_failure pg_catalog.timestamptz;
+    due pg_catalog.timestamptz;
+    held pg_catalog.bool := false;
+BEGIN
+    failures := 0;
+    wait_ms := 0;
+    SELECT t.failures, t.last_failure INTO counted, last_failure FROM kesto.sign_in_tries AS t
+        WHERE t.name_key = role_name AND t.client = me FOR UPDATE SKIP LOCKED;
+    IF NOT FOUND THEN
+        SELECT t.failures, t.last_failure INTO counted, last_failure
+            FROM kesto.sign_in_tries AS t WHERE t.name_key = role_name AND t.client = me;
+        held := FOUND;
+    END IF;
+    IF counted IS NULL THEN
+        IF (SELECT pg_catalog.count(*) FROM kesto.sign_in_tries AS t WHERE t.client = me)
+               >= 1000 THEN
+            state := 'locked';
+            failures := 100;
+            RETURN;
+        END IF;
+        BEGIN
+            INSERT INTO kesto.sign_in_tries (name_key, client, failures, last_failure)
+                VALUES (role_name, me, 1, pg_catalog.clock_timestamp())
+                ON CONFLICT DO NOTHING;
+        EXCEPTION WHEN lock_not_available THEN
+            NULL; -- another session's claim of the same name is still open
+        END;
+        failures := 1;
+        state := 'claimed';
+        RETURN;
+    END IF;
+    failures := counted;
+    IF counted >= 100 THEN
+        state := 'locked';
+        RETURN;
+    END IF;
+    due := last_failure + pg_catalog.make_interval(secs => kesto.failure_delay(counted));
+    IF due > pg_catalog.clock_timestamp() THEN
+        state := 'wait';
+        wait_ms := pg_catalog.ceil(EXTRACT(epoch FROM due - pg_catalog.clock_timestamp())
+                                   * 1000)::bigint;
+        RETURN;
+    END IF;
+    IF NOT held THEN
+        UPDATE kesto.sign_in_tries SET failures = counted + 1,
+                                       last_failure = pg_catalog.clock_timestamp()
+            WHERE name_key = role_name AND client = me;
+    END IF;
+    failures := counted + 1;
+    state := 'claimed';
+END $$;
+-- Called by the user's own connection: the count of its workstation goes,
+-- unless another session holds it.
+CREATE OR REPLACE FUNCTION kesto.sign_in_succeeded() RETURNS void
+    LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+    AS $$ DELETE FROM kesto.sign_in_tries
+          WHERE (name_key, client) IN (
+              SELECT t.name_key, t.client FROM kesto.sign_in_tries AS t
+              WHERE t.name_key = CAST(session_user AS pg_catalog.text)
+                AND t.client = kesto.sign_in_client()
+              FOR UPDATE SKIP LOCKED) $$;
+
+ALTER ROLE kesto_sign_in SET statement_timeout = '5s';
+ALTER ROLE kesto_sign_in SET lock_timeout = '1s';
+ALTER ROLE kesto_sign_in SET idle_in_transaction_session_timeout = '5s';
+)sql";
+
 // The steps after version 2, in order: kSteps[i] brings version i + 2 to i + 3.
-constexpr const char* kSteps[] = {kVersion3, kVersion4, kVersion5};
+constexpr const char* kSteps[] = {kVersion3, kVersion4, kVersion5, kVersion6};
 static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == kPgSchemaVersion - 2);
 
 constexpr const char* kWriteInfo =

@@ -222,8 +222,6 @@ Result<SignInClaim> PgStore::claim_sign_in(std::string_view name,
     if (!r)
         return r.error();
     const std::string state = r->text(0, 0);
-    if (state == "unknown")
-        return no_user(name);
     SignInClaim claim;
     claim.failures = static_cast<int>(r->integer(0, 1));
     claim.wait = std::chrono::milliseconds(r->integer(0, 2));
@@ -233,34 +231,28 @@ Result<SignInClaim> PgStore::claim_sign_in(std::string_view name,
     return claim;
 }
 
-// Accepted: on the user's own connection, whose count goes back to 0.
-Status PgStore::end_sign_in(std::string_view name, bool accepted) {
-    if (accepted) {
-        auto r = db_->prepare("SELECT kesto.sign_in_succeeded()").run("counting a sign-in");
-        if (!r)
-            return r.error();
+// Accepted: on the user's own connection, whose count of its workstation
+// goes back to 0. A refusal was counted when its try was claimed.
+Status PgStore::end_sign_in(std::string_view, bool accepted) {
+    if (!accepted)
         return {};
-    }
-    auto role = login_role(name);
-    if (!role)
-        return no_user(name);
-    auto r =
-        db_->prepare("SELECT kesto.sign_in_refused($1)").bind(1, *role).run("counting a sign-in");
+    auto r = db_->prepare("SELECT kesto.sign_in_succeeded()").run("counting a sign-in");
     if (!r)
         return r.error();
     return {};
 }
 
+// The user's failures in a row at the workstation that has the most.
 Result<SignInRecord> PgStore::sign_in_record(std::string_view name) {
-    auto r = db_->prepare("SELECT failed_sign_ins, "
-                          "floor(extract(epoch FROM last_failed_sign_in))::bigint "
-                          "FROM kesto.users WHERE name_key = $1")
+    if (auto found = user(name); !found)
+        return found.error();
+    auto r = db_->prepare("SELECT coalesce(max(failures), 0), "
+                          "floor(extract(epoch FROM max(last_failure)))::bigint "
+                          "FROM kesto.sign_in_tries WHERE name_key = $1")
                  .bind(1, name_key(name))
                  .run("reading a user's sign-ins");
     if (!r)
         return r.error();
-    if (r->rows() == 0)
-        return no_user(name);
     SignInRecord record;
     record.failures = static_cast<int>(r->integer(0, 0));
     if (!r->is_null(0, 1))
@@ -269,17 +261,18 @@ Result<SignInRecord> PgStore::sign_in_record(std::string_view name) {
     return record;
 }
 
+// The user's counts at every workstation go, and a login that an older
+// version refused at the ceiling may log in again.
 Status PgStore::unlock_user(std::string_view name) {
     return transaction([&]() -> Status {
+        if (auto found = user(name); !found)
+            return found.error();
         auto key = name_key(name);
-        auto row = db_->prepare("UPDATE kesto.users SET failed_sign_ins = 0, "
-                                "last_failed_sign_in = NULL WHERE name_key = $1")
-                       .bind(1, key)
-                       .run("unlocking a user");
-        if (!row)
-            return row.error();
-        if (row->changes() == 0)
-            return no_user(name);
+        auto tries = db_->prepare("DELETE FROM kesto.sign_in_tries WHERE name_key = $1")
+                         .bind(1, key)
+                         .run("unlocking a user");
+        if (!tries)
+            return tries.error();
         auto login = db_->prepare("SELECT kesto.allow_login($1)")
                          .bind(1, key)
                          .run("letting the user's login in again");

@@ -172,7 +172,7 @@ TEST_P(History, NamesTheSignedInUserAndFilters) {
               SignInResult::WrongPassword);
     if (on_server()) {
         ASSERT_EQ(sqlstate_of(raw_connect(location).get(),
-                              "UPDATE kesto.users SET last_failed_sign_in = "
+                              "UPDATE kesto.sign_in_tries SET last_failure = "
                               "now() - interval '1 hour'"),
                   "");
     }

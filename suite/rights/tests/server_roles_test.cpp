@@ -138,6 +138,8 @@ class ServerRoles : public testing::ServerStoreTest {
             "UPDATE kesto.support_requests SET closed_at = NULL; "
             "UPDATE kesto.support_requests SET closed_at = 1 "
             "/* kesto.history_of_support_requests() */",
+            "SELECT kesto.sign_in_client()",
+            "DELETE FROM kesto.sign_in_tries /* kesto.history_of_sign_in_tries() */",
         };
     }
 
@@ -237,7 +239,6 @@ TEST_F(ServerRoles, AnAdministratorAdministersTheSuitesUsersAndNothingElseOfTheS
         {"SELECT kesto.set_administrator('kesto_sign_in', true)", "42704"},
         {"SELECT kesto.allow_login('kesto_owner')", "42704"},
         {"SELECT kesto.create_login('EVA', 'a clear password')", "22023"},
-        {"SELECT kesto.refuse_login('BEA')", "42501"},
         {"SELECT kesto.drop_login('kesto_owner')", ""},
         {"SELECT kesto.drop_login('CARLOS')", ""},
         // What it is there for.
@@ -267,6 +268,7 @@ TEST_F(ServerRoles, AnAdministratorAdministersTheSuitesUsersAndNothingElseOfTheS
 // owner's opening brings it up to date, and then none runs and its users,
 // rules and administrators are kept.
 TEST_F(ServerRoles, AStoreOfTheVersionBeforeIsClosedByItsOwnersUpgrade) {
+    ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion5), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion4), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion3), "");
     owner.reset();

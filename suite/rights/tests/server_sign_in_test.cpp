@@ -81,11 +81,12 @@ TEST_F(ServerSignIn, FailuresAreCountedAndWaitedAcrossPrograms) {
     EXPECT_EQ(sign_in_user(first, "nadie", "x", kNoWaiting).result, SignInResult::WrongPassword);
 }
 
-// At the ceiling the server itself refuses the login, also to a client that
-// goes around this program, until an administrator unlocks the user.
-TEST_F(ServerSignIn, AHundredFailuresLockTheLoginUntilUnlocked) {
-    as_owner("UPDATE kesto.users SET failed_sign_ins = 99, "
-             "last_failed_sign_in = now() - interval '1 hour' WHERE name_key = 'ANA'");
+// At the ceiling the workstation's tries of the user are locked until an
+// administrator unlocks the user; the server's own socket is the workstation
+// "local".
+TEST_F(ServerSignIn, AHundredFailuresLockTheUserUntilUnlocked) {
+    as_owner("INSERT INTO kesto.sign_in_tries VALUES ('ANA', 'local', 99, "
+             "now() - interval '1 hour')");
     auto g = gate();
     auto last = sign_in_user(g, "ana", "mala", kNoWaiting);
     EXPECT_EQ(last.result, SignInResult::WrongPassword);
@@ -93,8 +94,7 @@ TEST_F(ServerSignIn, AHundredFailuresLockTheLoginUntilUnlocked) {
     auto locked = sign_in_user(g, "ana", "clave de ana", kNoWaiting);
     EXPECT_EQ(locked.result, SignInResult::Locked);
     EXPECT_EQ(locked.failures, kLockAfterFailures);
-    auto direct = raw_connect(uri, "ANA", "clave de ana");
-    EXPECT_NE(PQstatus(direct.get()), CONNECTION_OK) << "the server refuses the locked login";
+    EXPECT_EQ(failures("ana"), kLockAfterFailures);
 
     ASSERT_TRUE(owner->unlock_user("ana"));
     EXPECT_EQ(failures("ana"), 0);
@@ -103,29 +103,31 @@ TEST_F(ServerSignIn, AHundredFailuresLockTheLoginUntilUnlocked) {
 }
 
 // The sign-in role reads and changes nothing and may claim tries only at the
-// pace of real ones; a clerk sets back only its own count.
+// pace of real ones, a name that is no user's as a user's; a clerk sets
+// back only its own count.
 TEST_F(ServerSignIn, TheSignInRoleOnlyCountsAndAClerkResetsOnlyItsOwnCount) {
     auto role = raw_connect(uri, "kesto_sign_in"); // its password from the password file
     ASSERT_EQ(PQstatus(role.get()), CONNECTION_OK) << PQerrorMessage(role.get());
     auto* c = role.get();
     for (const char* sql :
          {"SELECT * FROM kesto.users", "SELECT * FROM kesto.rules",
-          "UPDATE kesto.users SET failed_sign_ins = 0", "SELECT kesto.sign_in_succeeded()",
-          "SELECT kesto.refuse_login('BEA')", "SELECT kesto.allow_login('BEA')",
+          "SELECT * FROM kesto.sign_in_tries", "DELETE FROM kesto.sign_in_tries",
+          "SELECT kesto.sign_in_succeeded()", "SELECT kesto.allow_login('BEA')",
           "SELECT kesto.create_login('EVE', 'x')"})
         EXPECT_EQ(sqlstate_of(c, sql), "42501") << sql;
-    EXPECT_EQ(rows_of(c, "SELECT 1 FROM kesto.sign_in_begin('KESTO_OWNER') "
-                         "WHERE state = 'unknown'"),
-              1)
-        << "only suite logins are counted";
-    EXPECT_EQ(rows_of(c, "SELECT 1 FROM kesto.sign_in_begin('BEA') WHERE state = 'claimed'"), 1);
-    EXPECT_EQ(rows_of(c, "SELECT 1 FROM kesto.sign_in_begin('BEA') WHERE state = 'wait'"), 1)
-        << "a second claim right after the first one waits";
+    for (const char* name : {"BEA", "NADIE", "KESTO_OWNER"}) {
+        SCOPED_TRACE(name);
+        const std::string claim = std::string("SELECT state, failures FROM kesto.sign_in_begin('") +
+                                  name + "')";
+        EXPECT_EQ(rows_of(c, (claim + " WHERE state = 'claimed' AND failures = 1").c_str()), 1);
+        EXPECT_EQ(rows_of(c, (claim + " WHERE state = 'wait' AND failures = 1").c_str()), 1)
+            << "a second claim right after the first one waits";
+    }
     EXPECT_EQ(failures("bea"), 1);
 
     auto ana = raw_connect(uri, "ANA", "clave de ana");
     ASSERT_EQ(PQstatus(ana.get()), CONNECTION_OK) << PQerrorMessage(ana.get());
-    EXPECT_EQ(sqlstate_of(ana.get(), "UPDATE kesto.users SET failed_sign_ins = 0"), "42501");
+    EXPECT_EQ(sqlstate_of(ana.get(), "DELETE FROM kesto.sign_in_tries"), "42501");
     EXPECT_EQ(sqlstate_of(ana.get(), "SELECT * FROM kesto.sign_in_begin('BEA')"), "42501")
         << "only the sign-in role claims tries";
     EXPECT_EQ(sqlstate_of(ana.get(), "SELECT kesto.sign_in_succeeded()"), "");
@@ -135,6 +137,7 @@ TEST_F(ServerSignIn, TheSignInRoleOnlyCountsAndAClerkResetsOnlyItsOwnCount) {
 // The version before this one: its data kept, and its changes recorded
 // from then on.
 TEST_F(ServerSignIn, AStoreOfTheVersionBeforeIsBroughtUpToDateWithItsData) {
+    ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion5), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion4), "");
     owner.reset();
     auto upgraded = RightsStore::open_store(uri, Mode::MustExist);
@@ -149,9 +152,79 @@ TEST_F(ServerSignIn, AStoreOfTheVersionBeforeIsBroughtUpToDateWithItsData) {
     EXPECT_EQ(owner->history()->front().object, HistoryObject::Password);
 }
 
+// Holding the sign-in role's password, one locks and delays only the tries
+// of one's own workstation: bare claims from 127.0.0.1 up to the ceiling,
+// and claims held open in a transaction on the server's socket, leave the
+// right password on the socket signing in at once.
+TEST_F(ServerSignIn, TheSignInRolesHolderStopsNobodyAtAnotherWorkstation) {
+    auto attacker = raw_connect(testing::test_server_uri("tcp_uri"), "kesto_sign_in");
+    ASSERT_EQ(PQstatus(attacker.get()), CONNECTION_OK) << PQerrorMessage(attacker.get());
+    // A loop of claims, each after the wait, would take 48 minutes to the
+    // ceiling: all but the last are the owner's.
+    as_owner("INSERT INTO kesto.sign_in_tries VALUES ('ANA', '127.0.0.1', 99, "
+             "now() - interval '1 hour'), ('BEA', '127.0.0.1', 99, now() - interval '1 hour')");
+    for (const char* name : {"ANA", "BEA", "NADIE"}) {
+        SCOPED_TRACE(name);
+        std::string claim =
+            std::string("SELECT 1 FROM kesto.sign_in_begin('") + name + "') WHERE state = ";
+        EXPECT_EQ(rows_of(attacker.get(), (claim + "'claimed'").c_str()), 1);
+    }
+    EXPECT_EQ(rows_of(attacker.get(),
+                      "SELECT 1 FROM kesto.sign_in_begin('ANA') WHERE state = 'locked'"),
+              1);
+    EXPECT_EQ(failures("ana"), kLockAfterFailures);
+
+    // On the socket: another session claims both users and sits in its
+    // transaction, and a third sleeps in its claim.
+    auto holder = raw_connect(uri, "kesto_sign_in");
+    ASSERT_EQ(sqlstate_of(holder.get(), "BEGIN"), "");
+    ASSERT_EQ(rows_of(holder.get(), "SELECT * FROM kesto.sign_in_begin('ANA')"), 1);
+    ASSERT_EQ(rows_of(holder.get(), "SELECT * FROM kesto.sign_in_begin('BEA')"), 1);
+    auto sleeper = raw_connect(uri, "kesto_sign_in");
+    ASSERT_EQ(PQsendQuery(sleeper.get(), "BEGIN; SELECT * FROM kesto.sign_in_begin('ANA'), "
+                                         "pg_sleep(30)"),
+              1);
+    auto g = gate();
+    for (const char* user : {"ana", "bea"}) {
+        SCOPED_TRACE(user);
+        auto started = std::chrono::steady_clock::now();
+        auto right = sign_in_user(g, user, user == std::string("ana") ? "clave de ana"
+                                                                      : "clave de bea",
+                                  kNoWaiting);
+        EXPECT_EQ(right.result, SignInResult::Accepted);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 4s) << "no wait on their locks";
+    }
+    PQrequestCancel(sleeper.get());
+}
+
+// A server that lets a user in without asking for the password (a "trust"
+// line) is no sign-in: refused, with one line for its administrator.
+TEST_F(ServerSignIn, AServerThatAsksForNoPasswordIsRefused) {
+    ASSERT_TRUE(testing::server_control("hba", "local kesto ANA trust"));
+    struct Restore {
+        ~Restore() { testing::server_control("hba"); }
+    } restore;
+    // The server reads the file again on its own time.
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (PQstatus(raw_connect(uri, "ANA", "mala").get()) != CONNECTION_OK &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(PQstatus(raw_connect(uri, "ANA", "mala").get()), CONNECTION_OK);
+
+    auto g = gate();
+    auto a = sign_in_user(g, "ana", "mala", kNoWaiting);
+    EXPECT_EQ(a.result, SignInResult::StoreError);
+    ASSERT_TRUE(a.error);
+    EXPECT_NE(a.error->message.find("pg_hba.conf"), std::string::npos) << a.error->message;
+    EXPECT_EQ(a.error->message.find('\n'), std::string::npos);
+    auto direct = RightsStore::sign_in(uri, "ana", "clave de ana");
+    EXPECT_FALSE(direct);
+}
+
 // A store made before failed sign-ins were counted: only its owner brings it
 // up to date (by any opening), and its users, rules and logins stay.
 TEST_F(ServerSignIn, AnOlderStoreIsBroughtUpToDateByItsOwnerAndKeepsItsData) {
+    ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion5), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion4), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion3), "");
     as_owner(R"sql(

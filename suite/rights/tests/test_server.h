@@ -26,14 +26,15 @@ inline void PrintTo(Backend b, std::ostream* out) {
     *out << backend_name(b);
 }
 
-// The URI of the owner's database on the test server, "" when the tests run
-// without one ($KESTO_TEST_PG names the fixture's state folder). The owner's
+// The URI of the owner's database on the test server, on its socket ("uri")
+// or on 127.0.0.1 ("tcp_uri"); "" when the tests run without one
+// ($KESTO_TEST_PG names the fixture's state folder). The owner's
 // password comes from the fixture's password file, as libpq finds it.
-inline std::string test_server_uri() {
+inline std::string test_server_uri(const char* file = "uri") {
     const char* state = std::getenv("KESTO_TEST_PG");
     if (!state || !*state)
         return "";
-    std::ifstream in(std::string(state) + "/uri");
+    std::ifstream in(std::string(state) + "/" + file);
     std::string uri;
     std::getline(in, uri);
     if (!uri.empty())
@@ -100,6 +101,43 @@ DROP TABLE kesto.history;
 ALTER TABLE kesto.users DROP COLUMN password_changed_at;
 REVOKE SELECT (name) ON kesto.users FROM kesto_functions;
 UPDATE kesto.store_info SET version = 4;
+)sql";
+
+// Turns the store into one of version 5: failed sign-ins counted in the
+// users' rows, with version 4's functions.
+inline constexpr const char* kBackToVersion5 = R"sql(
+DROP TABLE kesto.sign_in_tries;
+DROP FUNCTION kesto.sign_in_client(), kesto.history_of_sign_in_tries();
+ALTER ROLE kesto_sign_in RESET ALL;
+ALTER TABLE kesto.users ADD COLUMN failed_sign_ins integer NOT NULL DEFAULT 0,
+                        ADD COLUMN last_failed_sign_in timestamptz;
+CREATE FUNCTION kesto.refuse_login(role_name text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    IF kesto.is_suite_login(role_name)
+       AND (SELECT u.failed_sign_ins FROM kesto.users AS u WHERE u.name_key = role_name) >= 100
+       AND (SELECT r.rolcanlogin FROM pg_catalog.pg_roles AS r WHERE r.rolname = role_name) THEN
+        EXECUTE pg_catalog.format('ALTER ROLE %I NOLOGIN', role_name);
+    END IF;
+END $$;
+CREATE FUNCTION kesto.sign_in_refused(role_name text) RETURNS void
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    PERFORM kesto.refuse_login(role_name);
+END $$;
+CREATE OR REPLACE FUNCTION kesto.sign_in_succeeded() RETURNS void
+    LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp
+    AS $$ UPDATE kesto.users SET failed_sign_ins = 0, last_failed_sign_in = NULL
+          WHERE name_key = CAST(session_user AS pg_catalog.text) $$;
+ALTER FUNCTION kesto.refuse_login(text) OWNER TO kesto_logins;
+ALTER FUNCTION kesto.sign_in_refused(text) OWNER TO kesto_functions;
+REVOKE ALL ON FUNCTION kesto.refuse_login(text), kesto.sign_in_refused(text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION kesto.refuse_login(text) TO kesto_functions;
+GRANT EXECUTE ON FUNCTION kesto.sign_in_refused(text) TO kesto_sign_in;
+GRANT SELECT (name_key, failed_sign_ins, last_failed_sign_in),
+    UPDATE (failed_sign_ins, last_failed_sign_in) ON kesto.users TO kesto_functions;
+GRANT SELECT (name_key, failed_sign_ins) ON kesto.users TO kesto_logins;
+UPDATE kesto.store_info SET version = 5;
 )sql";
 
 // Turns the store on the test server into one as the version before made it
@@ -184,8 +222,9 @@ UPDATE kesto.store_info SET version = 3;
 )sql";
 
 // Stops ("halt") or starts again ("resume") the test server, as a server
-// that goes away and comes back; true when it did.
-inline bool server_control(const char* action) {
+// that goes away and comes back, or puts a line first in its pg_hba.conf
+// ("hba", LINE; without LINE the file is as it was); true when it did.
+inline bool server_control(const char* action, const char* line = nullptr) {
     const char* state = std::getenv("KESTO_TEST_PG");
     if (!state)
         return false;
@@ -195,7 +234,8 @@ inline bool server_control(const char* action) {
     if (program.empty())
         return false;
     std::string state_dir = state;
-    char* argv[] = {program.data(), const_cast<char*>(action), state_dir.data(), nullptr};
+    char* argv[] = {program.data(), const_cast<char*>(action), state_dir.data(),
+                    const_cast<char*>(line), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
         return false;
