@@ -4,6 +4,7 @@
 #include "host/translation.h"
 #include "platform/ini_class.h"
 #include "platform/temporaries.h"
+#include "suite/rights/first_rights.h"
 #include "suite/rights/names.h"
 #include "suite/rights/sign_in.h"
 #include "suite/rights/store_path.h"
@@ -21,27 +22,6 @@ namespace {
 
 using platform::Error;
 using platform::ErrorKind;
-using rights::Rights;
-
-constexpr const char* kTreeProcedure = "Kesto:TreeApp";
-
-struct DemoRule {
-    const char* procedure;
-    Rights rights;
-};
-
-constexpr Rights kAll{true, true, true, true, true};
-constexpr Rights kRun{true};
-constexpr DemoRule kDemoRules[] = {
-    {kTreeProcedure, kAll},
-    {"GUA045", kRun},
-    {"TOVAK", kRun},
-    {"Tilvex:TreeAPP", kRun},
-    {"Multi:Transacciones", kRun},
-    {"Brok:TagPSAD", kRun},
-    {"Multi:Registro", kRun},
-    {"Brok:BrwPSAD", kRun},
-};
 
 std::string quoted(std::string_view s) {
     return rights::quoted_for_message(s);
@@ -159,12 +139,7 @@ platform::Status create_store(const std::string& path, std::string_view admin,
         auto filled = store->transaction([&]() -> platform::Status {
             if (auto s = store->add_user(admin, kAdminGroup, kAdminCompany, password); !s)
                 return s;
-            for (const auto& rule : kDemoRules)
-                if (auto s = store->grant(application, rule.procedure, rights::SubjectKind::Group,
-                                          kAdminGroup, rule.rights);
-                    !s)
-                    return s;
-            return store->set_procedure_setting(kTreeProcedure, application, "1");
+            return rights::give_first_rights(*store, application);
         });
         if (!filled) {
             discard(file);

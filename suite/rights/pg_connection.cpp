@@ -11,6 +11,8 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#include <libintl.h>
+#include <string>
 
 namespace rights::detail {
 
@@ -225,11 +227,25 @@ Error connect_error(const std::string& uri, const std::optional<Login>& login, b
     return Error{ErrorKind::Io, tr("cannot reach the rights store %1 (%2)", {where, why.message})};
 }
 
+// libpq's own messages, which its catalogue gives in the user's language, in
+// UTF-8 like ours whatever the locale's character set (an ASCII one would
+// turn every accent into "?"). Its catalogue is named after libpq's major
+// version, as libpq5-15 for libpq 15.
+void libpq_messages_in_utf8() {
+    static const bool bound = [] {
+        std::string domain = "libpq5-" + std::to_string(PQlibVersion() / 10000);
+        bind_textdomain_codeset(domain.c_str(), "UTF-8");
+        return true;
+    }();
+    (void)bound;
+}
+
 } // namespace
 
 Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
                                                         const std::optional<Login>& login,
                                                         const ConnectOptions& options) {
+    libpq_messages_in_utf8();
     const std::string timeout = std::to_string(options.connect_timeout_s);
     // Sent data unacknowledged this long ends the connection, as does a
     // server silent through the keepalives: a cut network is noticed in

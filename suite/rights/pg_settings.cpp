@@ -127,9 +127,11 @@ Result<std::vector<ControlSetting>>
 PgStore::control_settings(std::string_view procedure, std::string_view application,
                           std::optional<std::string_view> group) {
     auto r = db_->prepare("SELECT application, procedure, group_name, control, value "
-                          "FROM kesto.control_settings WHERE app_key = $1 AND procedure_key = $2 "
+                          "FROM kesto.control_settings WHERE app_key = $1 "
+                          "AND ($2 = '' OR procedure_key = $2) "
                           "AND (NOT $3::boolean OR group_key = $4) "
-                          "ORDER BY group_key COLLATE \"C\", control_key COLLATE \"C\"")
+                          "ORDER BY procedure_key COLLATE \"C\", group_key COLLATE \"C\", "
+                          "control_key COLLATE \"C\"")
                  .bind(1, name_key(application))
                  .bind(2, name_key(procedure))
                  .bind(3, group.has_value())

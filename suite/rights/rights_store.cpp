@@ -461,7 +461,19 @@ Status RightsStore::grant(std::string_view application, std::string_view procedu
                 return found.error();
             shown = found->name;
         }
-        return backend_->store_rule(application, procedure, kind, shown, rights);
+        // One spelling per procedure: a procedure the application's rules
+        // already name keeps the spelling it was first written with.
+        std::string spelled = detail::display(procedure);
+        auto existing = backend_->rules(application);
+        if (!existing)
+            return existing.error();
+        const std::string key = name_key(procedure);
+        for (const auto& rule : *existing)
+            if (name_key(rule.procedure) == key) {
+                spelled = rule.procedure;
+                break;
+            }
+        return backend_->store_rule(application, spelled, kind, shown, rights);
     });
 }
 

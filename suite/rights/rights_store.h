@@ -372,7 +372,8 @@ class KESTO_EXPORT RightsStore {
 
     // --- Rules -----------------------------------------------------------
     // Sets the rule of a user (who must exist) or a group on a procedure,
-    // replacing the one it had.
+    // replacing the one it had. A procedure that the application's rules
+    // already name (without regard to case) keeps the spelling they use.
     platform::Status grant(std::string_view application, std::string_view procedure,
                            SubjectKind kind, std::string_view subject, const Rights& rights);
     // Removes that rule; NotFound when there was none.
@@ -430,8 +431,9 @@ class KESTO_EXPORT RightsStore {
     platform::Status clear_control_setting(std::string_view group, std::string_view control,
                                            std::string_view procedure,
                                            std::string_view application);
-    // The settings of a procedure's controls, of one group or (group nullopt)
-    // of all, by group and control.
+    // The settings of a procedure's controls (an empty PROCEDURE: of every
+    // procedure), of one group or (group nullopt) of all, by procedure, group
+    // and control.
     platform::Result<std::vector<ControlSetting>>
     control_settings(std::string_view procedure, std::string_view application,
                      std::optional<std::string_view> group = std::nullopt);

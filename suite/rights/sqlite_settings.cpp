@@ -133,8 +133,8 @@ SqliteStore::control_settings(std::string_view procedure, std::string_view appli
     Lock lock(db_->mutex());
     auto s = db_->prepare(
         "SELECT application, procedure, group_name, control, value FROM control_settings "
-        "WHERE app_key = ?1 AND procedure_key = ?2 AND (?3 = 0 OR group_key = ?4) "
-        "ORDER BY group_key, control_key");
+        "WHERE app_key = ?1 AND (?2 = '' OR procedure_key = ?2) AND (?3 = 0 OR group_key = ?4) "
+        "ORDER BY procedure_key, group_key, control_key");
     s.bind(1, name_key(application))
         .bind(2, name_key(procedure))
         .bind(3, std::int64_t{group.has_value()})

@@ -9,6 +9,8 @@
 
 #include <iostream>
 #include <map>
+#include <memory>
+#include <set>
 #include <span>
 
 namespace kesto_admin {
@@ -49,13 +51,39 @@ enum Takes : unsigned {
     kHistory = 1u << 10, // --since, --procedure, --csv, --purge-before
 };
 
+// One positional word of a command: its name in the help and in the message
+// that says it is missing, and what it is.
+struct Word {
+    const char* name;
+    const char* help;
+    bool required = true;
+};
+
 struct Command {
     const char* name;
-    const char* words; // the positional words, as the help shows them; "" for none
+    std::span<const Word> words; // in order; the optional ones last
     const char* summary;
     unsigned takes;
     int (*run)(Session&, const Values&);
 };
+
+constexpr Word kUserName[] = {{N_("NAME"), N_("the user's name")}};
+constexpr Word kProcedure[] = {
+    {N_("PROCEDURE"), N_("the procedure, as the tree window's menu names it (Brok:BrwPSAD)")}};
+constexpr Word kSprWords[] = {
+    kProcedure[0],
+    {N_("VALUE"), N_("1: rights apply to its entries and controls; 0: they do not"), false}};
+constexpr Word kSccWords[] = {
+    {N_("PROCEDURE"), N_("the procedure; without it, every control setting is listed"), false},
+    {N_("CONTROL"), N_("the control's name, such as ?Button1"), false},
+    {N_("VALUE"),
+     N_("hidden (1), disabled (1D), or disabled while the window is opened with request 2 "
+        "(2D)"),
+     false}};
+constexpr Word kCanWords[] = {{N_("USER"), N_("the user's name")}};
+constexpr Word kExplainWords[] = {
+    kCanWords[0], kProcedure[0], {N_("CONTROL"), N_("one of the procedure's controls"), false}};
+constexpr Word kRequestNumber[] = {{N_("N"), N_("the support request's number")}};
 
 // A command with subcommands of its own.
 struct Group {
@@ -66,48 +94,49 @@ struct Group {
 };
 
 constexpr Command kUserCommands[] = {
-    {"add", N_("NAME"), N_("add a user"), kGroup | kCompany | kPasswordStdin, user_add},
-    {"passwd", N_("NAME"), N_("change a user's password"), kPasswordStdin, user_passwd},
-    {"set", N_("NAME"), N_("change a user's group or company"), kGroup | kCompany, user_set},
-    {"remove", N_("NAME"), N_("remove a user and the user's own rules"), 0, user_remove},
-    {"check", N_("NAME"), N_("is the password right?"), kPasswordStdin, user_check},
-    {"unlock", N_("NAME"), N_("let a user locked by failed sign-ins sign in again"), 0,
+    {"add", kUserName, N_("add a user"), kGroup | kCompany | kPasswordStdin, user_add},
+    {"passwd", kUserName, N_("change a user's password"), kPasswordStdin, user_passwd},
+    {"set", kUserName, N_("change a user's group or company"), kGroup | kCompany, user_set},
+    {"remove", kUserName, N_("remove a user and the user's own rules"), 0, user_remove},
+    {"check", kUserName, N_("is the password right?"), kPasswordStdin, user_check},
+    {"unlock", kUserName, N_("let a user locked by failed sign-ins sign in again"), 0,
      user_unlock},
-    {"list", "", N_("list the users"), 0, user_list},
+    {"list", {}, N_("list the users"), 0, user_list},
 };
 
 constexpr Command kSupportCommands[] = {
-    {"list", "", N_("the support requests users made"), 0, support_list},
-    {"close", "N", N_("mark support request N done"), 0, support_close},
+    {"list", {}, N_("the support requests users made"), 0, support_list},
+    {"close", kRequestNumber, N_("mark support request N done"), 0, support_close},
 };
 
 constexpr Group kGroups[] = {
     {"user", N_("add, change, check, remove and list users"),
-     N_("user needs a subcommand: add, passwd, set, remove, check or list"), kUserCommands},
+     N_("user needs a subcommand: add, passwd, set, remove, check, unlock or list"),
+     kUserCommands},
     {"support", N_("the support requests"), N_("support needs a subcommand: list or close"),
      kSupportCommands},
 };
 
 constexpr Command kCommands[] = {
-    {"init", "", N_("create the store (or check it)"), 0, cmd_init},
-    {"check", "", N_("read the whole store and check that it is not damaged"), 0, cmd_check},
-    {"grant", N_("PROCEDURE"),
+    {"init", {}, N_("create the store (or check it)"), 0, cmd_init},
+    {"check", {}, N_("read the whole store and check that it is not damaged"), 0, cmd_check},
+    {"grant", kProcedure,
      N_("let a user or group run a procedure (with --flags), or refuse it (--deny)"),
      kUser | kGroup | kApp | kFlags | kDeny | kWithBranches, cmd_grant},
-    {"revoke", N_("PROCEDURE"), N_("remove the rule of a user or group for a procedure"),
+    {"revoke", kProcedure, N_("remove the rule of a user or group for a procedure"),
      kUser | kGroup | kApp, cmd_revoke},
-    {"rules", "", N_("list every rule"), kApp, cmd_rules},
-    {"spr", N_("PROCEDURE [VALUE]"),
+    {"rules", {}, N_("list every rule"), kApp, cmd_rules},
+    {"spr", kSprWords,
      N_("show or set whether rights apply to the procedure's entries and controls (--clear "
         "removes it)"),
      kApp | kClear, cmd_spr},
-    {"scc", N_("PROCEDURE [CONTROL [VALUE]]"),
+    {"scc", kSccWords,
      N_("list control settings, or show or set a control's setting for a group (--clear "
         "removes it)"),
      kApp | kGroup | kClear, cmd_scc},
-    {"can", N_("USER"), N_("what the user may run (--tree: the tree window as the user sees it)"),
+    {"can", kCanWords, N_("what the user may run (--tree: the tree window as the user sees it)"),
      kApp | kTree, cmd_can},
-    {"explain", N_("USER PROCEDURE [CONTROL]"), N_("which rule allows or refuses it, and why"),
+    {"explain", kExplainWords, N_("which rule allows or refuses it, and why"),
      kApp, cmd_explain},
     {"history", "",
      N_("every change of users, rules, settings and support requests, newest first "
@@ -171,8 +200,15 @@ void declare(CLI::App& sub, const Command& command, Values& v) {
     if (command.takes & kPasswordStdin)
         sub.add_flag("--password-stdin", v.password_stdin,
                      tr("read the password as one line of standard input"));
-    if (*command.words)
-        sub.add_option(tr("WORDS"), v.words, tr(command.words))->type_name("");
+    // Each word fills the next place of v.words: the parser runs the
+    // callbacks in the order of declaration, and only for words given.
+    for (const Word& word : command.words) {
+        auto* w = sub.add_option_function<std::string>(
+            tr(word.name), [&v](const std::string& s) { v.words.push_back(s); }, tr(word.help));
+        w->type_name("");
+        if (word.required)
+            w->required();
+    }
 }
 
 CLI::App* add(CLI::App& parent, const Command& command, Values& v) {
@@ -184,11 +220,38 @@ CLI::App* add(CLI::App& parent, const Command& command, Values& v) {
     return sub;
 }
 
+// The help's layout: an option's constraints (what it excludes or needs) on a
+// line of their own under its description, and no REQUIRED beside a word the
+// usage line already shows as required.
+class AdminFormatter : public CLI::Formatter {
+  public:
+    std::string make_option_opts(const CLI::Option* opt) const override {
+        std::string out;
+        if (opt->get_type_size() != 0 && !opt->get_type_name().empty())
+            out += " " + get_label(opt->get_type_name());
+        return out;
+    }
+    std::string make_option_desc(const CLI::Option* opt) const override {
+        std::string out = opt->get_description();
+        auto constraint = [&](const char* label, const std::set<CLI::Option*>& others) {
+            if (others.empty())
+                return;
+            out += "\n" + get_label(label) + ":";
+            for (const CLI::Option* other : others)
+                out += " " + other->get_name();
+        };
+        constraint("Needs", opt->get_needs());
+        constraint("Excludes", opt->get_excludes());
+        return out;
+    }
+};
+
 } // namespace
 
 // The parser's own words in the help, in the user's language. Subcommands
 // take the help flag, the option group and the formatter from their parent.
 void localize_parser(CLI::App& app) {
+    app.formatter(std::make_shared<AdminFormatter>());
     auto formatter = app.get_formatter();
     for (const char* label : {N_("Usage"), N_("OPTIONS"), N_("SUBCOMMAND"), N_("SUBCOMMANDS"),
                               N_("Positionals"), N_("REQUIRED"), N_("Excludes"), N_("Needs")})

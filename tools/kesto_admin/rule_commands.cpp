@@ -6,6 +6,9 @@
 #include "tools/kesto_admin/messages.h"
 #include "tools/kesto_admin/tree_analysis.h"
 
+#include "suite/rights/first_rights.h"
+#include "suite/rights/names.h"
+
 #include <algorithm>
 #include <cctype>
 #include <iostream>
@@ -143,10 +146,13 @@ int cmd_grant(Session& session, const Values& v) {
         if (row < 0)
             return fail(kRefused, tr("%1 is not an entry of the tree window's menu",
                                      {in_quotes(target->procedure)}));
+        // The module keeps its procedures in upper case; the rules name them
+        // as its menu writes them.
         for (const auto& b : branches_above(full, row))
             if (!same(b.procedure, full[static_cast<std::size_t>(row)].procedure) &&
                 std::find(branches.begin(), branches.end(), b.procedure) == branches.end())
-                branches.insert(branches.begin(), b.procedure);
+                branches.insert(branches.begin(),
+                                rights::menu_spelling(b.procedure).value_or(b.procedure));
     }
     auto store = session.store();
     if (!store)
@@ -208,11 +214,20 @@ int cmd_rules(Session& session, const Values& v) {
     auto rules = (*store)->rules(v.app.value_or(""));
     if (!rules)
         return fail(rules.error());
+    // One spelling per procedure, the first listed, also for rules written
+    // before the store kept one.
+    std::map<std::string, std::string> spelling;
     Table table;
     if (!rules->empty())
         table.add({tr("APPLICATION"), tr("PROCEDURE"), tr("RULE OF"), tr("RIGHTS")});
-    for (const auto& r : *rules)
-        table.add({r.application, r.procedure, subject_text(r), rights_text(r.rights)});
+    for (const auto& r : *rules) {
+        const std::string& shown =
+            spelling.try_emplace(rights::name_key(r.application) + '\n' +
+                                     rights::name_key(r.procedure),
+                                 r.procedure)
+                .first->second;
+        table.add({r.application, shown, subject_text(r), rights_text(r.rights)});
+    }
     table.print(std::cout);
     return kOk;
 }

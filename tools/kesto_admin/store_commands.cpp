@@ -4,12 +4,19 @@
 #include "tools/kesto_admin/commands.h"
 #include "tools/kesto_admin/i18n.h"
 #include "tools/kesto_admin/messages.h"
+#include "suite/rights/first_rights.h"
 #include "suite/rights/store_path.h"
 
 #include <filesystem>
 #include <iostream>
 
 namespace kesto_admin {
+namespace {
+
+// The application of the module's tree window, as the host's default.
+constexpr const char* kApplication = "KESTO";
+
+} // namespace
 
 int cmd_init(Session& session, const Values& v) {
     if (!v.words.empty())
@@ -26,12 +33,23 @@ int cmd_init(Session& session, const Values& v) {
         std::error_code ec;
         existed = fs::exists(path, ec) && fs::file_size(path, ec) > 0;
     }
-    if (auto store = session.store(rights::Mode::CreateIfMissing); !store)
+    auto store = session.store(rights::Mode::CreateIfMissing);
+    if (!store)
         return store_failed(store.error());
     std::cout << tr(existed ? N_("the rights store %1 is ready")
                             : N_("created the rights store %1"),
                     {session.path()})
               << '\n';
+    // A new server store has no first run of a host: its administrators get
+    // here what that run gives them on a file.
+    if (!existed && session.on_server()) {
+        if (auto s = rights::give_first_rights(**store, kApplication); !s)
+            return fail(s.error());
+        std::cout << tr("group %1 may run the whole tree window and the access-definition "
+                        "dialog of application %2",
+                        {in_quotes(rights::kAdministratorsGroup), in_quotes(kApplication)})
+                  << '\n';
+    }
     return kOk;
 }
 

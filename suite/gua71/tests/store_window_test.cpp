@@ -360,10 +360,11 @@ TEST_F(StoreTest, AGrantThatMovesItsEntryUnderAnotherBranchSaysSo) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("(for user \"clara\")"), std::string::npos) << r.out;
-    // With its branch the entry stays in place, and nothing is said.
+    // With its branch the entry stays in place, and nothing is said; the
+    // branch is named as the menu writes it.
     r = run_admin(store_path(),
                   {"grant", "--group", "CLK", "--app", kApp, "--with-branches", "Brok:BrwPSAD"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "group \"CLK\", \"MULTI:REGISTRO\" in application \"KESTO\": run\n"
+    EXPECT_EQ(r.out, "group \"CLK\", \"Multi:Registro\" in application \"KESTO\": run\n"
                      "group \"CLK\", \"Brok:BrwPSAD\" in application \"KESTO\": run\n");
 }

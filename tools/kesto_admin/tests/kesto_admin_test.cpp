@@ -62,6 +62,9 @@ TEST_F(Admin, ASessionOfAnAdministrator) {
     ASSERT_EQ(run({"grant", "--user", "ana", "--app", "NOM", "GUA045", "--flags=veronly"}).code, 0);
     ASSERT_EQ(run({"grant", "--user", "ANA", "--app", "NOM", "Brok:BrwPSAD", "--deny"}).code, 0);
     ASSERT_EQ(run({"grant", "--group", "ADM", "--app", "NOM", "Brok:BrwPSAD"}).code, 0);
+    // One spelling per procedure: the first one written.
+    r = run({"grant", "--group", "NOM", "--app", "NOM", "BROK:brwpsad"});
+    EXPECT_EQ(r.out, "group \"NOM\", \"Brok:BrwPSAD\" in application \"NOM\": run\n");
 
     r = run({"can", "ANA", "--app", "NOM"});
     ASSERT_EQ(r.code, 0) << describe(r);
@@ -82,10 +85,20 @@ TEST_F(Admin, ASessionOfAnAdministrator) {
         run({"scc", "--app", "NOM", "--group", "ADM", "Kesto:TreeApp", "?Button1", "1D"}).code, 0);
     ASSERT_EQ(
         run({"scc", "--app", "NOM", "--group", "ADM", "Kesto:TreeApp", "?loc:find", "1"}).code, 0);
+    ASSERT_EQ(run({"scc", "--app", "NOM", "--group", "NOM", "P", "?B", "Disabled-With-Request-2"})
+                  .code,
+              0);
     r = run({"scc", "--app", "NOM", "Kesto:TreeApp"});
     EXPECT_EQ(r.out, "GROUP  CONTROL    SETTING\n"
-                     "ADM    ?Button1   \"1D\"\n"
-                     "ADM    ?loc:find  \"1\"\n");
+                     "ADM    ?Button1   \"1D\" (disabled)\n"
+                     "ADM    ?loc:find  \"1\" (hidden)\n");
+    // Without a procedure: every procedure's control settings.
+    r = run({"scc", "--app", "NOM"});
+    EXPECT_EQ(r.code, 0) << describe(r);
+    EXPECT_EQ(r.out, "PROCEDURE      GROUP  CONTROL    SETTING\n"
+                     "Kesto:TreeApp  ADM    ?Button1   \"1D\" (disabled)\n"
+                     "Kesto:TreeApp  ADM    ?loc:find  \"1\" (hidden)\n"
+                     "P              NOM    ?B         \"2D\" (disabled-with-request-2)\n");
 
     r = run({"explain", "ANA", "Kesto:TreeApp", "?BUTTON1", "--app", "NOM"});
     EXPECT_EQ(r.code, 0) << describe(r);
@@ -111,7 +124,8 @@ TEST_F(Admin, ASessionOfAnAdministrator) {
     EXPECT_EQ(r.out, "GUA045  run, veronly  (rule of user \"ANA\")\n");
     ASSERT_EQ(run({"user", "remove", "ANA"}).code, 0);
     EXPECT_EQ(run({"rules"}).out, "APPLICATION  PROCEDURE     RULE OF      RIGHTS\n"
-                                  "NOM          Brok:BrwPSAD  group \"ADM\"  run\n");
+                                  "NOM          Brok:BrwPSAD  group \"ADM\"  run\n"
+                                  "NOM          Brok:BrwPSAD  group \"NOM\"  run\n");
 }
 
 TEST_F(Admin, PasswordsComeFromStandardInputAndStayOutOfTheStore) {
@@ -175,7 +189,12 @@ TEST_F(Admin, BadInputIsRefusedWithOneClearLine) {
          2,
          "--user excludes --group"},
         {{"grant", "--group", "ADM", "P"}, "", 2, "needs --app"},
-        {{"grant", "--group", "ADM", "--app", "NOM"}, "", 2, "one procedure name"},
+        // A missing word is named.
+        {{"grant", "--group", "ADM", "--app", "NOM"}, "", 2, "PROCEDURE is required"},
+        {{"user", "add", "--group", "NOM"}, "", 2, "NAME is required"},
+        {{"explain", "ANA", "--app", "NOM"}, "", 2, "PROCEDURE is required"},
+        {{"support", "close"}, "", 2, "N is required"},
+        {{"grant", "--group", "ADM", "--app", "NOM", "P", "Q"}, "", 2, "unexpected argument \"Q\""},
         {{"grant", "--group", "ADM", "--app", "NOM", "P", "--flags", "adi,xyz"},
          "",
          2,
@@ -218,13 +237,18 @@ TEST_F(Admin, BadInputIsRefusedWithOneClearLine) {
         {{"can", "ANA"}, "", 2, "needs --app"},
         {{"explain", "NADIE", "P", "--app", "NOM"}, "", 1, "there is no user \"NADIE\""},
         {{"spr", "--app", "NOM", "P"}, "", 1, "has no procedure setting"},
-        {{"spr", "--app", "NOM", "P", "1\t"}, "", 2, "not printable"},
+        // Values are what the tree window understands.
+        {{"spr", "--app", "NOM", "P", "1\t"}, "", 2, "\"1\\x09\" is not a procedure setting"},
+        {{"spr", "--app", "NOM", "P", "yes"}, "", 2, "is not a procedure setting: 1 (rights"},
         {{"scc", "--app", "NOM", "--group", "ADM", "P", "?B", "123"},
          "",
          2,
-         "longer than 2 characters"},
+         "\"123\" is not a control setting: hidden (1), disabled (1D)"},
+        {{"scc", "--app", "NOM", "--group", "ADM", "P", "?B", "X"}, "", 2, "not a control setting"},
+        {{"scc", "--app", "NOM", "--group", "ADM", "P", "?B", "0X"}, "", 2, "not a control setting"},
         {{"scc", "--app", "NOM", "P", "?B", "1D"}, "", 2, "needs --group"},
         {{"support"}, "", 2, "subcommand: list or close"},
+        {{"user"}, "", 2, "subcommand: add, passwd, set, remove, check, unlock or list"},
         {{"support", "close", "x1"}, "", 2, "is not a request number"},
         {{"support", "close", "99"}, "", 1, "99"},
         {{"--wait", "soon", "user", "list"}, "", 2, "--wait: Value soon not in range 0 to 600000"},
@@ -284,7 +308,18 @@ TEST(AdminHelp, ComesFromTheCommandTable) {
     EXPECT_EQ(kesto_admin({"help"}).out, top.out);
     auto grant = kesto_admin({"--store=unused.db", "grant", "--help"});
     EXPECT_EQ(grant.code, 0) << describe(grant);
-    EXPECT_NE(grant.out.find("--deny Excludes: --flags"), std::string::npos) << grant.out;
+    // The word named in the usage line and beside its help; each constraint
+    // on a line of its own.
+    EXPECT_NE(grant.out.find("Usage: kesto-admin grant [OPTIONS] PROCEDURE\n"), std::string::npos)
+        << grant.out;
+    EXPECT_NE(grant.out.find("\n  PROCEDURE   "), std::string::npos) << grant.out;
+    EXPECT_NE(grant.out.find("refuse the procedure\n                              Excludes: --flags"),
+              std::string::npos)
+        << grant.out;
+    EXPECT_EQ(grant.out.find("WORDS"), std::string::npos) << grant.out;
+    auto scc = kesto_admin({"scc", "--help"});
+    EXPECT_NE(scc.out.find("scc [OPTIONS] [PROCEDURE] [CONTROL] [VALUE]"), std::string::npos)
+        << scc.out;
     auto user = kesto_admin({"user", "--help"});
     EXPECT_NE(user.out.find("passwd"), std::string::npos) << user.out;
 }
@@ -532,7 +567,8 @@ std::vector<std::string> session_texts(const std::map<std::string, std::string>&
     run({"grant", "--group", "NOM", "--app", "KESTO", "--with-branches", "Brok:BrwPSAD"});
     run({"user", "remove", "nadie"});
     run({"frob"});
-    run({"user", "add", "--nada"});
+    run({"user", "add", "ana", "--nada"});
+    run({"user", "add"});
     // The parser's own refusals.
     run({"grant", "--user", "ana", "--group", "NOM", "--app", "KESTO", "P"});
     run({"grant", "--group", "NOM", "--group", "ADM", "--app", "KESTO", "P"});
@@ -554,6 +590,8 @@ std::vector<std::string> session_texts(const std::map<std::string, std::string>&
     write_file(garbage, "not a database at all, just text\n");
     ::chmod(garbage.c_str(), 0600);
     run_on(garbage, {"user", "list"});
+    // libpq's own words, in UTF-8 whatever the locale's character set.
+    run_on("postgresql://kesto@/kesto?host=/nonexistent", {"user", "list"});
     run({"--help"});
     run({"grant", "--help"});
     run({"user", "--help"});
@@ -674,6 +712,8 @@ TEST(AdminLanguage, SpanishUnlessTheLocaleAsksForEnglish) {
                   "no hay terminal donde pedir la contraseña",
                   "orden desconocida \"frob\"",
                   "user add: opción desconocida --nada",
+                  "falta NOMBRE",
+                  "(falló la conexión al servidor en el socket",
                   "Uso: kesto-admin [OPCIONES] [ORDEN]",
                   "Excluye: --flags",
                   "COMENTARIO",
@@ -688,7 +728,7 @@ TEST(AdminLanguage, SpanishUnlessTheLocaleAsksForEnglish) {
             for (const char* text :
                  {"created the rights store", "the password is too short",
                   "warning: \"Tipos de MultiImportacion\"", "Usage: kesto-admin [OPTIONS]",
-                  "there is no user \"nadie\"", "--user excludes --group",
+                  "there is no user \"nadie\"", "--user excludes --group", "NAME is required",
                   "--group: At Most 1 required but received 2",
                   "--wait: Value soon not in range 0 to 600000",
                   "user name \"ana,x\" holds a comma at character 4",

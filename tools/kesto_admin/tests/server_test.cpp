@@ -51,8 +51,25 @@ class ServerAdmin : public ::testing::Test {
 TEST_F(ServerAdmin, InitUsersRulesExplainAndSupportRequestsWorkOnTheServer) {
     auto made = run({"init"});
     ASSERT_EQ(made.code, 0) << describe(made);
-    EXPECT_EQ(made.out, "created the rights store " + uri + "\n");
+    EXPECT_EQ(made.out, "created the rights store " + uri +
+                            "\ngroup \"ADM\" may run the whole tree window and the "
+                            "access-definition dialog of application \"KESTO\"\n");
     EXPECT_EQ(run({"init"}).out, "the rights store " + uri + " is ready\n");
+    // The administrators have what a file store's first run gives them.
+    ASSERT_EQ(
+        run({"user", "add", "admin", "--group", "ADM", "--password-stdin"}, "clave del admin\n")
+            .code,
+        0);
+    EXPECT_EQ(run({"can", "admin", "--app", "KESTO", "--tree"}).out,
+              "the tree window of user \"admin\" in application \"KESTO\":\n"
+              "Administracion\n"
+              "  Modulo de Administracion\n"
+              "Sistema de MultiImportacion\n"
+              "  Transacciones\n"
+              "    MultiImportacion\n"
+              "  Registro\n"
+              "    Tipos de MultiImportacion\n");
+    EXPECT_EQ(run({"explain", "admin", "GUA045", "--app", "KESTO"}).code, 0);
     ASSERT_EQ(
         run({"user", "add", "ana", "--group", "NOM", "--password-stdin"}, "clave de ana\n").code,
         0);
@@ -67,9 +84,9 @@ TEST_F(ServerAdmin, InitUsersRulesExplainAndSupportRequestsWorkOnTheServer) {
     EXPECT_EQ(run({"user", "check", "ana", "--password-stdin"}, "otra\n").code, 1);
     // The server counted the failure; the administrator sees it and sets it back.
     auto failed = run({"user", "list"});
-    EXPECT_NE(failed.out.find("ana   NOM             1\n"), std::string::npos) << describe(failed);
+    EXPECT_NE(failed.out.find("ana    NOM             1\n"), std::string::npos) << describe(failed);
     EXPECT_EQ(run({"user", "unlock", "ana"}).code, 0);
-    EXPECT_NE(run({"user", "list"}).out.find("ana   NOM             0\n"), std::string::npos);
+    EXPECT_NE(run({"user", "list"}).out.find("ana    NOM             0\n"), std::string::npos);
     // The clerk's tree from the server's answers, and the warning of a grant
     // whose branch is refused.
     ASSERT_EQ(run({"spr", "--app", "KESTO", "Kesto:TreeApp", "1"}).code, 0);
@@ -85,6 +102,10 @@ TEST_F(ServerAdmin, InitUsersRulesExplainAndSupportRequestsWorkOnTheServer) {
               "Sistema de MultiImportacion\n"
               "  Registro\n"
               "    Tipos de MultiImportacion\n");
+    // The branches' rules name them as the menu does, one spelling for all.
+    auto rules = run({"rules", "--app", "KESTO"}).out;
+    EXPECT_NE(rules.find("Multi:Registro "), std::string::npos) << rules;
+    EXPECT_EQ(rules.find("MULTI:"), std::string::npos) << rules;
 
     {
         auto ana = rights::RightsStore::sign_in(uri, "ana", "clave de ana");
@@ -102,7 +123,7 @@ TEST_F(ServerAdmin, InitUsersRulesExplainAndSupportRequestsWorkOnTheServer) {
     auto refused = run({"grant", "--user", "ana", "--app", "KESTO", "GUA045"}, "", as_ana);
     EXPECT_EQ(refused.code, 1) << describe(refused);
     EXPECT_TRUE(admin_test::one_error_line(refused)) << refused.err;
-    EXPECT_EQ(run({"rules", "--app", "KESTO"}).out.find("GUA045"), std::string::npos);
+    EXPECT_EQ(run({"rules", "--app", "KESTO"}).out.find("user \"ana\""), std::string::npos);
     // Her own password she may check, counted as any sign-in.
     auto checked = run({"user", "check", "ana", "--password-stdin"}, "clave de ana\n", as_ana);
     EXPECT_EQ(checked.code, 0) << describe(checked);
