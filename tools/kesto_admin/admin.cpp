@@ -138,7 +138,7 @@ constexpr Command kCommands[] = {
      kApp | kTree, cmd_can},
     {"explain", kExplainWords, N_("which rule allows or refuses it, and why"),
      kApp, cmd_explain},
-    {"history", "",
+    {"history", {},
      N_("every change of users, rules, settings and support requests, newest first "
         "(--purge-before removes old ones)"),
      kUser | kGroup | kHistory, cmd_history},

@@ -713,7 +713,7 @@ TEST(AdminLanguage, SpanishUnlessTheLocaleAsksForEnglish) {
                   "orden desconocida \"frob\"",
                   "user add: opción desconocida --nada",
                   "falta NOMBRE",
-                  "(falló la conexión al servidor en el socket",
+                  "¿Está el servidor en ejecución localmente",
                   "Uso: kesto-admin [OPCIONES] [ORDEN]",
                   "Excluye: --flags",
                   "COMENTARIO",

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -143,16 +145,22 @@ TEST_F(ServerAdmin, TheHistoryNamesTheAdministratorAndOnlyTheOwnerPurgesIt) {
     ASSERT_EQ(run({"grant", "--group", "NOM", "--app", "KESTO", "GUA045"}, "", as_jefa).code, 0);
     auto listed = run({"history", "--procedure", "gua045"}, "", as_jefa);
     ASSERT_EQ(listed.code, 0) << describe(listed);
-    EXPECT_NE(listed.out.find("  jefa  rule added  group NOM: GUA045 (KESTO)  -       run\n"),
-              std::string::npos)
-        << listed.out;
+    // Beside init's rule for the administrators, by the owner.
+    std::istringstream lines(listed.out);
+    bool by_jefa = false;
+    for (std::string line; std::getline(lines, line);)
+        by_jefa = by_jefa || (line.find("  jefa  ") != std::string::npos &&
+                              line.find("  rule added  group NOM: GUA045 (KESTO)  -       run") !=
+                                  std::string::npos);
+    EXPECT_TRUE(by_jefa) << listed.out;
     auto refused = run({"history", "--purge-before", "2199-01-01"}, "", as_jefa);
     EXPECT_EQ(refused.code, 1) << describe(refused);
     EXPECT_NE(refused.err.find("only the owner of the store's database may remove history"),
               std::string::npos)
         << refused.err;
     auto purged = run({"history", "--purge-before", "2199-01-01"});
-    EXPECT_EQ(purged.out, "removed 2 history entries recorded before 2199-01-01\n")
+    // init's eight rules and the tree window's setting, jefa, and her rule.
+    EXPECT_EQ(purged.out, "removed 11 history entries recorded before 2199-01-01\n")
         << describe(purged);
 }
 
