@@ -31,16 +31,6 @@ std::string first_char(std::string_view s) {
     return s.empty() ? std::string(" ") : std::string(s.substr(0, 1));
 }
 
-// The controls whose rights the window reads, with the names passed.
-struct RightsControl {
-    const char* name;
-    int control;
-};
-constexpr RightsControl kRightsControls[] = {
-    {"?Button1", BUTTON1}, {"?Button7", BUTTON7},   {"?Button8", BUTTON8},
-    {"?Button4", BUTTON4}, {"?loc:find", LOC_FIND},
-};
-
 } // namespace
 
 std::uint8_t TreeWindow::Init() {
@@ -134,31 +124,32 @@ std::vector<gua71::Check> TreeWindow::OpeningChecks() const {
     for (const auto& procedure : MenuProcedures())
         checks.push_back(Check::verify(procedure, app, user));
     for (const auto& rc : kRightsControls)
-        checks.push_back(Check::control_setting(GUA.GRUPO.view(), rc.name, TreeProcedure, app));
+        checks.push_back(
+            Check::control_setting(GUA.GRUPO.view(), rc.rights_name, TreeProcedure, app));
     return checks;
 }
 
 void TreeWindow::ApplyControlRights() {
     auto& w = window();
     for (const auto& rc : kRightsControls) {
-        d_.GUAQUEUECTL.buffer.NOMBRECONTROL = platform::trim_right(rc.name);
+        d_.GUAQUEUECTL.buffer.NOMBRECONTROL = platform::trim_right(rc.rights_name);
         d_.GUAQUEUECTL.append();
         if (d_.LOC.VERIFYCTL.view() != "1")
             continue;
         std::string answer =
-            gua71::LEERSCC(GUA.GRUPO.view(), rc.name, TreeProcedure, GUA.APLICACION.view());
+            gua71::LEERSCC(GUA.GRUPO.view(), rc.rights_name, TreeProcedure, GUA.APLICACION.view());
         std::string padded = answer.substr(0, std::min<std::size_t>(answer.size(), 2));
         padded.resize(2, ' ');
         d_.LOC.SCC.SCCNOEJEC = padded.substr(0, 1);
         d_.LOC.SCC.SCCVER = padded.substr(1, 1);
         if (d_.LOC.SCC.SCCNOEJEC.view() == "1") {
             if (d_.LOC.SCC.SCCVER.upper_trim() == "D")
-                w.set_disabled(rc.control, true);
+                w.set_disabled(rc.id, true);
             else
-                w.set_hidden(rc.control, true);
+                w.set_hidden(rc.id, true);
         } else if (d_.LOC.SCC.SCCNOEJEC.view() == "2" && Request == 2 &&
                    !d_.LOC.SCC.SCCVER.blank()) {
-            w.set_disabled(rc.control, true);
+            w.set_disabled(rc.id, true);
         }
     }
 }

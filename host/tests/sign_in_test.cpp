@@ -17,7 +17,9 @@
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
 #include "suite/rights/rights_store.h"
+#include "suite/rights/tests/server_fixture.h"
 #include "suite/rights/tests/test_server.h"
+#include "tests/support/full_menu.h"
 #include "tests/support/temp_dir.h"
 #include "tree/controls.h"
 #include "window/tree_window_definition.h"
@@ -255,30 +257,19 @@ TEST_F(SignIn, AfterTheFirstRunTheTreeWindowShowsTheWholeMenu) {
         if (c.id == kesto::LIST1 && c.rows)
             for (const auto& row : *c.rows)
                 rows.emplace_back(row.text, row.level);
-    const std::vector<std::pair<std::string, int>> whole_menu = {
-        {"Administracion", -1},
-        {"Modulo de Administracion", 2},
-        {"Sistema de MultiImportacion", -1},
-        {"Transacciones", -2},
-        {"MultiImportacion", 3},
-        {"Registro", -2},
-        {"Tipos de MultiImportacion", 3}};
-    EXPECT_EQ(rows, whole_menu);
+    EXPECT_EQ(rows, kesto::testing::full_menu_rows());
     EXPECT_TRUE(display->failures().empty());
     EXPECT_TRUE(platform::open_windows().empty());
 }
 
 // --- A store on a server -----------------------------------------------------------
 
-class ServerSignIn : public ::testing::Test {
+class ServerSignIn : public rights::testing::ServerStoreTest {
   protected:
     void SetUp() override {
-        uri = rights::testing::test_server_uri();
-        if (uri.empty())
-            GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
-        ASSERT_TRUE(rights::testing::reset_server_store(uri));
-        auto owner = rights::RightsStore::open_store(uri, rights::Mode::CreateIfMissing);
-        ASSERT_TRUE(owner) << owner.error().message;
+        ServerStoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(owner->add_user("ana", "NOM", "02", "clave-de-ana"));
         ASSERT_TRUE(
             owner->grant("KESTO", "Kesto:TreeApp", rights::SubjectKind::Group, "NOM", {true}));
@@ -293,8 +284,6 @@ class ServerSignIn : public ::testing::Test {
         id.user = "ana";
         return host::sign_in_with_store(o, id);
     }
-
-    std::string uri;
 };
 
 TEST_F(ServerSignIn, TheServerChecksThePasswordAndItsConnectionServesTheSession) {

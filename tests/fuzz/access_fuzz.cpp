@@ -36,15 +36,6 @@ void check(bool ok, const char* what, int control = 0) {
     }
 }
 
-struct Asked {
-    const char* name;
-    int control;
-};
-constexpr Asked kAsked[] = {
-    {"?Button1", BUTTON1}, {"?Button7", BUTTON7},   {"?Button8", BUTTON8},
-    {"?Button4", BUTTON4}, {"?loc:find", LOC_FIND},
-};
-
 enum class State { Shown, Hidden, Disabled };
 
 State expected(bool rights_apply, std::uint8_t request, const std::string& answer) {
@@ -81,24 +72,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+constexpr std::size_t kAnswers = 2 + kRightsControlCount;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     // The request the window is opened with (a "2" setting disables only
-    // when it is 2), then seven answers separated by 0xFF: LEERSPR twice,
-    // LEERSCC for each control.
+    // when it is 2), then the answers separated by 0xFF: LEERSPR twice,
+    // LEERSCC for each control access control applies to.
     if (size == 0)
         return 0;
     const std::uint8_t request = bytes[0] % 4;
     std::vector<std::string> answers{""};
     for (std::size_t i = 1; i < size; ++i) {
-        if (bytes[i] == 0xFF && answers.size() < 7)
+        if (bytes[i] == 0xFF && answers.size() < kAnswers)
             answers.emplace_back();
         else
             answers.back() += static_cast<char>(bytes[i]);
     }
-    answers.resize(7);
+    answers.resize(kAnswers);
     g_provider->set_procedure_setting(answers[0], answers[1]);
-    for (std::size_t i = 0; i < 5; ++i)
-        g_provider->set_control_setting(kAsked[i].name, answers[2 + i]);
+    for (std::size_t i = 0; i < kRightsControlCount; ++i)
+        g_provider->set_control_setting(kRightsControls[i].rights_name, answers[2 + i]);
 
     kd71::GlobalRequest = request;
     bool looked = false;
@@ -106,9 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                       {platform::UserAction::run([&](platform::Window& w) {
                            looked = true;
                            const bool on = !answers[1].empty() && answers[1][0] == '1';
-                           for (std::size_t i = 0; i < 5; ++i) {
+                           for (std::size_t i = 0; i < kRightsControlCount; ++i) {
                                State want = expected(on, request, answers[2 + i]);
-                               int c = kAsked[i].control;
+                               int c = kRightsControls[i].id;
                                check(w.hidden(c) == (want == State::Hidden),
                                      "a control's hidden state is not the rule's", c);
                                check(w.disabled(c) == (want == State::Disabled),

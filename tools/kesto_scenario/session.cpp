@@ -28,22 +28,11 @@ using Tokens = std::vector<Token>;
 // The window's thread gets a roomy stack: the scenario is not measuring it.
 constexpr std::size_t kWindowStack = 8u << 20;
 
-// The controls by the names the commands and the dump use, in tab order.
-struct ControlName {
-    const char* name;
-    int id;
-};
-constexpr ControlName kControls[] = {
-    {"BUTTON1", kesto::BUTTON1},     {"BUTTON7", kesto::BUTTON7}, {"BUTTON8", kesto::BUTTON8},
-    {"LIST1", kesto::LIST1},         {"SHEET1", kesto::SHEET1},   {"TAB1", kesto::TAB1},
-    {"LOC:EXACT", kesto::LOC_EXACT}, {"BUTTON4", kesto::BUTTON4}, {"LOC:FIND", kesto::LOC_FIND},
-    {"LIST2", kesto::LIST2},
-};
-
+// The name a command or the dump gives a control (kesto::kTreeControls).
 std::string control_name(int id) {
-    for (const auto& c : kControls)
+    for (const auto& c : kesto::kTreeControls)
         if (c.id == id)
-            return c.name;
+            return std::string(kesto::scenario_name(c));
     return id == 0 ? "none" : std::to_string(id);
 }
 
@@ -597,15 +586,17 @@ Result<UserAction> accept_action(const Tokens& t) {
 }
 
 Result<UserAction> press_action(const Tokens& t) {
-    static const std::map<std::string, int> buttons = {
-        {"BUTTON1", kesto::BUTTON1},
-        {"BUTTON4", kesto::BUTTON4},
-        {"BUTTON7", kesto::BUTTON7},
-        {"BUTTON8", kesto::BUTTON8},
-    };
+    // The window's buttons by name, in the order the usage line names them.
+    std::map<std::string, int, std::less<>> buttons;
+    std::string names;
+    for (const auto& c : kesto::kTreeControls)
+        if (c.kind == platform::ControlKind::Button)
+            buttons.emplace(kesto::scenario_name(c), c.id);
+    for (const auto& [name, id] : buttons)
+        names += (names.empty() ? "" : "|") + name;
     auto it = t.size() == 2 && !t[1].quoted ? buttons.find(t[1].text) : buttons.end();
     if (it == buttons.end())
-        return usage("press BUTTON1|BUTTON4|BUTTON7|BUTTON8").error();
+        return usage("press " + names).error();
     return UserAction::press(it->second);
 }
 

@@ -1,4 +1,5 @@
 #include "tree/menu.h"
+#include "tests/support/full_menu.h"
 #include "tree/tests/tree_fixture.h"
 #include "tree/tree_list.h"
 
@@ -100,13 +101,7 @@ inline void PrintTo(const VerifyCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const Lines kAllCaptions = {"Administracion",
-                            "Modulo de Administracion",
-                            "Sistema de MultiImportacion",
-                            "Transacciones",
-                            "MultiImportacion",
-                            "Registro",
-                            "Tipos de MultiImportacion"};
+const Lines kAllCaptions = kesto::testing::full_menu_captions();
 const Lines kMultiCaptions = {"Sistema de MultiImportacion", "Transacciones", "MultiImportacion",
                               "Registro", "Tipos de MultiImportacion"};
 

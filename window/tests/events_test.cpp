@@ -26,6 +26,7 @@
 #include "window/tree_window.h"
 #include "window/tree_window_definition.h"
 
+#include "tests/support/full_menu.h"
 #include "tests/support/module_session.h"
 
 #include <gtest/gtest.h>
@@ -59,8 +60,8 @@ enum Row : std::int32_t {
     TiposDeMultiImportacion,
 };
 
-const std::vector<std::int32_t> kClosedLevels = {-1, 2, -1, -2, 3, -2, 3};
-const std::vector<std::int32_t> kOpenLevels = {1, 2, 1, 2, 3, 2, 3};
+const std::vector<std::int32_t> kClosedLevels = kesto::testing::full_menu_levels();
+const std::vector<std::int32_t> kOpenLevels = kesto::testing::full_menu_levels(true);
 
 const std::string kVsyOpen = "vsy open";
 const std::string kVsySend = "vsy send \"ALTER SESSION SET NLS_LANGUAGE = 'AMERICAN'\"";

@@ -16,6 +16,7 @@
 #include "suite/common/journal.h"
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
+#include "tests/support/full_menu.h"
 #include "tests/support/module_session.h"
 #include "tree/controls.h"
 #include "tree/tree_list.h"
@@ -44,12 +45,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::vector<std::int32_t> kClosedLevels = {-1, 2, -1, -2, 3, -2, 3};
-const std::vector<std::int32_t> kOpenLevels = {1, 2, 1, 2, 3, 2, 3};
+const std::vector<std::int32_t> kClosedLevels = kesto::testing::full_menu_levels();
+const std::vector<std::int32_t> kOpenLevels = kesto::testing::full_menu_levels(true);
 constexpr std::int32_t kBrowseRow = 7; // "Tipos de MultiImportacion", BROK:BRWPSAD
 
-const char* const kControlNames[] = {"?Button1", "?Button7", "?Button8", "?Button4", "?loc:find"};
-const int kControls[] = {BUTTON1, BUTTON7, BUTTON8, BUTTON4, LOC_FIND};
+// The names of the controls access control applies to, in tab order.
+std::vector<std::string> rights_names() {
+    std::vector<std::string> out;
+    for (const auto& rc : kRightsControls)
+        out.push_back(rc.rights_name);
+    return out;
+}
 
 std::vector<std::int32_t> levels(const TreeAppData& d) {
     std::vector<std::int32_t> out;
@@ -215,11 +221,10 @@ TEST_F(TreeWindowSetUp, SecondProcedureSettingDecidesWhetherControlsAreAsked) {
                 "\"",
         };
         if (c.asks_controls)
-            for (const char* name : kControlNames)
-                expected.push_back(rights_line(name, ""));
+            for (const auto& rc : kRightsControls)
+                expected.push_back(rights_line(rc.rights_name, ""));
         EXPECT_EQ(rights_calls(), expected);
-        EXPECT_EQ(control_table(f.d),
-                  std::vector<std::string>(std::begin(kControlNames), std::end(kControlNames)));
+        EXPECT_EQ(control_table(f.d), rights_names());
         EXPECT_EQ(f.d.LOC.VERIFY, std::string_view(c.first).substr(0, 1));
         EXPECT_EQ(f.d.LOC.VERIFYCTL, std::string_view(c.second).substr(0, 1));
     }
@@ -245,17 +250,17 @@ TEST_F(TreeWindowSetUp, ControlSettingHidesOrDisablesTheControl) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("LEERSCC answers \"") + c.answer + "\" with request " +
                      std::to_string(c.request));
-        for (const char* name : kControlNames)
-            provider->set_control_setting(name, c.answer);
+        for (const auto& rc : kRightsControls)
+            provider->set_control_setting(rc.rights_name, c.answer);
         provider->restart_procedure_settings();
         kd71::GlobalRequest = c.request;
         Frame f;
         ASSERT_EQ(f.init(), 0);
         EXPECT_EQ(f.controller->Request, c.request);
-        for (int control : kControls) {
-            SCOPED_TRACE("control " + std::to_string(control));
-            EXPECT_EQ(f.w().hidden(control), c.state == State::Hidden);
-            EXPECT_EQ(f.w().disabled(control), c.state == State::Disabled);
+        for (const auto& rc : kRightsControls) {
+            SCOPED_TRACE(rc.rights_name);
+            EXPECT_EQ(f.w().hidden(rc.id), c.state == State::Hidden);
+            EXPECT_EQ(f.w().disabled(rc.id), c.state == State::Disabled);
         }
         EXPECT_EQ(f.d.LOC.SCC.SCCNOEJEC, std::string_view(c.answer).substr(0, 1));
     }
@@ -266,14 +271,16 @@ TEST_F(TreeWindowSetUp, EachControlSettingGovernsItsOwnControl) {
         {"1D", State::Disabled}, {"1", State::Hidden},  {"0X", State::Unchanged},
         {"1d", State::Disabled}, {"1 ", State::Hidden},
     };
-    for (int i = 0; i < 5; ++i)
-        provider->set_control_setting(kControlNames[i], answers[i].first);
+    static_assert(std::size(answers) == kRightsControlCount);
+    for (std::size_t i = 0; i < kRightsControlCount; ++i)
+        provider->set_control_setting(kRightsControls[i].rights_name, answers[i].first);
     Frame f;
     ASSERT_EQ(f.init(), 0);
-    for (int i = 0; i < 5; ++i) {
-        SCOPED_TRACE(kControlNames[i]);
-        EXPECT_EQ(f.w().hidden(kControls[i]), answers[i].second == State::Hidden);
-        EXPECT_EQ(f.w().disabled(kControls[i]), answers[i].second == State::Disabled);
+    for (std::size_t i = 0; i < kRightsControlCount; ++i) {
+        const auto& rc = kRightsControls[i];
+        SCOPED_TRACE(rc.rights_name);
+        EXPECT_EQ(f.w().hidden(rc.id), answers[i].second == State::Hidden);
+        EXPECT_EQ(f.w().disabled(rc.id), answers[i].second == State::Disabled);
     }
     for (int other : {LIST1, LIST2, LOC_EXACT, SHEET1, TAB1})
         EXPECT_FALSE(f.w().hidden(other) || f.w().disabled(other)) << "control " << other;
@@ -687,8 +694,8 @@ TEST_F(TreeWindowSetUp, HostileGlobalsAndAnswersNeverBreakTheWindow) {
         provider->set_verify(TreeProcedure, true, 0xFF, 0xFF, 0, 0);
         provider->set_default(true);
         provider->set_procedure_setting(answer, answer);
-        for (const char* name : kControlNames)
-            provider->set_control_setting(name, answer);
+        for (const auto& rc : kRightsControls)
+            provider->set_control_setting(rc.rights_name, answer);
         suite::journal().clear();
         std::string params;
         tree_app({UserAction::type(LOC_FIND, bytes), UserAction::run([&](platform::Window& w) {

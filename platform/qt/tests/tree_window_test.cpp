@@ -18,6 +18,7 @@
 #include "suite/common/journal.h"
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
+#include "tests/support/full_menu.h"
 #include "tree/controls.h"
 #include "window/tree_window_definition.h"
 
@@ -438,16 +439,11 @@ class TreeWindowTest : public QObject {
     void firstOpeningShowsSevenRowsInClosedBranches() {
         QVERIFY(open_tree());
         ListView* l = list();
-        const QStringList texts = {"Administracion",
-                                   "Modulo de Administracion",
-                                   "Sistema de MultiImportacion",
-                                   "Transacciones",
-                                   "MultiImportacion",
-                                   "Registro",
-                                   "Tipos de MultiImportacion"};
-        for (int n = 1; n <= 7; ++n)
-            QCOMPARE(row(n).data().toString(), texts[n - 1]);
-        QCOMPARE(levels(), (std::vector<int>{-1, 2, -1, -2, 3, -2, 3}));
+        int n = 0;
+        for (const auto& full : kesto::testing::kFullMenu)
+            QCOMPARE(row(++n).data().toString(), QString::fromUtf8(full.caption));
+        const auto want = kesto::testing::full_menu_levels();
+        QCOMPARE(levels(), std::vector<int>(want.begin(), want.end()));
         QCOMPARE(l->list_model()->rowCount(), 2);
         QVERIFY(!l->isExpanded(row(1)));
         QVERIFY(!l->isExpanded(row(3)));

@@ -12,6 +12,7 @@
 #include "platform/events.h"
 #include "suite/common/journal.h"
 #include "suite/kd71/kd71.h"
+#include "tests/support/full_menu.h"
 #include "tree/controls.h"
 #include "window/tree_window_definition.h"
 
@@ -26,13 +27,12 @@ using rights::SubjectKind;
 
 namespace {
 
-const std::vector<Row> kFullTree = {{"Administracion", -1},
-                                    {"Modulo de Administracion", 2},
-                                    {"Sistema de MultiImportacion", -1},
-                                    {"Transacciones", -2},
-                                    {"MultiImportacion", 3},
-                                    {"Registro", -2},
-                                    {"Tipos de MultiImportacion", 3}};
+const std::vector<Row> kFullTree = [] {
+    std::vector<Row> rows;
+    for (const auto& full : kesto::testing::kFullMenu)
+        rows.push_back({full.caption, full.level});
+    return rows;
+}();
 
 struct ControlState {
     bool hidden, disabled;

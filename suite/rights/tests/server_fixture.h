@@ -1,6 +1,8 @@
 #pragma once
-// A fresh rights store on the test server for each test, opened as its
-// owner; the test is skipped when the tests run without a server.
+// Fixtures on the test server, skipped when the tests run without one:
+// ServerTest removes the store that a test before left there (the test
+// makes its own), ServerStoreTest also makes a fresh store and opens it as
+// its owner.
 
 #include "suite/rights/rights_store.h"
 #include "suite/rights/tests/test_server.h"
@@ -12,7 +14,7 @@
 
 namespace rights::testing {
 
-class ServerStoreTest : public ::testing::Test {
+class ServerTest : public ::testing::Test {
   protected:
     // A fixture of its own calls this first and returns when
     // IsSkipped() || HasFatalFailure().
@@ -21,12 +23,23 @@ class ServerStoreTest : public ::testing::Test {
         if (uri.empty())
             GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
         ASSERT_TRUE(reset_server_store(uri));
+    }
+
+    std::string uri;
+};
+
+class ServerStoreTest : public ServerTest {
+  protected:
+    // As ServerTest::SetUp.
+    void SetUp() override {
+        ServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         auto opened = RightsStore::open_store(uri, Mode::CreateIfMissing);
         ASSERT_TRUE(opened) << opened.error().message;
         owner.emplace(std::move(opened).value());
     }
 
-    std::string uri;
     std::optional<RightsStore> owner;
 };
 

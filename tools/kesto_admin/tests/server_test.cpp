@@ -2,6 +2,7 @@
 // processes reading that store while kesto-admin changes it.
 
 #include "suite/rights/rights_store.h"
+#include "suite/rights/tests/server_fixture.h"
 #include "suite/rights/tests/test_server.h"
 #include "tests/support/temp_dir.h"
 #include "tools/kesto_admin/tests/admin_runner.h"
@@ -19,13 +20,12 @@ namespace {
 using admin_test::describe;
 using admin_test::Outcome;
 
-class ServerAdmin : public ::testing::Test {
+class ServerAdmin : public rights::testing::ServerTest {
   protected:
     void SetUp() override {
-        uri = rights::testing::test_server_uri();
-        if (uri.empty())
-            GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
-        ASSERT_TRUE(rights::testing::reset_server_store(uri));
+        ServerTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         // The owner's password, and later a clerk's, from a password file
         // of libpq's: never on the command line nor in the URI.
         std::ifstream owner(std::string(std::getenv("KESTO_TEST_PG")) + "/pgpass");
@@ -47,7 +47,7 @@ class ServerAdmin : public ::testing::Test {
     }
 
     test_support::TempDir dir;
-    std::string uri, pgpass, owner_lines;
+    std::string pgpass, owner_lines;
 };
 
 TEST_F(ServerAdmin, InitUsersRulesExplainAndSupportRequestsWorkOnTheServer) {
