@@ -3,6 +3,7 @@
 #include "suite/rights/wording.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sqlite3.h>
@@ -131,7 +132,9 @@ std::string file_uri(const std::string& path, bool immutable) {
             uri += hex;
         }
     }
-    return uri + (immutable ? "?mode=ro&immutable=1" : "?mode=ro");
+    // readonly_shm: the shared-memory file is read, or the WAL indexed in
+    // memory when nobody else has it open; it is never made nor written.
+    return uri + (immutable ? "?mode=ro&immutable=1" : "?mode=ro&readonly_shm=1");
 }
 
 } // namespace
@@ -186,15 +189,15 @@ Result<std::unique_ptr<Database>> Database::open(const std::string& path, int bu
             sqlite3_result_null(context);
             return;
         }
-        std::string k = name_key(std::string_view(
-            text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+        std::string k = name_key(
+            std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
         sqlite3_result_text(context, k.c_str(), static_cast<int>(k.size()), SQLITE_TRANSIENT);
     };
     Database* self = database.get();
     sqlite3_create_function_v2(db, "kesto_actor", 0, kFlags, self, actor, nullptr, nullptr,
                                nullptr);
-    sqlite3_create_function_v2(db, "kesto_actor_key", 0, kFlags, self, actor_key, nullptr,
-                               nullptr, nullptr);
+    sqlite3_create_function_v2(db, "kesto_actor_key", 0, kFlags, self, actor_key, nullptr, nullptr,
+                               nullptr);
     sqlite3_create_function_v2(db, "kesto_actor_kind", 0, kFlags, self, actor_kind, nullptr,
                                nullptr, nullptr);
     sqlite3_create_function_v2(db, "kesto_key", 1, kFlags | SQLITE_DETERMINISTIC, nullptr, key,
@@ -254,6 +257,21 @@ CREATE TEMP TRIGGER IF NOT EXISTS history_actor AFTER INSERT ON main.history BEG
         WHERE id = NEW.id;
 END;
 )sql");
+}
+
+bool Database::out_of_space() const {
+    int rc = sqlite3_extended_errcode(db_);
+    int e = sqlite3_system_errno(db_);
+    return rc == SQLITE_FULL || rc == SQLITE_IOERR_SHMSIZE ||
+           ((rc & 0xFF) == SQLITE_IOERR && (e == ENOSPC || e == EFBIG || e == EDQUOT));
+}
+
+void Database::limit_wal() {
+    sqlite3_exec(db_, "PRAGMA journal_size_limit = 4194304", nullptr, nullptr, nullptr);
+}
+
+void Database::checkpoint() {
+    sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
 bool Database::in_transaction() const {

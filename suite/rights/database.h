@@ -78,6 +78,15 @@ class Database {
     // the check's first finding; an Error when the check itself cannot run.
     platform::Result<std::string> integrity(bool thorough) const;
 
+    // True when the last failure was for want of space (a full disk or
+    // shared-memory file, a quota, a file size limit).
+    bool out_of_space() const;
+    // For a store that is ours: the WAL is cut back to 4 MiB whenever it
+    // is emptied.
+    void limit_wal();
+    // Copies the WAL into the file and empties it, as far as readers allow.
+    void checkpoint();
+
     bool in_transaction() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     int changes() const;

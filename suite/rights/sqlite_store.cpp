@@ -94,8 +94,9 @@ Result<std::unique_ptr<Backend>> open_sqlite(const std::string& path, Mode mode,
         auto file = platform::open_regular_file(path, O_RDONLY, {SIZE_MAX});
         if (!file) {
             if (file.error().kind == ErrorKind::NotFound)
-                return Error{ErrorKind::Io,
-                             tr("there is no rights store at %1: kesto-admin init makes one", {path})};
+                return Error{
+                    ErrorKind::Io,
+                    tr("there is no rights store at %1: kesto-admin init makes one", {path})};
             return Error{ErrorKind::Io, tr("the rights store: %1", {file.error().message})};
         }
         ::fstat(file->get(), &opened);
@@ -109,18 +110,30 @@ Result<std::unique_ptr<Backend>> open_sqlite(const std::string& path, Mode mode,
     const bool read_only = mode == Mode::MustExist && (::access(path.c_str(), W_OK) != 0 ||
                                                        ::access(folder.c_str(), W_OK) != 0);
     auto busy = options.busy_timeout.count();
-    auto db = Database::open(path,
-                             busy < 0           ? 0
-                             : busy > INT32_MAX ? INT32_MAX
-                                                : int(busy),
-                             read_only);
+    const int busy_ms = busy < 0 ? 0 : busy > INT32_MAX ? INT32_MAX : int(busy);
+    auto db = Database::open(path, busy_ms, read_only);
     if (!db)
         return db.error();
-    if (auto s = prepare_schema(**db, mode == Mode::CreateIfMissing); !s)
-        return s.error();
+    if (auto s = prepare_schema(**db, mode == Mode::CreateIfMissing); !s) {
+        // A full disk leaves no room to set up the shared memory for
+        // writing; read-only the store can still be read for sign-in: the
+        // file alone when no WAL is left, else with the WAL indexed in memory.
+        if (read_only || mode != Mode::MustExist || !(*db)->out_of_space())
+            return s.error();
+        // Closed first: SQLite shares the shared memory between the
+        // connections of one process, and this one set it up for writing.
+        db = Error{ErrorKind::Io, {}};
+        db = Database::open(path, busy_ms, true);
+        if (!db)
+            return db.error();
+        if (auto again = prepare_schema(**db, false); !again)
+            return s.error();
+    }
     // A file that is no store was reported above as what it is.
     if (auto s = check_private(path, opened); !s)
         return s.error();
+    if (!(*db)->read_only())
+        (*db)->limit_wal();
     (*db)->set_actor(account_name(), "os");
     if (!(*db)->read_only())
         if (auto s = (*db)->record_actor(); !s)
@@ -139,8 +152,13 @@ Status SqliteStore::transaction(const std::function<Status()>& body) {
         if (auto s = db_->exec("COMMIT"); !s)
             result = s;
     }
+    bool no_room = !result && db_->out_of_space();
     if (!result && db_->in_transaction())
         (void)db_->exec("ROLLBACK");
+    // A write that failed for want of space may have grown the WAL: it is
+    // copied into the file and emptied, as far as the room left allows.
+    if (no_room)
+        db_->checkpoint();
     return result;
 }
 

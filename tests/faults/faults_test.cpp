@@ -413,3 +413,42 @@ TEST_F(Faults, LockedRightsStoreNeitherBlocksNorBreaksTheWindow) {
 
 } // namespace
 } // namespace kesto::testing
+
+namespace kesto::testing {
+namespace {
+
+// A disk that filled up since the store was last used: the store can still
+// be read and signed in against (read-only), and a write fails as what it is.
+TEST_F(Faults, AFullDiskStillLetsTheRightsStoreBeReadAndSignedInAgainst) {
+    const std::string path = dir_->file("rights.db");
+    {
+        auto store = rights::RightsStore::open_store(path, rights::Mode::CreateIfMissing);
+        ASSERT_TRUE(store);
+        ASSERT_TRUE(store->add_user("ana", "G1", "C1", "una clave larga"));
+        ASSERT_TRUE(store->grant("KESTO", TreeProcedure, rights::SubjectKind::User, "ana",
+                                 rights::Rights{true}));
+    }
+    int status = in_child([&] {
+        platform::ignore_file_size_signal();
+        // No file may grow: as a full disk, for the shared memory too.
+        rlimit limit{1, 1};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 90;
+        auto store = rights::RightsStore::sign_in(path, "ana", "una clave larga");
+        if (!store) {
+            std::fprintf(stderr, "%s\n", store.error().message.c_str());
+            return 1;
+        }
+        if (!store->verify(TreeProcedure, "KESTO", "ana").allowed)
+            return 2;
+        auto write = store->grant("KESTO", "GUA045", rights::SubjectKind::User, "ana", {true});
+        return write ? 3 : 0;
+    });
+    EXPECT_EQ(status, 0) << "1: not signed in, 2: not read, 3: a write reported done";
+    auto after = rights::RightsStore::open_store(path, rights::Mode::MustExist);
+    ASSERT_TRUE(after) << after.error().message;
+    EXPECT_TRUE(after->verify(TreeProcedure, "KESTO", "ana").allowed);
+}
+
+} // namespace
+} // namespace kesto::testing
