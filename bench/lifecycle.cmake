@@ -12,4 +12,4 @@ add_dependencies(lifecycle_bench kesto)
 # One run of TreeApp on the headless display with the scripted rights provider.
 add_executable(treeapp_bench ${CMAKE_CURRENT_LIST_DIR}/treeapp_bench.cpp)
 target_link_libraries(treeapp_bench PRIVATE benchmark::benchmark kesto_in_process suite_common kd71 gua71
-                      kesto_test_support)
+                      kesto_test_support kesto_session_recorder)

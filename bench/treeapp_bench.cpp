@@ -4,6 +4,10 @@
 // code 1 to the main thread (set-up done), and the whole run, opened and
 // closed at once by the scripted user (Kill saves the placement).
 //
+// The session's recording (what a support request attaches): the same run
+// with and without the recorder, opened and closed at once (/0 without, /1
+// with), and opened, given 50 selections of rows and closed. Goal: within 5%.
+//
 // Closing many windows at once: 100 tree windows open on 100 threads, each
 // asked to close at the same moment, until every thread has ended (each close
 // saves its placement to the one settings file). Beside it, the same number
@@ -18,6 +22,8 @@
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
 #include "tests/support/temp_dir.h"
+#include "tools/kesto_scenario/recorder.h"
+#include "tree/controls.h"
 #include "window/tree_window.h"
 #include "window/tree_window_definition.h"
 
@@ -31,6 +37,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -132,6 +139,45 @@ BENCHMARK(BM_TreeAppOpenAndClose)
     ->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", fastest)
     ->ComputeStatistics("max", slowest);
+
+// The run with its session recorded (state.range(0) 1) or not (0), given
+// `selections` selections of rows before it closes.
+void recorded_runs(benchmark::State& state, int selections) {
+    Session s;
+    const bool recorded = state.range(0) == 1;
+    std::vector<platform::UserAction> user;
+    for (int i = 0; i < selections; ++i)
+        user.push_back(platform::UserAction::select(kesto::LIST1, 1 + i % 2));
+    user.push_back(platform::UserAction::close());
+    std::size_t script_bytes = 0;
+    for (auto _ : state) {
+        s.display->script(kesto::TreeWindowResource, user);
+        {
+            std::optional<scenario::SessionRecorder> recording;
+            if (recorded)
+                recording.emplace("bench");
+            KESTO_TREEAPP();
+            if (recording)
+                script_bytes = recording->script().size();
+        }
+        state.PauseTiming();
+        s.tidy();
+        state.ResumeTiming();
+    }
+    if (kd71::GlobalResponse != 2)
+        state.SkipWithError("the window did not run");
+    state.counters["script_bytes"] = static_cast<double>(script_bytes);
+}
+
+void BM_TreeAppRecorded(benchmark::State& state) {
+    recorded_runs(state, 0);
+}
+BENCHMARK(BM_TreeAppRecorded)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_TreeAppSelectionsRecorded(benchmark::State& state) {
+    recorded_runs(state, 50);
+}
+BENCHMARK(BM_TreeAppSelectionsRecorded)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 constexpr int kManyWindows = 100;
 

@@ -3,6 +3,11 @@
 #include "platform/install_paths.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+
+#include <cstdio>
+#include <cstring>
 
 namespace kesto {
 
@@ -71,6 +76,61 @@ bool LoadedModule::in_process(const std::string& path) {
         return false;
     dlclose(still);
     return true;
+}
+
+namespace {
+
+// The GNU build id note among a loaded object's segments, in hexadecimal.
+std::string build_id_note(const dl_phdr_info& info) {
+    for (int i = 0; i < info.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& ph = info.dlpi_phdr[i];
+        if (ph.p_type != PT_NOTE)
+            continue;
+        const auto* at = reinterpret_cast<const unsigned char*>(info.dlpi_addr + ph.p_vaddr);
+        const auto* end = at + ph.p_memsz;
+        while (at + sizeof(ElfW(Nhdr)) <= end) {
+            ElfW(Nhdr) note;
+            std::memcpy(&note, at, sizeof note);
+            const unsigned char* name = at + sizeof note;
+            const unsigned char* desc = name + ((note.n_namesz + 3) & ~3u);
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+                std::memcmp(name, "GNU", 4) == 0 && desc + note.n_descsz <= end) {
+                std::string hex;
+                char byte[3];
+                for (unsigned j = 0; j < note.n_descsz; ++j) {
+                    std::snprintf(byte, sizeof byte, "%02x", desc[j]);
+                    hex += byte;
+                }
+                return hex;
+            }
+            at = desc + ((note.n_descsz + 3) & ~3u);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::string LoadedModule::build_id() const {
+    if (!handle_)
+        return {};
+    link_map* map = nullptr;
+    if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || !map)
+        return {};
+    struct Search {
+        ElfW(Addr) base;
+        std::string id;
+    } search{map->l_addr, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            if (info->dlpi_addr != s->base)
+                return 0;
+            s->id = build_id_note(*info);
+            return 1;
+        },
+        &search);
+    return search.id;
 }
 
 std::string module_beside_program() {

@@ -40,6 +40,10 @@ class LoadedModule {
     // close(), then true when the library has really left the process (false:
     // something still holds it, and a later load would find the old copy).
     bool unload();
+    // The loaded library's build (its GNU build id, in hexadecimal): two
+    // copies with the same id come from the same build. Empty when not
+    // loaded or the library has no such note.
+    std::string build_id() const;
     // Whether the library at `path` is mapped in the process now.
     static bool in_process(const std::string& path);
 

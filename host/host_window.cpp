@@ -13,6 +13,7 @@
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "suite/kd71/kd71.h"
+#include "tools/kesto_scenario/recorder.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace host {
 namespace {
@@ -152,8 +154,13 @@ int HostWindow::open_tree() {
     if (shutting_down_)
         return 0;
     int n = platform::start(
-        [fn = tree_app_, &running = running_] {
-            fn();
+        [fn = tree_app_, &running = running_, build = module_build_] {
+            {
+                std::optional<scenario::SessionRecorder> recording;
+                if (build)
+                    recording.emplace(*build);
+                fn();
+            }
             running.tree_ended(platform::current_thread(), kd71::GlobalResponse);
         },
         kTreeStack, "KESTO:TREEAPP");

@@ -27,6 +27,8 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <string>
 #include <set>
 
 class QAction;
@@ -57,6 +59,9 @@ class HostWindow : public QMainWindow {
 
     // Starts one run of the tree window on a new platform thread; its number, 0 when none.
     int open_tree();
+    // Each later opening records its session, for a support request made
+    // from it (scenario::SessionRecorder); `module_build` names the module's build.
+    void record_sessions(std::string module_build) { module_build_ = std::move(module_build); }
     // Posts `event` to every open tree window; how many there were.
     int post_to_trees(int event);
 
@@ -102,6 +107,7 @@ class HostWindow : public QMainWindow {
     void change_password();
 
     void (*tree_app_)();
+    std::optional<std::string> module_build_;
     RunningRegistry& running_;
     HostWindowSettings settings_;
     QString application_, user_, group_, company_;

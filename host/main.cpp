@@ -177,6 +177,7 @@ int show_host(QApplication& app, platform::qt::QtDisplay& display, const host::O
     host::HostWindow window(
         identity, module.treeapp_entry(), running,
         {options.developer, QString::fromStdString(rights::RightsStore::printable(store))});
+    window.record_sessions(module.build_id());
     window.show();
     auto signal_reader = close_on_signals(window);
 

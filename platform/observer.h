@@ -29,6 +29,13 @@ class Observer {
     virtual void notified(int /*thread*/, std::int32_t /*code*/, std::int32_t /*param*/) {}
     virtual void message_box(const MessageBox& /*box*/, Button /*answer*/) {}
     virtual void visibility(WindowId /*id*/, const std::string& /*resource*/, bool /*visible*/) {}
+    // A window's loop took input from its queue (before turning it into an
+    // event), or an event that another thread posted to it; on the owning
+    // thread, in the order the window handles them.
+    virtual void input_taken(WindowId /*id*/, const std::string& /*resource*/,
+                             const Input& /*input*/) {}
+    virtual void posted_event_taken(WindowId /*id*/, const std::string& /*resource*/,
+                                    std::int32_t /*event*/, int /*control*/) {}
 };
 
 // Adds an observer until the registration goes. The observer must outlive it.

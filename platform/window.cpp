@@ -470,9 +470,11 @@ void Window::alert(std::int32_t key) {
 }
 
 void Window::post(std::int32_t event, int control) {
+    Queued q{false, {}, event, control, false, false, {}};
+    q.outside = current_thread() != owner_thread_;
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(Queued{false, {}, event, control});
+        queue_.push_back(std::move(q));
         ++queued_;
     }
     ready_.notify_all();
@@ -482,7 +484,19 @@ void Window::post(std::int32_t event, int control) {
 void Window::deliver(Input input) {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(Queued{true, std::move(input), 0, 0});
+        queue_.push_back(Queued{true, std::move(input), 0, 0, false, false, {}});
+        ++queued_;
+    }
+    ready_.notify_all();
+    shown_on()->wake(id_);
+}
+
+void Window::call(std::function<void(Window&)> fn) {
+    Queued q;
+    q.call = std::move(fn);
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(q));
         ++queued_;
     }
     ready_.notify_all();
@@ -543,12 +557,22 @@ bool Window::next_event() {
             queue_.pop_front();
             ++taken_;
         }
+        if (item.call) {
+            item.call(*this);
+            continue;
+        }
         if (!item.is_input) {
             if (item.sized)
                 sized_queued_ = false;
+            if (item.outside)
+                detail::for_each_observer([&](Observer& o) {
+                    o.posted_event_taken(id_, def_->resource, item.event, item.control);
+                });
             set_current(item.event, item.control);
             return true;
         }
+        detail::for_each_observer(
+            [&](Observer& o) { o.input_taken(id_, def_->resource, item.input); });
         if (input_to_event(item.input))
             return true;
         refresh(); // input without an event (typing, moving) still changes what is shown
@@ -653,6 +677,15 @@ bool post(WindowId id, std::int32_t event, int control) {
     if (it == windows().end() || it->second->closed())
         return false;
     it->second->post(event, control);
+    return true;
+}
+
+bool call_in_window(WindowId id, std::function<void(Window&)> fn) {
+    std::lock_guard lock(g_windows_mutex);
+    auto it = windows().find(id);
+    if (it == windows().end() || it->second->closed())
+        return false;
+    it->second->call(std::move(fn));
     return true;
 }
 

@@ -154,6 +154,9 @@ class KESTO_EXPORT Window {
 
     // Thread-safe: queue input from the display.
     void deliver(Input input);
+    // Thread-safe: runs `call` on the owning thread when the loop reaches it
+    // in the queue; it makes no event.
+    void call(std::function<void(Window&)> call);
     // Blocks until the queue holds something or the timeout passes (ms < 0: forever).
     void wait_for_queue(int ms = -1);
     bool queue_empty() const;
@@ -193,6 +196,8 @@ class KESTO_EXPORT Window {
         std::int32_t event = 0;
         int control = 0;
         bool sized = false; // the window's own Sized event (queue_sized)
+        bool outside = false; // posted from another thread than the owner
+        std::function<void(Window&)> call;
     };
 
     friend std::vector<WindowInfo> open_windows();
@@ -268,5 +273,8 @@ KESTO_EXPORT std::vector<WindowInfo> open_windows();
 KESTO_EXPORT WindowId thread_window(int thread, bool visible_only = true);
 // Thread-safe: posts an event to an open window; false when there is none.
 KESTO_EXPORT bool post(WindowId id, std::int32_t event, int control = 0);
+// Thread-safe: runs `fn` on an open window's thread, in its queue's order
+// (Window::call); false when there is no such window.
+KESTO_EXPORT bool call_in_window(WindowId id, std::function<void(Window&)> fn);
 
 } // namespace platform

@@ -81,7 +81,7 @@ bool Window::list_input(Control& c, const Input& in) {
     if (changed) {
         // A new row is a new selection first; the acceptance follows it.
         std::lock_guard lock(mutex_);
-        queue_.push_front(Queued{false, {}, Event::Accepted, c.def->id});
+        queue_.push_front(Queued{false, {}, Event::Accepted, c.def->id, false, false, {}});
         ++queued_;
         set_current(Event::NewSelection, c.def->id);
         return true;

@@ -7,7 +7,7 @@
 // name, and the tab order; window/tree_window_definition.cpp), the controls
 // the window asks the access-control service about (kRightsControls in
 // window/tree_window.cpp), the names kesto-scenario's commands and dump use
-// (tools/kesto_scenario/session.cpp), and the tests' and fuzzers' lists. A
+// (tools/kesto_scenario/names.h), and the tests' and fuzzers' lists. A
 // new control is a row here with its id in the enum, its look in
 // tree_window_definition.cpp and its behaviour in tree_window_events.cpp.
 

@@ -126,9 +126,26 @@ void Journal::record(Entry entry) {
         append_locked(std::move(entry), added);
         listener = listener_;
     }
+    tell(listener, added);
+}
+
+void Journal::tell(const std::function<void(const Entry&)>& listener,
+                   const std::vector<Entry>& added) {
+    if (added.empty())
+        return;
     if (listener)
         for (const auto& e : added)
             listener(e);
+    for (auto number : watchers_.registered())
+        watchers_.call(number, [&](const Watcher& w) {
+            for (const auto& e : added)
+                (*w)(e);
+        });
+}
+
+platform::Registration Journal::watch(std::function<void(const Entry&)> listener) {
+    return watchers_.add(std::make_shared<const std::function<void(const Entry&)>>(
+        std::move(listener)));
 }
 
 void Journal::count_set_errors(std::string_view handler) {
@@ -143,9 +160,7 @@ void Journal::count_set_errors(std::string_view handler) {
         ++pending_count_;
         listener = listener_;
     }
-    if (listener)
-        for (const auto& e : added)
-            listener(e);
+    tell(listener, added);
 }
 
 void Journal::flush() {

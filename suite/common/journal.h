@@ -3,7 +3,9 @@
 // a suite module is recorded in order, with its arguments exactly as passed,
 // for tests, scenarios and support. A listener sees each entry as it happens.
 
+#include "platform/callback_registry.h"
 #include "platform/export.h"
+#include "platform/registration.h"
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -68,6 +70,10 @@ class KESTO_EXPORT Journal {
     void clear();
 
     void set_listener(std::function<void(const Entry&)> listener);
+    // Another listener, beside the one above, until the registration goes
+    // (each entry on the thread that recorded it; once released, it is
+    // called no more and no call to it is still running elsewhere).
+    platform::Registration watch(std::function<void(const Entry&)> listener);
 
     // Whether entries are kept for entries() and lines() (at start: kept).
     // A program that does not write the journal out keeps none, so a long
@@ -80,6 +86,9 @@ class KESTO_EXPORT Journal {
 
   private:
     void append_locked(Entry entry, std::vector<Entry>& out);
+    void tell(const std::function<void(const Entry&)>& listener, const std::vector<Entry>& added);
+    using Watcher = std::shared_ptr<const std::function<void(const Entry&)>>;
+    platform::detail::CallbackRegistry<Watcher> watchers_;
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
     bool keep_ = true;

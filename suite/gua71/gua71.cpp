@@ -11,6 +11,7 @@ namespace {
 
 std::mutex g_mutex;
 std::shared_ptr<RightsProvider> g_provider;
+thread_local const SessionScript* t_session_script = nullptr;
 
 std::string key(std::string_view name) {
     return platform::upper(platform::trim_right(name));
@@ -164,6 +165,7 @@ std::optional<SupportTicket> ScriptedProvider::support_request(std::string_view 
                   std::string(module),
                   std::string(application),
                   std::string(kd71::zstring(kd71::GUA.USUARIO)),
+                  {},
                   {}};
         support_.push_back(record);
         listener = support_listener_;
@@ -171,6 +173,24 @@ std::optional<SupportTicket> ScriptedProvider::support_request(std::string_view 
     if (listener)
         listener(record);
     return SupportTicket{record.number, std::chrono::system_clock::now()};
+}
+
+platform::Status ScriptedProvider::support_script(std::int64_t number, std::string_view script) {
+    std::lock_guard lock(mutex_);
+    if (number < 1 || number > static_cast<std::int64_t>(support_.size()))
+        return platform::Error{platform::ErrorKind::NotFound,
+                               "there is no support request " + std::to_string(number)};
+    support_[static_cast<std::size_t>(number - 1)].script = std::string(script);
+    return {};
+}
+
+platform::Registration attach_session_script(SessionScript script) {
+    auto held = std::make_shared<SessionScript>(std::move(script));
+    t_session_script = held.get();
+    return platform::Registration([held] {
+        if (t_session_script == held.get())
+            t_session_script = nullptr;
+    });
 }
 
 platform::Status ScriptedProvider::support_comment(std::int64_t number, std::string_view comment) {
@@ -239,9 +259,18 @@ void O_TRAERTF(std::string_view procedure, std::string_view module, std::string_
         "GUA71", "O_TRAERTF",
         {Arg::str(procedure), Arg::str(module), Arg::str(application), Arg::str(safe_name)});
     auto p = provider();
-    // Recorded first: a window closed without a word loses nothing.
-    if (auto ticket = p->support_request(procedure, module, application, safe_name))
-        show_support_window(*p, *ticket, procedure);
+    // Recorded first, with what was done in the window: a window closed
+    // without a word loses nothing.
+    auto ticket = p->support_request(procedure, module, application, safe_name);
+    if (!ticket)
+        return;
+    std::optional<std::size_t> attached;
+    if (t_session_script) {
+        std::string script = (*t_session_script)();
+        if (!script.empty() && p->support_script(ticket->number, script))
+            attached = script.size();
+    }
+    show_support_window(*p, *ticket, procedure, attached);
 }
 
 void GUA045(GUAQUEUECTL_t& controls, GUAQUEUECMP_t& fields) {

@@ -9,6 +9,7 @@
 #include "platform/fixed_string.h"
 #include "platform/ini_class.h"
 #include "platform/queue.h"
+#include "platform/registration.h"
 #include "platform/result.h"
 
 #include <chrono>
@@ -106,6 +107,9 @@ class RightsProvider {
                                                          std::string_view safe_name) = 0;
     // Keeps what the user said about a recorded request (Windows-1252).
     virtual platform::Status support_comment(std::int64_t number, std::string_view comment) = 0;
+    // Keeps what was done in the window with a recorded request (a scenario
+    // script, UTF-8; "" takes it off again).
+    virtual platform::Status support_script(std::int64_t number, std::string_view script) = 0;
     virtual void define_access(GUAQUEUECTL_t& controls, GUAQUEUECMP_t& fields) = 0;
 };
 
@@ -142,6 +146,7 @@ class KESTO_EXPORT ScriptedProvider : public RightsProvider {
     struct SupportRecord {
         std::int64_t number = 0;
         std::string procedure, module, application, user, comment; // Windows-1252
+        std::string script;                                         // UTF-8
     };
     void expect_support_request();
     void set_support_listener(std::function<void(const SupportRecord&)> listener);
@@ -151,6 +156,7 @@ class KESTO_EXPORT ScriptedProvider : public RightsProvider {
                                                  std::string_view application,
                                                  std::string_view safe_name) override;
     platform::Status support_comment(std::int64_t number, std::string_view comment) override;
+    platform::Status support_script(std::int64_t number, std::string_view script) override;
     void define_access(GUAQUEUECTL_t&, GUAQUEUECMP_t&) override {}
 
   private:
@@ -194,8 +200,16 @@ KESTO_EXPORT std::string LEERSPR(std::string_view procedure, std::string_view ap
 KESTO_EXPORT std::string LEERSCC(std::string_view group, std::string_view control,
                                  std::string_view procedure, std::string_view application,
                                  std::optional<std::uint8_t> option = {});
+// What was done so far in the calling thread's window, as a scenario script
+// (UTF-8), given by whoever records that window's session: a support request
+// made from the thread keeps it (the user may take it off in the support
+// window). One per thread, until the registration goes.
+using SessionScript = std::function<std::string()>;
+KESTO_EXPORT platform::Registration attach_session_script(SessionScript script);
+
 // Records the support request and, when it was recorded, shows the caller
-// its number, procedure and time with a field for a comment, until closed.
+// its number, procedure and time with a field for a comment, until closed;
+// the calling thread's session script, if any, is kept with the request.
 KESTO_EXPORT void O_TRAERTF(std::string_view procedure, std::string_view module,
                             std::string_view application, std::string_view safe_name);
 KESTO_EXPORT void GUA045(GUAQUEUECTL_t& controls, GUAQUEUECMP_t& fields);

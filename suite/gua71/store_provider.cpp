@@ -141,6 +141,10 @@ platform::Status StoreProvider::support_comment(std::int64_t number, std::string
     return store_.set_support_comment(number, u8(comment));
 }
 
+platform::Status StoreProvider::support_script(std::int64_t number, std::string_view script) {
+    return store_.set_support_script(number, script);
+}
+
 void StoreProvider::define_access(GUAQUEUECTL_t& controls, GUAQUEUECMP_t&) {
     if (!verify("GUA045", kd71::GUA.APLICACION.view(), kd71::GUA.USUARIO).allowed)
         return;

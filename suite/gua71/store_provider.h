@@ -55,6 +55,7 @@ class KESTO_EXPORT StoreProvider : public RightsProvider {
                                                  std::string_view application,
                                                  std::string_view safe_name) override;
     platform::Status support_comment(std::int64_t number, std::string_view comment) override;
+    platform::Status support_script(std::int64_t number, std::string_view script) override;
     // The dialog for the procedure in GUA:PROCESO, on the calling thread's
     // display; returns when it closes. It asks the store again whether the
     // user may run GUA045 and shows nothing otherwise.

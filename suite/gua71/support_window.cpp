@@ -23,7 +23,7 @@ void register_support_window() {
         def.resource = SupportWindowResource;
         def.title = "Solicitud de soporte";
         def.width = 200;
-        def.height = 110;
+        def.height = 124;
         def.font = {"MS Sans Serif", 8, 400, -1};
         def.background = 0xE3DEC8;
         def.resizable = false;
@@ -39,7 +39,8 @@ void register_support_window() {
         auto* comment = add(S::Comment, K::Entry, "", 68, 8, 184, 12);
         comment->picture = "@s255";
         comment->tip = cp("¿Qué ocurre?");
-        add(S::Close, K::Button, "&Cerrar", 88, 142, 50, 14);
+        add(S::Attach, K::Check, "", 86, 8, 184, 10);
+        add(S::Close, K::Button, "&Cerrar", 102, 142, 50, 14);
         def.default_button = S::Close;
         def.cancel_button = S::Close;
         platform::register_window_resource(def);
@@ -57,9 +58,12 @@ std::string local_time(std::chrono::system_clock::time_point t) {
 
 class SupportWindowManager : public platform::WindowManager {
   public:
-    SupportWindowManager(platform::Window& w, RightsProvider& provider, std::int64_t number)
-        : WindowManager(w), provider_(provider), number_(number) {
+    SupportWindowManager(platform::Window& w, RightsProvider& provider, std::int64_t number,
+                         bool attached)
+        : WindowManager(w), provider_(provider), number_(number), attached_(attached),
+          attach_(attached ? 1 : 0) {
         w.bind(SupportWindow::Comment, comment_);
+        w.bind(SupportWindow::Attach, attach_);
     }
 
     std::uint8_t Init() override {
@@ -72,19 +76,33 @@ class SupportWindowManager : public platform::WindowManager {
 
     std::uint8_t TakeAccepted() override {
         auto rc = WindowManager::TakeAccepted();
-        if (window().field() == SupportWindow::Close && keep_comment())
+        if (window().field() == SupportWindow::Close && keep_comment() && keep_script())
             SetResponse(platform::Request::RequestCompleted);
         return rc;
     }
 
     std::uint8_t TakeCloseEvent() override {
         // Closed by the window's own close: the comment is kept all the same.
-        if (Response == 0 && !keep_comment())
+        if (Response == 0 && !(keep_comment() && keep_script()))
             return platform::Level::Notify;
         return WindowManager::TakeCloseEvent();
     }
 
   private:
+    // An unticked box takes the script off the request.
+    bool keep_script() {
+        Update();
+        if (!attached_ || attach_ != 0)
+            return true;
+        if (auto taken = provider_.support_script(number_, ""); !taken) {
+            show_problem(cp("No se quitó lo hecho en esta ventana de la solicitud."),
+                         taken.error());
+            return false;
+        }
+        attached_ = false;
+        return true;
+    }
+
     bool keep_comment() {
         Update();
         std::string text(comment_.trim());
@@ -101,14 +119,23 @@ class SupportWindowManager : public platform::WindowManager {
 
     RightsProvider& provider_;
     std::int64_t number_;
+    bool attached_;
+    std::uint8_t attach_;
     platform::FixedString<255> comment_;
     std::string kept_;
 };
 
 } // namespace
 
+std::string attach_text(std::size_t bytes) {
+    // Whole kilobytes, rounded up, so that a small script never reads as 0.
+    std::string size = bytes < 1024 ? std::to_string(bytes) + " bytes"
+                                    : std::to_string((bytes + 1023) / 1024) + " KB";
+    return "&Adjuntar lo hecho en esta ventana (" + size + ")";
+}
+
 void show_support_window(RightsProvider& provider, const SupportTicket& ticket,
-                         std::string_view procedure) {
+                         std::string_view procedure, std::optional<std::size_t> attached) {
     register_support_window();
     auto window = platform::Window::create(SupportWindowResource);
     if (!window)
@@ -117,7 +144,11 @@ void show_support_window(RightsProvider& provider, const SupportTicket& ticket,
     window->set_text(SupportWindow::Procedure,
                      "Procedimiento: " + std::string(platform::trim_right(procedure)));
     window->set_text(SupportWindow::Time, "Hora: " + local_time(ticket.time));
-    SupportWindowManager manager(*window, provider, ticket.number);
+    if (attached)
+        window->set_text(SupportWindow::Attach, attach_text(*attached));
+    else
+        window->set_hidden(SupportWindow::Attach, true);
+    SupportWindowManager manager(*window, provider, ticket.number, attached.has_value());
     manager.Run();
 }
 

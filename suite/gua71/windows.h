@@ -7,6 +7,8 @@
 #include "platform/result.h"
 #include "suite/gua71/gua71.h"
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,9 +17,12 @@ namespace gua71 {
 // The support window's resource name and its controls, for scripted users.
 //
 // It says that the request was recorded, with its number, the procedure and
-// the time, and offers a field for what is wrong. Cerrar (also Enter and Esc,
-// or closing the window) keeps the comment with the request when one was
-// typed; when the comment cannot be kept it says so and stays open.
+// the time, and offers a field for what is wrong. When what was done in the
+// window was kept with the request, a ticked box says so with its size;
+// untick it and it is taken off again. Cerrar (also Enter and Esc, or
+// closing the window) keeps the comment with the request when one was typed
+// and takes the script off when the box was unticked; when either cannot be
+// done it says so and stays open.
 inline constexpr const char* SupportWindowResource = "GUA71$SOPORTE";
 namespace SupportWindow {
 enum : int {
@@ -27,13 +32,18 @@ enum : int {
     Time,         // "Hora: 24/12/2026 03:12"
     Question,     // "¿Qué ocurre? (opcional)"
     Comment,      // what the user types
+    Attach,       // "Adjuntar lo hecho en esta ventana (3 KB)"; hidden when nothing is attached
     Close,
 };
 }
 
 // Runs the support window for a recorded request until it closes.
+// `attached`: the size in bytes of the script kept with it, if one was.
 void show_support_window(RightsProvider& provider, const SupportTicket& ticket,
-                         std::string_view procedure);
+                         std::string_view procedure, std::optional<std::size_t> attached);
+
+// The box's text for a script of `bytes` (Windows-1252).
+KESTO_EXPORT std::string attach_text(std::size_t bytes);
 
 // A message box: `what` (Windows-1252), then the store's own words; or, when
 // the store refused the user and `denied` is given, that one line instead.

@@ -106,7 +106,7 @@ platform::FileManager& ACCESS_VSY();
 KESTO_EXPORT platform::RelationManager& RELATE_VSY();
 // The name of VSY's driver for every thread (e.g. "ORACLE"); blank: none set.
 KESTO_EXPORT void set_vsy_driver(std::string_view name);
-std::string vsy_driver();
+KESTO_EXPORT std::string vsy_driver();
 // Whether opening VSY fails (a database that cannot be reached).
 KESTO_EXPORT void set_vsy_open_fails(bool fails);
 

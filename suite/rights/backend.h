@@ -126,6 +126,8 @@ class Backend {
     virtual Result<std::vector<SupportRequest>> support_requests() = 0;
     virtual Status set_support_comment(std::int64_t id, std::string_view comment) = 0;
     virtual Status close_support_request(std::int64_t id) = 0;
+    virtual Status set_support_script(std::int64_t id, std::string_view script) = 0;
+    virtual Result<std::string> support_script(std::int64_t id) = 0;
 
     virtual Result<std::vector<std::string>> groups() = 0;
 

@@ -13,7 +13,7 @@ namespace {
 // whose tables it mirrors. A later change is a new step, as in schema.cpp:
 // a store is made as version 2 and brought up to date step by step, so a new
 // store and an upgraded one run the same statements.
-constexpr int kPgSchemaVersion = 6;
+constexpr int kPgSchemaVersion = 7;
 
 // The group roles and the sign-in role belong to the whole server; a second
 // store on it shares them. Made when missing, also before an upgrade step
@@ -905,8 +905,18 @@ ALTER ROLE kesto_sign_in SET lock_timeout = '1s';
 ALTER ROLE kesto_sign_in SET idle_in_transaction_session_timeout = '5s';
 )sql";
 
+// What was done in the window a request was made from, as a scenario script
+// (UTF-8): the server caps its size (kSupportScriptLimit bytes); it is read
+// as the request is, by administrators and the request's own clerk, and the
+// clerk may take it off its own open request.
+constexpr const char* kVersion7 = R"sql(
+ALTER TABLE kesto.support_requests ADD COLUMN script text NOT NULL DEFAULT ''
+    CONSTRAINT support_script_size CHECK (octet_length(script) <= 65536);
+GRANT UPDATE (script) ON kesto.support_requests TO kesto_clerk;
+)sql";
+
 // The steps after version 2, in order: kSteps[i] brings version i + 2 to i + 3.
-constexpr const char* kSteps[] = {kVersion3, kVersion4, kVersion5, kVersion6};
+constexpr const char* kSteps[] = {kVersion3, kVersion4, kVersion5, kVersion6, kVersion7};
 static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == kPgSchemaVersion - 2);
 
 constexpr const char* kWriteInfo =

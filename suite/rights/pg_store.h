@@ -93,6 +93,8 @@ class PgStore final : public Backend {
     Result<std::vector<SupportRequest>> support_requests() override;
     Status set_support_comment(std::int64_t id, std::string_view comment) override;
     Status close_support_request(std::int64_t id) override;
+    Status set_support_script(std::int64_t id, std::string_view script) override;
+    Result<std::string> support_script(std::int64_t id) override;
 
     Result<std::vector<std::string>> groups() override;
 

@@ -74,4 +74,27 @@ Status PgStore::close_support_request(std::int64_t id) {
     return {};
 }
 
+Status PgStore::set_support_script(std::int64_t id, std::string_view script) {
+    auto r = db_->prepare("UPDATE kesto.support_requests SET script = $2 WHERE id = $1")
+                 .bind(1, id)
+                 .bind(2, script)
+                 .run("attaching a script to a support request");
+    if (!r)
+        return r.error();
+    if (r->changes() == 0)
+        return no_support_request(id);
+    return {};
+}
+
+Result<std::string> PgStore::support_script(std::int64_t id) {
+    auto r = db_->prepare("SELECT script FROM kesto.support_requests WHERE id = $1")
+                 .bind(1, id)
+                 .run("reading a support request's script");
+    if (!r)
+        return r.error();
+    if (r->rows() == 0)
+        return no_support_request(id);
+    return r->text(0, 0);
+}
+
 } // namespace rights::detail

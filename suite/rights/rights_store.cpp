@@ -8,6 +8,8 @@
 #include "suite/rights/server_uri.h"
 #include "suite/rights/sqlite_store.h"
 
+#include "platform/charset.h"
+
 namespace rights {
 
 using platform::Error;
@@ -201,6 +203,18 @@ Status check_free_text(std::string_view text, const char* what) {
     if (utf8_length(text) > 255)
         return Error{ErrorKind::Invalid, tr("%1 is longer than %2 characters", {tr(what), "255"})};
     return {};
+}
+
+// Whole UTF-8 text without NUL bytes, which a server's text cannot hold.
+bool is_utf8_text(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t cp;
+        std::size_t n = platform::decode_utf8(text, at, cp);
+        if (n == 0 || cp == 0)
+            return false;
+        at += n;
+    }
+    return true;
 }
 
 // The answer of verify() from what the store holds; explanation() words it.
@@ -688,6 +702,20 @@ Status RightsStore::set_support_comment(std::int64_t id, std::string_view commen
 
 Status RightsStore::close_support_request(std::int64_t id) {
     return backend_->close_support_request(id);
+}
+
+Status RightsStore::set_support_script(std::int64_t id, std::string_view script) {
+    if (script.size() > kSupportScriptLimit)
+        return Error{ErrorKind::Invalid,
+                     tr("the script is %1 bytes, more than a support request keeps (%2)",
+                        {std::to_string(script.size()), std::to_string(kSupportScriptLimit)})};
+    if (!is_utf8_text(script))
+        return Error{ErrorKind::Invalid, tr("the script is not UTF-8 text")};
+    return backend_->set_support_script(id, script);
+}
+
+Result<std::string> RightsStore::support_script(std::int64_t id) {
+    return backend_->support_script(id);
 }
 
 // --- Groups --------------------------------------------------------------------

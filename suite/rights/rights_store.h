@@ -188,6 +188,9 @@ struct ControlSetting {
     std::string value;
 };
 
+// The largest script a support request keeps, in bytes; both stores refuse more.
+inline constexpr std::size_t kSupportScriptLimit = 65536;
+
 struct SupportRequest {
     std::int64_t id = 0; // given by the store, in order of arrival
     std::chrono::system_clock::time_point time;
@@ -453,6 +456,11 @@ class KESTO_EXPORT RightsStore {
     // Marks the request done now. NotFound when there is no such request; a
     // request already closed keeps the time it was first closed.
     platform::Status close_support_request(std::int64_t id);
+    // What was done in the window the request came from, as a scenario
+    // script (UTF-8, at most kSupportScriptLimit bytes; "" takes it off).
+    // NotFound when there is no such request (or it is not the caller's).
+    platform::Status set_support_script(std::int64_t id, std::string_view script);
+    platform::Result<std::string> support_script(std::int64_t id);
 
     // --- History ---------------------------------------------------------
     // The store's record of changes (HistoryEntry), newest first. On a

@@ -244,8 +244,15 @@ CREATE TRIGGER history_support_closed AFTER UPDATE OF closed_at ON support_reque
 END;
 )sql";
 
+// What was done in the window a request was made from, as a scenario script
+// (UTF-8), at most kSupportScriptLimit bytes; '' when none was attached.
+constexpr const char* kVersion5 = R"sql(
+ALTER TABLE support_requests ADD COLUMN script TEXT NOT NULL DEFAULT ''
+    CHECK (length(CAST(script AS BLOB)) <= 65536);
+)sql";
+
 constexpr Migration kMigrations[] = {
-    {1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4}};
+    {1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4}, {5, kVersion5}};
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kSchemaVersion);
 
 constexpr const char* kTables[] = {"users", "rules", "procedure_settings", "control_settings",

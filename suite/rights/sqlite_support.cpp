@@ -74,4 +74,27 @@ Status SqliteStore::close_support_request(std::int64_t id) {
     return {};
 }
 
+Status SqliteStore::set_support_script(std::int64_t id, std::string_view script) {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare("UPDATE support_requests SET script = ?2 WHERE id = ?1");
+    s.bind(1, id).bind(2, script);
+    if (int rc = s.step(); rc != SQLITE_DONE)
+        return db_->error(rc, "attaching a script to a support request");
+    if (db_->changes() == 0)
+        return no_support_request(id);
+    return {};
+}
+
+Result<std::string> SqliteStore::support_script(std::int64_t id) {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare("SELECT script FROM support_requests WHERE id = ?1");
+    s.bind(1, id);
+    int rc = s.step();
+    if (rc == SQLITE_DONE)
+        return no_support_request(id);
+    if (rc != SQLITE_ROW)
+        return db_->error(rc, "reading a support request's script");
+    return s.text(0);
+}
+
 } // namespace rights::detail

@@ -10,13 +10,10 @@
 #include "platform/command_line.h"
 #include "platform/install_paths.h"
 #include "platform/process.h"
-#include "tools/kesto_scenario/script.h"
-#include "tools/kesto_scenario/session.h"
-#include "tools/kesto_scenario/transcript.h"
+#include "tools/kesto_scenario/run.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -39,30 +36,6 @@ program's bin/ folder (lib/ in the build tree).
 Exit codes: 0 the script ran to its end; 2 a malformed line, an unknown
 command or name, or an action that cannot be done in the current state, with
 one line "kesto-scenario: line N: WHAT" on standard error.)";
-
-// A settings folder of the run's own, so that no saved placement of the
-// user's leaks in and each scenario starts from the same state.
-std::string make_settings_dir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kesto-scenario-XXXXXX";
-    if (!mkdtemp(pattern.data()))
-        return {};
-    return pattern;
-}
-
-[[noreturn]] void finish_process(int code, const std::string& settings_dir, bool clean_exit) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::error_code ec;
-    if (!settings_dir.empty())
-        std::filesystem::remove_all(settings_dir, ec);
-    // When the module stayed mapped after dlclose, or a window thread still
-    // runs (an error ended the script), the process's static teardown would
-    // run under their feet: end without it.
-    if (!clean_exit)
-        std::_Exit(code);
-    std::exit(code);
-}
 
 struct CommandLine {
     std::string script; // "" when the help or the version was printed
@@ -112,44 +85,17 @@ int main(int argc, char** argv) {
         }
         in = &file;
     }
-    std::string settings_dir = make_settings_dir();
-    if (settings_dir.empty()) {
-        std::fprintf(stderr, "kesto-scenario: cannot make a settings folder\n");
-        return 2;
-    }
-    // The module's own settings file ("KESTO.INI") lives under it too.
-    setenv("XDG_CONFIG_HOME", settings_dir.c_str(), 1);
-
-    // Unless asked to, a scenario never starts a real program: the
-    // transcript's run line records what the module would start. Started,
-    // they are found as the host finds them (libexec/kesto/ first), and the
-    // transcript is the same.
-    if (command_line->start_programs)
-        platform::set_program_folder(platform::helper_program_folder());
-    else
-        platform::set_programs_started(false);
-
-    scenario::Transcript transcript(stdout);
-    scenario::Session session(transcript, kesto::module_beside_program(), settings_dir);
-    auto fail = [&](int line, const platform::Error& error) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "kesto-scenario: line %d: %s\n", line, error.message.c_str());
-        finish_process(2, settings_dir, false);
-    };
-
-    std::string text;
-    int number = 0;
-    while (std::getline(*in, text)) {
-        ++number;
-        if (!text.empty() && text.back() == '\r')
-            text.pop_back();
-        auto tokens = scenario::tokenize(text);
-        if (!tokens)
-            fail(number, tokens.error());
-        if (auto status = session.run({number, std::move(tokens).value()}); !status)
-            fail(number, status.error());
-    }
-    if (auto status = session.finish(); !status)
-        fail(number, status.error());
-    finish_process(0, settings_dir, session.module_unloaded_cleanly());
+    auto outcome = scenario::run_script(*in, stdout, kesto::module_beside_program(),
+                                        command_line->start_programs);
+    if (!outcome.ok)
+        std::fprintf(stderr, "kesto-scenario: %s\n", outcome.error.c_str());
+    int code = outcome.ok ? 0 : 2;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // When the module stayed mapped after dlclose, or a window thread still
+    // runs (an error ended the script), the process's static teardown would
+    // run under their feet: end without it.
+    if (!outcome.clean)
+        std::_Exit(code);
+    return code;
 }

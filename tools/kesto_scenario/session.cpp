@@ -8,6 +8,7 @@
 #include "suite/gua71/gua71.h"
 #include "suite/gua71/windows.h"
 #include "suite/kd71/kd71.h"
+#include "tools/kesto_scenario/names.h"
 #include "tree/controls.h"
 #include "window/tree_window.h"
 #include "window/tree_window_definition.h"
@@ -27,14 +28,6 @@ using Tokens = std::vector<Token>;
 
 // The window's thread gets a roomy stack: the scenario is not measuring it.
 constexpr std::size_t kWindowStack = 8u << 20;
-
-// The name a command or the dump gives a control (kesto::kTreeControls).
-std::string control_name(int id) {
-    for (const auto& c : kesto::kTreeControls)
-        if (c.id == id)
-            return std::string(kesto::scenario_name(c));
-    return id == 0 ? "none" : std::to_string(id);
-}
 
 bool is_word(const Tokens& t, std::size_t i, std::string_view word) {
     return i < t.size() && !t[i].quoted && t[i].text == word;
@@ -170,6 +163,7 @@ Status Session::run(const Line& line) {
         {"answer", &Session::answer},
         {"support", &Session::support},
         {"threads", &Session::threads},
+        {"module", &Session::module_build},
         // Module.
         {"init", &Session::init},
         {"kill", &Session::kill},
@@ -186,6 +180,7 @@ Status Session::run(const Line& line) {
         {"toggle", &Session::user_action},
         {"key", &Session::user_action},
         {"resize", &Session::user_action},
+        {"move", &Session::user_action},
         {"post", &Session::post},
         {"dump", &Session::dump},
     };
@@ -330,6 +325,22 @@ Status Session::threads(const Tokens& t) {
 }
 
 // ---- Module ----------------------------------------------------------------
+
+Status Session::module_build(const Tokens& t) {
+    constexpr std::string_view prefix = "build=";
+    if (t.size() != 2 || t[1].quoted || t[1].text.rfind(prefix, 0) != 0)
+        return usage("module build=ID");
+    if (auto s = ensure_loaded(); !s)
+        return s;
+    std::string wanted = t[1].text.substr(prefix.size());
+    std::string here = module_.build_id();
+    if (wanted != here)
+        return failure(ErrorKind::Invalid,
+                       "the script was recorded with the module of build " + wanted +
+                           ", this one is of build " + (here.empty() ? "unknown" : here) +
+                           ": replay it with the programs of the build it came from");
+    return Status();
+}
 
 Status Session::ensure_loaded() {
     if (module_.loaded())
@@ -580,9 +591,11 @@ Result<UserAction> row_action(const Tokens& t) {
 Result<UserAction> accept_action(const Tokens& t) {
     if (t.size() == 2 && is_word(t, 1, "LIST1"))
         return UserAction::double_click(kesto::LIST1, 0); // the selected row
+    if (auto row = number_arg(t, 2, 1, kMaxRow); t.size() == 3 && is_word(t, 1, "LIST1") && row)
+        return UserAction::double_click(kesto::LIST1, static_cast<std::int32_t>(*row));
     if (t.size() == 2 && is_word(t, 1, "LOC:FIND"))
         return UserAction::accept(kesto::LOC_FIND);
-    return usage("accept LIST1|LOC:FIND").error();
+    return usage("accept LIST1 [N]|LOC:FIND").error();
 }
 
 Result<UserAction> press_action(const Tokens& t) {
@@ -614,15 +627,13 @@ Result<UserAction> check_action(const Tokens& t) {
 }
 
 Result<UserAction> key_action(const Tokens& t) {
-    static const std::map<std::string, std::int32_t> keys = {
-        {"Alt+F11", platform::Key::AltF11},
-        {"Alt+F12", platform::Key::AltF12},
-        {"Alt+E", platform::Key::alt('E')},
-    };
-    auto it = t.size() == 2 && !t[1].quoted ? keys.find(t[1].text) : keys.end();
-    if (it == keys.end())
-        return usage("key Alt+F11|Alt+F12|Alt+E").error();
-    return UserAction::key(it->second);
+    if (t.size() == 2 && !t[1].quoted) {
+        if (auto code = key_code(t[1].text))
+            return UserAction::key(*code);
+        if (auto n = number_arg(t, 1, 1, std::numeric_limits<std::int32_t>::max()))
+            return UserAction::key(static_cast<std::int32_t>(*n));
+    }
+    return usage("key Alt+F11|Alt+F12|Alt+E|CODE").error();
 }
 
 Result<UserAction> resize_action(const Tokens& t) {
@@ -632,6 +643,13 @@ Result<UserAction> resize_action(const Tokens& t) {
     return UserAction::resize(static_cast<int>(*w), static_cast<int>(*h));
 }
 
+Result<UserAction> move_action(const Tokens& t) {
+    auto x = number_arg(t, 1, -100000, 100000), y = number_arg(t, 2, -100000, 100000);
+    if (t.size() != 3 || !x || !y)
+        return usage("move X Y").error();
+    return UserAction::move(static_cast<int>(*x), static_cast<int>(*y));
+}
+
 } // namespace
 
 Status Session::user_action(const Tokens& t) {
@@ -639,6 +657,7 @@ Status Session::user_action(const Tokens& t) {
         {"select", row_action},    {"choose", row_action},  {"toggle", row_action},
         {"accept", accept_action}, {"press", press_action}, {"type", type_action},
         {"check", check_action},   {"key", key_action},     {"resize", resize_action},
+        {"move", move_action},
     };
     auto action = kActions.at(t[0].text)(t);
     if (!action)
@@ -783,7 +802,31 @@ Result<RunSnapshot> read_run(platform::HeadlessDisplay& display, platform::Windo
     return std::move(shared->snap);
 }
 
+void write_dump(Transcript& out, const platform::WindowView& view, const RunSnapshot& run) {
+    WindowDump window{out, view};
+    window.window();
+    window.controls();
+    dump_rows(out, run.rows);
+    dump_loc(out, run.run);
+    window.props();
+    dump_globals(out, run);
+    window.icons();
+    out.line("end");
+}
+
 } // namespace
+
+bool dump_on_window_thread(Transcript& out, const platform::Window& window,
+                           KestoSnapshotEntry entry) {
+    if (!entry)
+        return false;
+    RunSnapshot run;
+    take_snapshot(entry, run);
+    if (run.result != KESTO_SNAPSHOT_DONE)
+        return false;
+    write_dump(out, window.view(), run);
+    return true;
+}
 
 Status Session::dump(const Tokens& t) {
     if (t.size() != 1)
@@ -796,16 +839,7 @@ Status Session::dump(const Tokens& t) {
     auto view = display_->view(*window_);
     if (!view)
         return failure(ErrorKind::NotFound, "the window's run could not be read");
-
-    WindowDump window{out_, *view};
-    window.window();
-    window.controls();
-    dump_rows(out_, run->rows);
-    dump_loc(out_, run->run);
-    window.props();
-    dump_globals(out_, *run);
-    window.icons();
-    out_.line("end");
+    write_dump(out_, *view, *run);
     return Status();
 }
 

@@ -61,6 +61,7 @@ class Session {
     Status answer(const Tokens& t);
     Status support(const Tokens& t);
     Status threads(const Tokens& t);
+    Status module_build(const Tokens& t);
     // Module.
     Status init(const Tokens& t);
     Status kill(const Tokens& t);
@@ -110,5 +111,11 @@ class Session {
 
     std::chrono::milliseconds timeout_{15000};
 };
+
+// On a tree window's own thread: writes what `dump` writes of it (its view
+// and the module's snapshot of its run); false when the module has no
+// snapshot of the run to give.
+bool dump_on_window_thread(Transcript& out, const platform::Window& window,
+                           KestoSnapshotEntry entry);
 
 } // namespace scenario

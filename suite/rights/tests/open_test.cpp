@@ -74,7 +74,7 @@ TEST(Open, CreatesAPrivateVersionedStoreInWalMode) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     Raw raw(path);
-    EXPECT_EQ(raw.integer("PRAGMA user_version"), 4);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 5);
     EXPECT_EQ(raw.integer("PRAGMA application_id"), 0x4B455354);
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
 }
@@ -92,7 +92,11 @@ TEST(Open, KeepsWhatWasStoredAcrossOpenings) {
     EXPECT_TRUE(rule->rights.run);
 }
 
-// Takes a store of the current schema back to version 3.
+// Takes a store of the current schema back to version 4, then 3.
+constexpr const char* kUndoVersion5 = R"sql(
+ALTER TABLE support_requests DROP COLUMN script;
+PRAGMA user_version = 4;
+)sql";
 constexpr const char* kUndoVersion4 = R"sql(
 DROP TRIGGER history_user_added; DROP TRIGGER history_user_removed;
 DROP TRIGGER history_user_changed; DROP TRIGGER history_password; DROP TRIGGER history_unlock;
@@ -115,9 +119,10 @@ TEST(Open, MigratesAStoreOfTheVersionBefore) {
         ASSERT_TRUE(store.add_user("ana", "NOM", "01", "clave de ana"));
         ASSERT_TRUE(store.grant("KESTO", "Kesto:TreeApp", SubjectKind::Group, "NOM", {true}));
     }
+    ASSERT_EQ(Raw(path).exec(kUndoVersion5), SQLITE_OK);
     ASSERT_EQ(Raw(path).exec(kUndoVersion4), SQLITE_OK);
     auto store = must_open(path, Mode::MustExist);
-    EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 4);
+    EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 5);
     EXPECT_EQ(store.user("ana")->group, "NOM");
     EXPECT_TRUE(store.verify("Kesto:TreeApp", "KESTO", "ana").allowed);
     EXPECT_TRUE(store.history()->empty());
@@ -134,6 +139,7 @@ TEST(Open, MigratesAStoreOfTheFirstSchema) {
         auto store = must_open(path);
         ASSERT_TRUE(store.add_support_request("Kesto:TreeApp", "KESTO", "NOM", "ANA", "t"));
     }
+    ASSERT_EQ(Raw(path).exec(kUndoVersion5), SQLITE_OK);
     ASSERT_EQ(Raw(path).exec(kUndoVersion4), SQLITE_OK);
     ASSERT_EQ(Raw(path).exec("ALTER TABLE support_requests DROP COLUMN comment; "
                              "ALTER TABLE support_requests DROP COLUMN closed_at; "
@@ -142,7 +148,7 @@ TEST(Open, MigratesAStoreOfTheFirstSchema) {
                              "PRAGMA user_version = 1"),
               SQLITE_OK);
     auto store = must_open(path, Mode::MustExist);
-    EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 4);
+    EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 5);
     auto list = store.support_requests();
     ASSERT_TRUE(list) << list.error().message;
     ASSERT_EQ(list->size(), 1u);

@@ -575,6 +575,32 @@ TEST_P(Store, SupportRequestsTakeACommentAndAreClosedOnce) {
     EXPECT_FALSE((*list)[1].closed);
 }
 
+TEST_P(Store, SupportRequestsKeepAScriptUpToItsLimit) {
+    auto id = s().add_support_request("Kesto:TreeApp", "KESTO", "NOM", "ANA");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(*s().support_script(*id), "") << "none until one is attached";
+    const std::string script = "open\ntype LOC:FIND \"año\"\nkey Alt+F11\n";
+    ASSERT_TRUE(s().set_support_script(*id, script));
+    EXPECT_EQ(*s().support_script(*id), script);
+    const std::string full(rights::kSupportScriptLimit, 'x');
+    ASSERT_TRUE(s().set_support_script(*id, full));
+    EXPECT_EQ(s().support_script(*id)->size(), full.size());
+    struct Case {
+        const char* name;
+        std::string script;
+    };
+    for (const auto& c : {Case{"over the limit", full + "x"}, Case{"not UTF-8", "a\xff"},
+                          Case{"a NUL byte", std::string("a\0b", 3)}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(s().set_support_script(*id, c.script).error().kind, ErrorKind::Invalid);
+    }
+    EXPECT_EQ(s().support_script(*id)->size(), full.size()) << "a refused script changes nothing";
+    ASSERT_TRUE(s().set_support_script(*id, ""));
+    EXPECT_EQ(*s().support_script(*id), "");
+    EXPECT_EQ(s().set_support_script(*id + 1, "x").error().kind, ErrorKind::NotFound);
+    EXPECT_EQ(s().support_script(*id + 1).error().kind, ErrorKind::NotFound);
+}
+
 // --- Groups --------------------------------------------------------------------------
 
 TEST_P(Store, GroupsAreThoseOfUsersRulesAndControlSettings) {

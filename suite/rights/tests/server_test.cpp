@@ -119,6 +119,28 @@ TEST_F(Server, AClerksOwnConnectionReadsOnlyWhatAppliesToItAndChangesNoRule) {
     EXPECT_EQ(owner->users()->size(), 4u);
 }
 
+TEST_F(Server, ASupportScriptIsReadByItsClerkAndAdministratorsOnlyAndCappedByTheServer) {
+    auto beas = owner->add_support_request(kTree, "KESTO", kApp, "bea");
+    ASSERT_TRUE(beas);
+    ASSERT_TRUE(owner->set_support_script(*beas, "open\n"));
+    auto ana = sign_in("ana", "clave de ana");
+    auto own = ana.add_support_request(kTree, "KESTO", kApp, "ana");
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(ana.set_support_script(*own, "open\nkey Alt+F11\n"));
+    EXPECT_EQ(*ana.support_script(*own), "open\nkey Alt+F11\n");
+    EXPECT_EQ(ana.support_script(*beas).error().kind, ErrorKind::NotFound);
+    EXPECT_EQ(ana.set_support_script(*beas, "").error().kind, ErrorKind::NotFound);
+    EXPECT_EQ(*owner->support_script(*beas), "open\n");
+    // Around our code the server itself holds the size.
+    auto raw = raw_connect(uri, "ANA", "clave de ana");
+    ASSERT_EQ(PQstatus(raw.get()), CONNECTION_OK) << PQerrorMessage(raw.get());
+    EXPECT_EQ(sqlstate_of(raw.get(), "UPDATE kesto.support_requests SET script = "
+                                     "repeat('x', 65537) WHERE user_key = 'ANA'"),
+              "23514");
+    auto admin = sign_in("admin", "clave de admin");
+    EXPECT_EQ(*admin.support_script(*own), "open\nkey Alt+F11\n");
+}
+
 TEST_F(Server, AnAdministratorsOwnConnectionMayDoEverything) {
     auto store = sign_in("admin", "clave de admin");
     ASSERT_TRUE(store.grant(kApp, "GUA045", SubjectKind::User, "ana", {true}));
