@@ -89,8 +89,15 @@ inline std::string as_superuser(const std::string& uri, const char* sql) {
     return message;
 }
 
-// Takes a store of the current schema back to version 4 (as a superuser):
-// no history.
+// Takes a store of the current schema back to version 5 (as a superuser):
+// no scripts with support requests.
+inline constexpr const char* kBackToVersion5 = R"sql(
+REVOKE UPDATE (script) ON kesto.support_requests FROM kesto_clerk;
+ALTER TABLE kesto.support_requests DROP COLUMN script;
+UPDATE kesto.store_info SET version = 5;
+)sql";
+
+// Takes a store of version 5 back to version 4 (as a superuser): no history.
 inline constexpr const char* kBackToVersion4 = R"sql(
 DROP FUNCTION kesto.history_of_users(), kesto.history_of_rules(),
     kesto.history_of_procedure_settings(), kesto.history_of_control_settings(),
