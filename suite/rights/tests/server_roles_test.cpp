@@ -268,6 +268,7 @@ TEST_F(ServerRoles, AnAdministratorAdministersTheSuitesUsersAndNothingElseOfTheS
 // owner's opening brings it up to date, and then none runs and its users,
 // rules and administrators are kept.
 TEST_F(ServerRoles, AStoreOfTheVersionBeforeIsClosedByItsOwnersUpgrade) {
+    ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion6), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion5), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion4), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion3), "");

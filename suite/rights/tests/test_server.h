@@ -89,12 +89,12 @@ inline std::string as_superuser(const std::string& uri, const char* sql) {
     return message;
 }
 
-// Takes a store of the current schema back to version 5 (as a superuser):
+// Takes a store of the current schema back to version 6 (as a superuser):
 // no scripts with support requests.
-inline constexpr const char* kBackToVersion5 = R"sql(
+inline constexpr const char* kBackToVersion6 = R"sql(
 REVOKE UPDATE (script) ON kesto.support_requests FROM kesto_clerk;
 ALTER TABLE kesto.support_requests DROP COLUMN script;
-UPDATE kesto.store_info SET version = 5;
+UPDATE kesto.store_info SET version = 6;
 )sql";
 
 // Takes a store of version 5 back to version 4 (as a superuser): no history.
