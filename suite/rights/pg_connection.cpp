@@ -29,24 +29,44 @@ int PgResult::rows() const {
     return PQntuples(result_.get());
 }
 
+namespace {
+
+bool inside(const pg_result* r, int row, int column) {
+    return row >= 0 && column >= 0 && row < PQntuples(r) && column < PQnfields(r);
+}
+
+std::optional<std::int64_t> parsed_integer(const char* p, int length) {
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(p, p + length, value);
+    if (ec != std::errc() || end != p + length || length == 0)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
 std::string PgResult::text(int row, int column) const {
+    if (!inside(result_.get(), row, column))
+        return {};
     return std::string(PQgetvalue(result_.get(), row, column),
                        static_cast<std::size_t>(PQgetlength(result_.get(), row, column)));
 }
 
 std::int64_t PgResult::integer(int row, int column) const {
-    const char* p = PQgetvalue(result_.get(), row, column);
-    std::int64_t value = 0;
-    std::from_chars(p, p + std::strlen(p), value);
-    return value;
+    if (!inside(result_.get(), row, column))
+        return 0;
+    return parsed_integer(PQgetvalue(result_.get(), row, column),
+                          PQgetlength(result_.get(), row, column))
+        .value_or(0);
 }
 
 bool PgResult::boolean(int row, int column) const {
-    return PQgetvalue(result_.get(), row, column)[0] == 't';
+    return inside(result_.get(), row, column) &&
+           PQgetvalue(result_.get(), row, column)[0] == 't';
 }
 
 bool PgResult::is_null(int row, int column) const {
-    return PQgetisnull(result_.get(), row, column) != 0;
+    return !inside(result_.get(), row, column) || PQgetisnull(result_.get(), row, column) != 0;
 }
 
 int PgResult::changes() const {
@@ -54,6 +74,41 @@ int PgResult::changes() const {
     int value = 0;
     std::from_chars(n, n + std::strlen(n), value);
     return value;
+}
+
+bool PgResult::fits(std::string_view columns) const {
+    const pg_result* r = result_.get();
+    if (PQresultStatus(r) != PGRES_TUPLES_OK ||
+        PQnfields(r) != static_cast<int>(columns.size()))
+        return false;
+    for (int row = 0; row < PQntuples(r); ++row)
+        for (int c = 0; c < PQnfields(r); ++c) {
+            const char kind = columns[static_cast<std::size_t>(c)];
+            if (PQgetisnull(r, row, c)) {
+                if (!std::isupper(static_cast<unsigned char>(kind)))
+                    return false;
+                continue;
+            }
+            const char* value = PQgetvalue(r, row, c);
+            const int length = PQgetlength(r, row, c);
+            if (length > kLongestValue)
+                return false;
+            switch (std::tolower(static_cast<unsigned char>(kind))) {
+            case 'i':
+                if (!parsed_integer(value, length))
+                    return false;
+                break;
+            case 'b':
+                if (length != 1 || (value[0] != 't' && value[0] != 'f'))
+                    return false;
+                break;
+            case 't':
+                break;
+            default:
+                return false;
+            }
+        }
+    return true;
 }
 
 PgStatement& PgStatement::bind(int index, std::string_view text) {
@@ -73,6 +128,20 @@ PgStatement& PgStatement::bind(int index, bool value) {
 
 Result<PgResult> PgStatement::run(std::string_view doing) {
     return connection_.run(sql_, params_, doing);
+}
+
+Result<PgResult> PgStatement::rows(std::string_view doing, std::string_view columns) {
+    auto r = connection_.run(sql_, params_, doing);
+    if (r && !r->fits(columns))
+        return connection_.unexpected(doing);
+    return r;
+}
+
+Result<PgResult> PgStatement::row(std::string_view doing, std::string_view columns) {
+    auto r = rows(doing, columns);
+    if (r && r->rows() != 1)
+        return connection_.unexpected(doing);
+    return r;
 }
 
 namespace {
@@ -450,6 +519,12 @@ Result<PgResult> Connection::results(std::string_view doing) {
     if (!last)
         return error(nullptr, doing);
     return PgResult(last);
+}
+
+Error Connection::unexpected(std::string_view doing) const {
+    return Error{ErrorKind::Io, tr("%1 while %2",
+                                   {tr("unexpected answer from the rights store %1", {location_}),
+                                    tr(std::string(doing).c_str())})};
 }
 
 Result<PgResult> Connection::run(const char* sql, const std::vector<std::string>& params,

@@ -43,6 +43,13 @@ struct ConnectOptions {
     int statement_timeout_ms = 5000;
 };
 
+// The longest value a row of the store may hold; a longer one is no answer
+// of the store's.
+inline constexpr int kLongestValue = 1 << 20;
+
+// A statement's result. The accessors stay inside it (a cell past its end
+// reads as empty or 0); PgStatement::rows and row check first that the
+// cells are what the statement reads.
 class PgResult {
   public:
     explicit PgResult(pg_result* result = nullptr) : result_(result) {}
@@ -53,6 +60,11 @@ class PgResult {
     bool is_null(int row, int column) const;
     // Rows changed by an INSERT, UPDATE or DELETE.
     int changes() const;
+    // Whether every row has exactly the columns COLUMNS names, a letter
+    // each: t text, i integer, b boolean (t or f); in upper case the column
+    // may be NULL, in lower case not; and no value is longer than
+    // kLongestValue.
+    bool fits(std::string_view columns) const;
 
   private:
     struct Clear {
@@ -70,7 +82,12 @@ class PgStatement {
     PgStatement& bind(int index, std::string_view text);
     PgStatement& bind(int index, std::int64_t value);
     PgStatement& bind(int index, bool value);
+    // Runs a statement whose rows are not read.
     platform::Result<PgResult> run(std::string_view doing);
+    // Runs a query whose rows hold COLUMNS (PgResult::fits); any other
+    // answer is the error "unexpected answer". row: exactly one row.
+    platform::Result<PgResult> rows(std::string_view doing, std::string_view columns);
+    platform::Result<PgResult> row(std::string_view doing, std::string_view columns);
 
   private:
     Connection& connection_;
@@ -103,6 +120,9 @@ class Connection {
     // Runs body in one transaction (see RightsStore::transaction). No lost
     // connection is made again inside it, so nothing is half-written.
     platform::Status transaction(const std::function<platform::Status()>& body);
+
+    // The error for an answer that is not what the statement reads.
+    platform::Error unexpected(std::string_view doing) const;
 
     // The SCRAM-SHA-256 verifier of password for role, made here so that the
     // password itself never reaches the server.

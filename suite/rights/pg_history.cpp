@@ -42,7 +42,7 @@ Result<std::vector<HistoryEntry>> PgStore::history(const HistoryFilter& filter) 
                  .bind(6, filter.before_id)
                  .bind(7, filter.limit == 0 ? std::numeric_limits<std::int64_t>::max()
                                             : static_cast<std::int64_t>(filter.limit))
-                 .run("reading the history");
+                 .rows("reading the history", "iittttTTITTTT");
     if (!r)
         return r.error();
     std::vector<HistoryEntry> list;

@@ -24,6 +24,7 @@ Rule rule_of(const PgResult& r, int row) {
 #define RULE_COLUMNS                                                                               \
     "application, procedure, subject_kind, subject, may_run, may_add, may_modify, may_delete, "    \
     "view_only"
+constexpr const char* kRuleShape = "ttitbbbbb";
 
 constexpr const char* kFindRule = "SELECT " RULE_COLUMNS " FROM kesto.rules WHERE app_key = $1 "
                                   "AND procedure_key = $2 AND subject_kind = $3 AND "
@@ -58,7 +59,7 @@ Result<std::optional<Rule>> PgStore::find_rule(std::string_view application,
                  .bind(2, name_key(procedure))
                  .bind(3, std::int64_t{kind_code(kind)})
                  .bind(4, name_key(subject))
-                 .run("reading a rule");
+                 .rows("reading a rule", kRuleShape);
     if (!r)
         return r.error();
     if (r->rows() == 0)
@@ -117,7 +118,7 @@ Result<std::vector<Rule>> PgStore::rules(std::string_view application) {
                           "app_key = $1 ORDER BY app_key COLLATE \"C\", procedure_key COLLATE "
                           "\"C\", subject_kind, subject_key COLLATE \"C\"")
                  .bind(1, name_key(application))
-                 .run("listing rules");
+                 .rows("listing rules", kRuleShape);
     if (!r)
         return r.error();
     std::vector<Rule> list;
@@ -132,7 +133,7 @@ Result<VerifyFacts> PgStore::verify_facts(std::string_view procedure, std::strin
                  .bind(1, name_key(user))
                  .bind(2, name_key(application))
                  .bind(3, name_key(procedure))
-                 .run("checking rights");
+                 .rows("checking rights", "tTBBBBBTBBBBBBB");
     if (!r)
         return r.error();
     VerifyFacts facts;
@@ -177,7 +178,7 @@ Result<std::vector<Rule>> PgStore::effective_rules(std::string_view user_name,
     Lock lock(db_->mutex());
     auto u = db_->prepare("SELECT group_key FROM kesto.users WHERE name_key = $1")
                  .bind(1, name_key(user_name))
-                 .run("reading a user");
+                 .rows("reading a user", "t");
     if (!u)
         return u.error();
     if (u->rows() == 0)
@@ -190,7 +191,7 @@ Result<std::vector<Rule>> PgStore::effective_rules(std::string_view user_name,
                  .bind(1, name_key(application))
                  .bind(2, name_key(user_name))
                  .bind(3, u->text(0, 0))
-                 .run("listing rules");
+                 .rows("listing rules", kRuleShape);
     if (!r)
         return r.error();
     // Users sort before groups: the first rule of a procedure is the one that applies.

@@ -982,7 +982,7 @@ Status upgrade(Connection& db, std::int64_t version) {
     return db.transaction([&]() -> Status {
         if (auto s = db.exec(kCreationLock); !s)
             return s;
-        auto owner = db.prepare(kOwner).run("looking for its owner");
+        auto owner = db.prepare(kOwner).rows("looking for its owner", "tbb");
         if (!owner)
             return owner.error();
         if (owner->rows() != 1 || (!owner->boolean(0, 1) && !owner->boolean(0, 2)))
@@ -997,7 +997,7 @@ Status upgrade(Connection& db, std::int64_t version) {
                     db.prepare(kActAsOwner).bind(1, owner->text(0, 0)).run("acting as its owner");
                 !s)
                 return s.error();
-        auto info = db.prepare(kReadInfoForUpdate).run("reading its version");
+        auto info = db.prepare(kReadInfoForUpdate).rows("reading its version", "ii");
         if (!info)
             return info.error();
         auto now = checked_version(db, *info);
@@ -1014,7 +1014,7 @@ Status upgrade(Connection& db, std::int64_t version) {
 } // namespace
 
 Status prepare_pg_schema(Connection& db, bool may_create) {
-    auto info = db.prepare(kReadInfo).run("reading its version");
+    auto info = db.prepare(kReadInfo).rows("reading its version", "ii");
     if (info) {
         auto version = checked_version(db, *info);
         if (!version)
@@ -1028,7 +1028,7 @@ Status prepare_pg_schema(Connection& db, bool may_create) {
     return db.transaction([&]() -> Status {
         if (auto s = db.exec(kCreationLock); !s)
             return s;
-        auto present = db.prepare(kHasSchema).run("looking for its schema");
+        auto present = db.prepare(kHasSchema).row("looking for its schema", "b");
         if (!present)
             return present.error();
         if (present->boolean(0, 0))

@@ -10,7 +10,7 @@ Result<std::optional<std::string>> PgStore::procedure_setting(std::string_view p
                           "procedure_key = $2")
                  .bind(1, name_key(application))
                  .bind(2, name_key(procedure))
-                 .run("reading a procedure setting");
+                 .rows("reading a procedure setting", "t");
     if (!r)
         return r.error();
     if (r->rows() == 0)
@@ -54,7 +54,7 @@ Result<std::vector<ProcedureSetting>> PgStore::procedure_settings(std::string_vi
                           "WHERE $1 = '' OR app_key = $1 "
                           "ORDER BY app_key COLLATE \"C\", procedure_key COLLATE \"C\"")
                  .bind(1, name_key(application))
-                 .run("listing procedure settings");
+                 .rows("listing procedure settings", "ttt");
     if (!r)
         return r.error();
     std::vector<ProcedureSetting> list;
@@ -73,7 +73,7 @@ Result<std::optional<std::string>> PgStore::control_setting(std::string_view gro
                  .bind(2, name_key(procedure))
                  .bind(3, name_key(group))
                  .bind(4, name_key(control))
-                 .run("reading a control setting");
+                 .rows("reading a control setting", "t");
     if (!r)
         return r.error();
     if (r->rows() == 0)
@@ -136,7 +136,7 @@ PgStore::control_settings(std::string_view procedure, std::string_view applicati
                  .bind(2, name_key(procedure))
                  .bind(3, group.has_value())
                  .bind(4, name_key(group.value_or("")))
-                 .run("listing control settings");
+                 .rows("listing control settings", "ttttt");
     if (!r)
         return r.error();
     std::vector<ControlSetting> list;

@@ -18,7 +18,7 @@ Result<std::int64_t> PgStore::add_support_request(std::string_view procedure,
                  .bind(4, name_key(user))
                  .bind(5, display(user))
                  .bind(6, display(topic))
-                 .run("recording a support request");
+                 .row("recording a support request", "i");
     if (!r)
         return r.error();
     return r->integer(0, 0);
@@ -27,7 +27,7 @@ Result<std::int64_t> PgStore::add_support_request(std::string_view procedure,
 Result<std::vector<SupportRequest>> PgStore::support_requests() {
     auto r = db_->prepare("SELECT id, requested_at, procedure, module, application, user_name, "
                           "topic, comment, closed_at FROM kesto.support_requests ORDER BY id")
-                 .run("listing support requests");
+                 .rows("listing support requests", "iittttttI");
     if (!r)
         return r.error();
     std::vector<SupportRequest> list;

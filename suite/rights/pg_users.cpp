@@ -150,7 +150,7 @@ Status PgStore::remove_user(std::string_view name) {
 }
 
 Result<User> PgStore::user(std::string_view name) {
-    auto r = db_->prepare(kFindUser).bind(1, name_key(name)).run("reading a user");
+    auto r = db_->prepare(kFindUser).bind(1, name_key(name)).rows("reading a user", "ttt");
     if (!r)
         return r.error();
     if (r->rows() == 0)
@@ -162,7 +162,7 @@ Result<std::vector<User>> PgStore::users() {
     auto r =
         db_->prepare(
                "SELECT name, group_name, company FROM kesto.users ORDER BY name_key COLLATE \"C\"")
-            .run("listing users");
+            .rows("listing users", "ttt");
     if (!r)
         return r.error();
     std::vector<User> list;
@@ -199,7 +199,7 @@ Result<std::vector<std::string>> PgStore::groups() {
                           "WHERE subject_kind = 1 "
                           "UNION ALL SELECT group_key, group_name FROM kesto.control_settings) g "
                           "GROUP BY key ORDER BY key COLLATE \"C\"")
-                 .run("listing groups");
+                 .rows("listing groups", "t");
     if (!r)
         return r.error();
     std::vector<std::string> list;
@@ -218,13 +218,18 @@ Result<SignInClaim> PgStore::claim_sign_in(std::string_view name,
         return no_user(name);
     auto r = db_->prepare("SELECT state, failures, wait_ms FROM kesto.sign_in_begin($1)")
                  .bind(1, *role)
-                 .run("counting a sign-in");
+                 .row("counting a sign-in", "tii");
     if (!r)
         return r.error();
     const std::string state = r->text(0, 0);
+    const auto failures = r->integer(0, 1);
+    const auto wait_ms = r->integer(0, 2);
+    if ((state != "locked" && state != "wait" && state != "claimed") || failures < 0 ||
+        failures > kLockAfterFailures || wait_ms < 0 || wait_ms > 60 * 1000)
+        return db_->unexpected("counting a sign-in");
     SignInClaim claim;
-    claim.failures = static_cast<int>(r->integer(0, 1));
-    claim.wait = std::chrono::milliseconds(r->integer(0, 2));
+    claim.failures = static_cast<int>(failures);
+    claim.wait = std::chrono::milliseconds(wait_ms);
     claim.state = state == "locked" ? SignInClaim::State::Locked
                   : state == "wait" ? SignInClaim::State::Wait
                                     : SignInClaim::State::Claimed;
@@ -250,7 +255,7 @@ Result<SignInRecord> PgStore::sign_in_record(std::string_view name) {
                           "floor(extract(epoch FROM max(last_failure)))::bigint "
                           "FROM kesto.sign_in_tries WHERE name_key = $1")
                  .bind(1, name_key(name))
-                 .run("reading a user's sign-ins");
+                 .row("reading a user's sign-ins", "iI");
     if (!r)
         return r.error();
     SignInRecord record;
