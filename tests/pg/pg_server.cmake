@@ -17,3 +17,17 @@ set(KESTO_PG_TEST_PROPERTIES
     FIXTURES_REQUIRED pg_server
     RESOURCE_LOCK pg_server
     ENVIRONMENT "KESTO_TEST_PG=${KESTO_PG_STATE}")
+
+# A primary and its synchronous standby (tests/pg/pg_pair) for the failover
+# tests, started and stopped the same way.
+set(KESTO_PG_PAIR_STATE "${CMAKE_BINARY_DIR}/pg-pair")
+add_test(NAME pg_pair_start
+         COMMAND "${CMAKE_CURRENT_LIST_DIR}/pg_pair" start "${KESTO_PG_PAIR_STATE}")
+add_test(NAME pg_pair_stop
+         COMMAND "${CMAKE_CURRENT_LIST_DIR}/pg_pair" stop "${KESTO_PG_PAIR_STATE}")
+set_tests_properties(pg_pair_start PROPERTIES FIXTURES_SETUP pg_pair TIMEOUT 120)
+set_tests_properties(pg_pair_stop PROPERTIES FIXTURES_CLEANUP pg_pair TIMEOUT 120)
+set(KESTO_PG_PAIR_TEST_PROPERTIES
+    FIXTURES_REQUIRED pg_pair
+    RESOURCE_LOCK pg_pair
+    ENVIRONMENT "KESTO_TEST_PG_PAIR=${KESTO_PG_PAIR_STATE}")
