@@ -254,14 +254,14 @@ class AccessDialogWindow : public platform::WindowManager {
         std::string at = cp(" en la posición ") + std::to_string(f.position);
         switch (f.kind) {
         case rights::NameFault::Empty:
-            return what + cp(": está vacío");
+            return what + cp(": está vacío.");
         case rights::NameFault::TooLong:
             return what + cp(": tiene más de ") +
-                   std::to_string(rights::max_length(rights::NameKind::Group)) + cp(" caracteres");
+                   std::to_string(rights::max_length(rights::NameKind::Group)) + cp(" caracteres.");
         case rights::NameFault::Comma:
-            return what + cp(": lleva una coma") + at;
+            return what + cp(": lleva una coma") + at + ".";
         default:
-            return what + cp(": lleva el carácter ") + rights::character_code(f) + at;
+            return what + cp(": lleva el carácter ") + rights::character_code(f) + at + ".";
         }
     }
 
@@ -282,7 +282,7 @@ class AccessDialogWindow : public platform::WindowManager {
             }
             if (!confirm_new_group(name)) {
                 group_ = current_->name; // the field goes back to the group shown
-                say("El grupo " + name + " no existe");
+                say("El grupo " + name + " no existe.");
                 return;
             }
         }
@@ -290,14 +290,14 @@ class AccessDialogWindow : public platform::WindowManager {
             group_ = current_->name;
             return;
         }
-        say(known ? std::string() : cp("Grupo nuevo ") + name + cp(": se crea al guardar"));
+        say(known ? std::string() : cp("Grupo nuevo ") + name + cp(": se crea al guardar."));
     }
 
     bool confirm_new_group(const std::string& name) {
         platform::MessageBox box;
         box.text = "El grupo " + name + cp(" no existe.|¿Crearlo? Existirá cuando se guarde ") +
                    cp("su primer cambio.");
-        box.caption = "GUA71";
+        box.caption = box_caption();
         box.icon = platform::Icon::Question;
         box.buttons = platform::ButtonYes | platform::ButtonNo;
         box.default_button = platform::ButtonNo;
@@ -307,7 +307,7 @@ class AccessDialogWindow : public platform::WindowManager {
     void tell(const std::string& text) {
         platform::MessageBox box;
         box.text = text;
-        box.caption = "GUA71";
+        box.caption = box_caption();
         box.icon = platform::Icon::Asterisk;
         box.buttons = platform::ButtonOk;
         box.default_button = platform::ButtonOk;
@@ -391,26 +391,35 @@ class AccessDialogWindow : public platform::WindowManager {
         });
     }
 
-    // What the save changed, in one line: "Guardados 2 cambios para el grupo NOM".
+    // What the save changed, in one sentence: "Se guardaron 2 cambios para el
+    // grupo NOM.", "Se guardaron 3 cambios: 1 para el grupo ADM y 2 para el
+    // grupo CLK."
     std::string saved_text() const {
+        auto changes = [](std::size_t n) {
+            return std::to_string(n) + (n == 1 ? " cambio" : " cambios");
+        };
         std::vector<std::string> parts;
         std::size_t total = 0;
         for (const auto& [key, g] : groups_)
             if (auto n = g.changes()) {
                 total += n;
-                parts.push_back(std::to_string(n) + (n == 1 ? " cambio" : " cambios") +
-                                " para el grupo " + g.name);
+                parts.push_back(std::to_string(n) + " para el grupo " + g.name);
             }
         if (per_control_ != per_control_stored_) {
             ++total;
             parts.push_back("el uso de derechos por entrada y control");
         }
         if (total == 0)
-            return cp("No había cambios que guardar");
-        std::string text = total == 1 ? "Guardado " : "Guardados ";
+            return cp("No había cambios que guardar.");
+        std::string text = (total == 1 ? cp("Se guardó ") : "Se guardaron ") + changes(total);
+        if (parts.size() == 1 && per_control_ == per_control_stored_)
+            return text + parts[0].substr(parts[0].find(' ')) + ".";
+        if (parts.size() == 1)
+            return text + ": " + parts[0] + ".";
+        text += ": ";
         for (std::size_t i = 0; i < parts.size(); ++i)
             text += (i == 0 ? "" : i + 1 == parts.size() ? " y " : ", ") + parts[i];
-        return text;
+        return text + ".";
     }
 
     rights::RightsStore& store_;

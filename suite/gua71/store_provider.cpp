@@ -1,9 +1,11 @@
 #include "suite/gua71/store_provider.h"
 
 #include "platform/charset.h"
+#include "platform/message_box.h"
 #include "platform/shared_value.h"
 #include "suite/gua71/access_dialog.h"
 #include "suite/gua71/store_text.h"
+#include "suite/gua71/windows.h"
 #include "suite/kd71/kd71.h"
 #include "suite/rights/names.h"
 
@@ -19,6 +21,25 @@ Rights rights_of(const rights::Verify& v) {
         return Rights{};
     return Rights{true, static_cast<std::uint8_t>(v.add), static_cast<std::uint8_t>(v.modify),
                   static_cast<std::uint8_t>(v.remove), static_cast<std::uint8_t>(v.view_only)};
+}
+
+// The access-definition dialog's procedure. The tree window asks about it
+// only when the user has asked for the dialog (Sí to its Alt+F12 question),
+// and says nothing when it is refused: the user is told here.
+constexpr const char* kAccessDefinition = "GUA045";
+
+void tell_access_definition_refused(bool store_failed) {
+    platform::MessageBox box;
+    box.text = store_failed
+                   ? cp("No se pudo comprobar si puede definir los accesos: el almacén de "
+                        "derechos no responde.|Inténtelo de nuevo dentro de un momento.")
+                   : cp("No tiene permiso para definir los accesos de las ventanas.|Si lo "
+                        "necesita, pídaselo al administrador.");
+    box.caption = box_caption();
+    box.icon = platform::Icon::Exclamation;
+    box.buttons = platform::ButtonOk;
+    box.default_button = platform::ButtonOk;
+    (void)platform::message(box);
 }
 
 } // namespace
@@ -53,6 +74,8 @@ Rights StoreProvider::verify(std::string_view procedure, std::string_view applic
         return Rights{};
     auto v = store_.verify(u8(procedure), u8(application), *who);
     answered(v.reason != rights::Reason::StoreError);
+    if (!v.allowed && platform::same_name(procedure, kAccessDefinition))
+        tell_access_definition_refused(v.reason == rights::Reason::StoreError);
     return rights_of(v);
 }
 

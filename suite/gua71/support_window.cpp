@@ -143,7 +143,7 @@ void show_support_window(RightsProvider& provider, const SupportTicket& ticket,
     window->set_text(SupportWindow::Number, cp("Número: ") + std::to_string(ticket.number));
     window->set_text(SupportWindow::Procedure,
                      "Procedimiento: " + std::string(platform::trim_right(procedure)));
-    window->set_text(SupportWindow::Time, "Hora: " + local_time(ticket.time));
+    window->set_text(SupportWindow::Time, "Fecha y hora: " + local_time(ticket.time));
     if (attached)
         window->set_text(SupportWindow::Attach, attach_text(*attached));
     else
@@ -152,13 +152,24 @@ void show_support_window(RightsProvider& provider, const SupportTicket& ticket,
     manager.Run();
 }
 
+std::string box_caption() {
+    return cp("KESTO Personal y nómina");
+}
+
 void show_problem(const std::string& what, const platform::Error& error,
                   const std::string& denied) {
+    // The store's words are a clause ("el almacén ... está bloqueado"): here
+    // they are a sentence of their own.
+    std::string why = platform::utf8_to_cp1252(error.message);
+    if (!why.empty()) {
+        why = platform::upper(why.substr(0, 1)) + why.substr(1);
+        if (why.back() != '.')
+            why += '.';
+    }
     platform::MessageBox box;
-    box.text = error.kind == platform::ErrorKind::Denied && !denied.empty()
-                   ? denied
-                   : what + "|" + platform::utf8_to_cp1252(error.message);
-    box.caption = "GUA71";
+    box.text = error.kind == platform::ErrorKind::Denied && !denied.empty() ? denied
+                                                                            : what + "|" + why;
+    box.caption = box_caption();
     box.icon = platform::Icon::Exclamation;
     box.buttons = platform::ButtonOk;
     box.default_button = platform::ButtonOk;

@@ -29,7 +29,7 @@ enum : int {
     Recorded = 1, // "Su solicitud de soporte quedó registrada."
     Number,       // "Número: 12"
     Procedure,    // "Procedimiento: Kesto:TreeApp"
-    Time,         // "Hora: 24/12/2026 03:12"
+    Time,         // "Fecha y hora: 24/12/2026 03:12"
     Question,     // "¿Qué ocurre? (opcional)"
     Comment,      // what the user types
     Attach,       // "Adjuntar lo hecho en esta ventana (3 KB)"; hidden when nothing is attached
@@ -45,8 +45,13 @@ void show_support_window(RightsProvider& provider, const SupportTicket& ticket,
 // The box's text for a script of `bytes` (Windows-1252).
 KESTO_EXPORT std::string attach_text(std::size_t bytes);
 
-// A message box: `what` (Windows-1252), then the store's own words; or, when
-// the store refused the user and `denied` is given, that one line instead.
+// The caption of the access-control module's message boxes (Windows-1252):
+// the product's name.
+KESTO_EXPORT std::string box_caption();
+
+// A message box: `what` (Windows-1252), then the store's own words as a
+// sentence; or, when the store refused the user and `denied` is given, that
+// one line instead.
 KESTO_EXPORT void show_problem(const std::string& what, const platform::Error& error,
                                const std::string& denied = {});
 

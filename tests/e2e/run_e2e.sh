@@ -153,10 +153,10 @@ click_at "$dialog" $(du_x $((8 + 28))) $(du_y $((18 + 6)))
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 40 "XYZ9"
 xdotool key Return
-box=$(wait_window '^GUA71$' 20)
+box=$(wait_window '^KESTO Personal y nómina$' 20)
 activate "$box"
 xdotool key Escape
-wait_gone '^GUA71$'
+wait_gone '^KESTO Personal y nómina$'
 settle "$dialog"
 shot access-dialog
 shot_window access-dialog "$dialog"

@@ -197,7 +197,7 @@ class AccessWindowsTest : public QObject {
         QCOMPARE(answer_box(QMessageBox::No),
                  u("El grupo XYZ9 no existe.\n¿Crearlo? Existirá cuando se guarde su primer "
                    "cambio."));
-        QTRY_COMPARE(control<QLabel>(d, Dlg::Status)->text(), u("El grupo XYZ9 no existe"));
+        QTRY_COMPARE(control<QLabel>(d, Dlg::Status)->text(), u("El grupo XYZ9 no existe."));
         QTRY_COMPARE(group->text(), u("ADM"));
         save_picture(d, "access-dialog");
 
@@ -214,7 +214,7 @@ class AccessWindowsTest : public QObject {
         QTRY_COMPARE(list->list_model()->index_of(4).data().toString(),
                      u("Buscar — ?loc:find: Deshabilitado"));
         QTest::keyClick(list, Qt::Key_Return);
-        QCOMPARE(answer_box(QMessageBox::Ok), u("Guardados 2 cambios para el grupo NOM"));
+        QCOMPARE(answer_box(QMessageBox::Ok), u("Se guardaron 2 cambios para el grupo NOM."));
         QTRY_VERIFY(dialog() == nullptr);
         auto saved = store().control_settings(kTree, kApp);
         QVERIFY(saved);
@@ -280,7 +280,7 @@ class AccessWindowsTest : public QObject {
         QCOMPARE(control<QLabel>(s, Sup::Number)->text(),
                  u("Número: ") + QString::number(requests->front().id));
         QCOMPARE(control<QLabel>(s, Sup::Procedure)->text(), u("Procedimiento: Kesto:TreeApp"));
-        QVERIFY(control<QLabel>(s, Sup::Time)->text().startsWith(u("Hora: ")));
+        QVERIFY(control<QLabel>(s, Sup::Time)->text().startsWith(u("Fecha y hora: ")));
         auto* comment = control<QLineEdit>(s, Sup::Comment);
         QTRY_VERIFY(comment->hasFocus());
         type_text(comment, u("La búsqueda no encuentra «Registro»"));

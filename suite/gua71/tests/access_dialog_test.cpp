@@ -65,11 +65,16 @@ class AccessDialogTest : public StoreTest {
     bool disabled(int control) { return store_test::control(*tree_view(), control)->disabled; }
 };
 
-TEST_F(AccessDialogTest, UserRefusedTheDialogGetsNone) {
+// A user refused the dialog who answers Sí is told so, in the product's box.
+TEST_F(AccessDialogTest, UserRefusedTheDialogIsToldAndGetsNone) {
     sign_in("clara", "CLK");
     define_access({UserAction::press(Dlg::Hidden), UserAction::press(Dlg::Ok)});
     EXPECT_FALSE(dialog_view());
-    EXPECT_EQ(display->boxes().size(), 1u) << "only the question";
+    ASSERT_EQ(display->boxes().size(), 2u) << "the question, then the refusal";
+    const auto told = display->boxes().back().box;
+    EXPECT_EQ(told.text, cp("No tiene permiso para definir los accesos de las ventanas.|Si lo "
+                            "necesita, pídaselo al administrador."));
+    EXPECT_EQ(told.caption, cp("KESTO Personal y nómina"));
     EXPECT_EQ(verify_answers().back(), "GUA045 -> 0");
     for (const auto& l : suite::journal().calls("GUA71"))
         EXPECT_EQ(l.find("GUA71:GUA045"), std::string::npos) << l;
@@ -95,7 +100,7 @@ TEST_F(AccessDialogTest, AdministratorHidesAControlAndTheNextOpeningObeys) {
               }));
     EXPECT_EQ(view->owner, tree_view()->id) << "opened over the tree window";
     EXPECT_EQ(settings(), std::vector<std::string>{"ADM ?Button7=1"});
-    EXPECT_EQ(display->boxes().back().box.text, "Guardado 1 cambio para el grupo ADM");
+    EXPECT_EQ(display->boxes().back().box.text, cp("Se guardó 1 cambio para el grupo ADM."));
     EXPECT_EQ(store().procedure_setting(kTree, kApp).value(), "1") << "the tick was not touched";
 
     tree_app();
@@ -139,7 +144,7 @@ TEST_F(AccessDialogTest, ChangesToSeveralGroupsAreSavedTogether) {
     EXPECT_EQ(settings(),
               (std::vector<std::string>{"ADM ?Button8=1", "CLK ?Button4=1D", "CLK ?loc:find=2X"}));
     EXPECT_EQ(display->boxes().back().box.text,
-              "Guardados 1 cambio para el grupo ADM y 2 cambios para el grupo CLK");
+              "Se guardaron 3 cambios: 1 para el grupo ADM y 2 para el grupo CLK.");
 
     tree_app();
     EXPECT_TRUE(hidden(kesto::BUTTON8));
@@ -184,16 +189,16 @@ TEST_F(AccessDialogTest, AnUnknownGroupIsRefusedUnlessItsCreationIsConfirmed) {
     const Case cases[] = {
         {"refused",
          platform::ButtonNo,
-         "El grupo XYZ9 no existe",
+         "El grupo XYZ9 no existe.",
          "ADM",
          {"ADM ?Button7=1"},
-         "Guardado 1 cambio para el grupo ADM"},
+         cp("Se guardó 1 cambio para el grupo ADM.")},
         {"created",
          platform::ButtonYes,
-         cp("Grupo nuevo XYZ9: se crea al guardar"),
+         cp("Grupo nuevo XYZ9: se crea al guardar."),
          "XYZ9",
          {"XYZ9 ?Button7=1"},
-         "Guardado 1 cambio para el grupo XYZ9"},
+         cp("Se guardó 1 cambio para el grupo XYZ9.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,15 +249,15 @@ TEST_F(AccessDialogTest, AGroupNameTheSuiteCannotHoldIsRefusedNamingTheCharacter
         std::string status;
     };
     const Case cases[] = {
-        {"A,B", cp("El nombre de grupo \"A,B\" no sirve: lleva una coma en la posición 2")},
+        {"A,B", cp("El nombre de grupo \"A,B\" no sirve: lleva una coma en la posición 2.")},
         {"A\xa0"
          "B",
          cp("El nombre de grupo \"A\u00a0B\" no sirve: lleva el carácter U+00A0 en "
-            "la posición 2")},
+            "la posición 2.")},
         {"A\x1b"
          "B",
          cp("El nombre de grupo \"A\\x1BB\" no sirve: lleva el carácter U+001B en "
-            "la posición 2")},
+            "la posición 2.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -354,7 +359,8 @@ TEST_F(AccessDialogTest, RefusedSaveKeepsTheDialogOpenAndChangesNothing) {
     EXPECT_EQ(boxes[1].box.text.rfind("No se guardaron los cambios.|", 0), 0u) << boxes[1].box.text;
     EXPECT_EQ(boxes[1].box.buttons, platform::ButtonOk);
     EXPECT_EQ(boxes[2].box.text,
-              "Guardados 2 cambios para el grupo ADM y el uso de derechos por entrada y control");
+              "Se guardaron 3 cambios: 2 para el grupo ADM y el uso de derechos por entrada y "
+              "control.");
     // The second Aceptar saved all of it.
     EXPECT_EQ(settings(), (std::vector<std::string>{"ADM ?Button1=1", "ADM ?Button8=1D"}));
     EXPECT_EQ(store().procedure_setting(kTree, kApp).value(), "0");

@@ -238,8 +238,9 @@ TEST_F(StoreTest, SupportWindowShowsTheRequestAndKeepsTheComment) {
     EXPECT_EQ(shown->title, "Solicitud de soporte");
     EXPECT_EQ(control(*shown, S::Number)->text, platform::utf8_to_cp1252("Número: 2"));
     EXPECT_EQ(control(*shown, S::Procedure)->text, "Procedimiento: Kesto:TreeApp");
-    EXPECT_EQ(control(*shown, S::Time)->text.rfind("Hora: ", 0), 0u);
-    EXPECT_EQ(control(*shown, S::Time)->text.size(), std::string("Hora: 24/12/2026 03:12").size());
+    EXPECT_EQ(control(*shown, S::Time)->text.rfind("Fecha y hora: ", 0), 0u);
+    EXPECT_EQ(control(*shown, S::Time)->text.size(),
+              std::string("Fecha y hora: 24/12/2026 03:12").size());
     EXPECT_EQ(shown->focus, S::Comment);
     EXPECT_EQ(shown->owner, tree_view()->id) << "it belongs to the tree window";
 
