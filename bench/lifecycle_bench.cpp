@@ -38,10 +38,9 @@ void BM_LoadInitKillUnload(benchmark::State& state) {
     platform::INIClass host_settings;
     host_settings.Init("HOST.INI");
     kesto::LoadedModule module(KESTO_LIBRARY);
-    std::string why;
     for (auto _ : state) {
-        if (!module.load(why)) {
-            state.SkipWithError(why.c_str());
+        if (auto loaded = module.load(); !loaded) {
+            state.SkipWithError(loaded.error().message.c_str());
             break;
         }
         module.init(&host_errors, &host_settings);
@@ -66,10 +65,9 @@ BENCHMARK(BM_LoadInitKillUnload)
 void BM_LoadUnload(benchmark::State& state) {
     prepare();
     kesto::LoadedModule module(KESTO_LIBRARY);
-    std::string why;
     for (auto _ : state) {
-        if (!module.load(why)) {
-            state.SkipWithError(why.c_str());
+        if (auto loaded = module.load(); !loaded) {
+            state.SkipWithError(loaded.error().message.c_str());
             break;
         }
         module.close();

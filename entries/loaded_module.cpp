@@ -17,9 +17,9 @@ LoadedModule::LoadedModule(std::vector<std::string> candidates)
         path_ = candidates_.front();
 }
 
-bool LoadedModule::load(std::string& error) {
+platform::Status LoadedModule::load() {
     if (handle_)
-        return true;
+        return {};
     std::string why;
     for (const auto& c : candidates_) {
         dlerror();
@@ -32,26 +32,25 @@ bool LoadedModule::load(std::string& error) {
             why += "; ";
         why += e ? std::string(e) : "cannot load " + c;
     }
-    if (!handle_) {
-        error = candidates_.empty() ? "no library to load" : why;
-        return false;
-    }
+    if (!handle_)
+        return platform::Error{platform::ErrorKind::Io,
+                               candidates_.empty() ? "no library to load" : why};
+    std::string missing;
     auto find = [&](const char* name) -> void* {
         void* p = dlsym(handle_, name);
-        if (!p && error.empty())
-            error = path_ + " has no entry " + name;
+        if (!p && missing.empty())
+            missing = name;
         return p;
     };
-    error.clear();
     init_ = reinterpret_cast<KestoInitEntry>(find("KESTO_INIT"));
     kill_ = reinterpret_cast<KestoPlainEntry>(find("KESTO_KILL"));
     treeapp_ = reinterpret_cast<KestoPlainEntry>(find("KESTO_TREEAPP"));
-    if (!init_ || !kill_ || !treeapp_) {
+    if (!missing.empty()) {
         close();
-        return false;
+        return platform::Error{platform::ErrorKind::Invalid, path_ + " has no entry " + missing};
     }
     snapshot_ = reinterpret_cast<KestoSnapshotEntry>(dlsym(handle_, "KESTO_SNAPSHOT"));
-    return true;
+    return {};
 }
 
 void LoadedModule::close() {

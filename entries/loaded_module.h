@@ -9,6 +9,7 @@
 // the process: unload() says whether it did.
 
 #include "entries/kesto_entries.h"
+#include "platform/result.h"
 
 #include <string>
 #include <vector>
@@ -27,10 +28,10 @@ class LoadedModule {
     LoadedModule& operator=(const LoadedModule&) = delete;
 
     // Opens the library and finds KESTO_INIT, KESTO_KILL and KESTO_TREEAPP
-    // (KESTO_SNAPSHOT where the module has it); true at once when loaded.
-    // false, with the loader's reason in `error`, when no candidate opens or
-    // an entry is missing (the library is closed again).
-    bool load(std::string& error);
+    // (KESTO_SNAPSHOT where the module has it); at once when loaded. The
+    // loader's reason when no candidate opens (Io) or an entry is missing
+    // (Invalid; the library is closed again).
+    platform::Status load();
     bool loaded() const { return handle_ != nullptr; }
     // The candidate that was opened (the first one before any load).
     const std::string& path() const { return path_; }

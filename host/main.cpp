@@ -339,8 +339,10 @@ int main(int argc, char** argv) {
     auto load_module = [&]() -> platform::Status {
         if (module.loaded())
             return {};
-        if (!module.load(why))
+        if (auto loaded = module.load(); !loaded) {
+            why = loaded.error().message;
             return platform::Error{platform::ErrorKind::WrongState, why};
+        }
         module.init(&host_objects.errors, &host_objects.settings);
         return {};
     };

@@ -101,15 +101,13 @@ platform::Result<Identity> load_identity(const Options& options,
         return Error{ErrorKind::Invalid,
                      translate_utf8("Session", "kesto-host.ini holds a password; remove it: "
                                                "passwords are never kept in the settings file")};
-    if (auto s = check(id); !s)
-        return s.error();
+    KESTO_TRY(check(id));
     return id;
 }
 
 platform::Result<Identity> with_user(Identity identity, std::string user) {
     identity.user = std::move(user);
-    if (auto s = check(identity); !s)
-        return s.error();
+    KESTO_TRY(check(identity));
     return identity;
 }
 

@@ -421,8 +421,7 @@ sign_in_in_window(const Options& options, const Identity& identity, platform::IN
     if (first && !setup) {
         // The administrator's password is in a file: the store is made from it
         // and that password signs the administrator in, as at the terminal.
-        if (auto ready = while_typing(); !ready)
-            return ready.error();
+        KESTO_TRY(while_typing());
         return sign_in_with_store(options, identity);
     }
     WindowSignIn flow(options, identity, settings);

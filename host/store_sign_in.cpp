@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,6 +225,8 @@ platform::Result<SignedIn> SignInGate::try_password(const Identity& identity,
             sleep(ms);
         };
     auto a = rights::sign_in_user(*store_, identity.user, password.view(), clock);
+    if (a.not_counted)
+        std::cerr << *a.not_counted << '\n';
     switch (a.result) {
     case rights::SignInResult::Accepted: {
         auto& store = a.own ? *a.own : *store_;

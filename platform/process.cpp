@@ -65,7 +65,10 @@ void set_programs_started(bool started) {
     g_start_programs = started;
 }
 
-std::string find_program(const std::string& file, int& error) {
+namespace {
+
+// The file to start for FILE, or "" with ERROR set (ENOENT, EACCES).
+std::string program_file(const std::string& file, int& error) {
     error = ENOENT;
     if (file.empty())
         return {};
@@ -102,6 +105,21 @@ std::string find_program(const std::string& file, int& error) {
     return {};
 }
 
+} // namespace
+
+Result<std::string> find_program(const std::string& file) {
+    int error = 0;
+    std::string found = program_file(file, error);
+    if (error == ENOENT)
+        return Error{ErrorKind::NotFound,
+                     "no program " + file + " in the program folder or the folders of PATH"};
+    if (error)
+        return Error{ErrorKind::Denied, "the program " + file +
+                                            " is refused: not an executable file of root or "
+                                            "of this user that only its owner may change"};
+    return found;
+}
+
 ProgramResult run_program(const std::string& file, const std::vector<std::string>& args) {
     sweep_pending();
     ProgramResult result;
@@ -127,7 +145,7 @@ ProgramResult run_program(const std::string& file, const std::vector<std::string
     pid_t pid = 0;
     int rc = 0;
     if (g_start_programs) {
-        std::string found = find_program(file, rc);
+        std::string found = program_file(file, rc);
         if (!found.empty())
             rc = posix_spawn(&pid, found.c_str(), &actions, &attr, argv.data(), environ);
     }

@@ -11,6 +11,8 @@
 // its own pid so no zombie remains.
 
 #include "platform/export.h"
+#include "platform/result.h"
+
 #include <string>
 #include <vector>
 
@@ -29,9 +31,9 @@ KESTO_EXPORT ProgramResult run_program(const std::string& file,
 // folder, taken whole (a ':' in its name does not split it); "" for none.
 KESTO_EXPORT void set_program_folder(std::string folder);
 
-// The file run_program would start for FILE, or "" with ERROR set (ENOENT,
-// EACCES).
-KESTO_EXPORT std::string find_program(const std::string& file, int& error);
+// The file run_program would start for FILE: NotFound when there is none,
+// Denied when the file found is refused.
+KESTO_EXPORT Result<std::string> find_program(const std::string& file);
 
 // With false, run_program starts nothing (for tools that record what would
 // run): observers are told of the run as not started and the result says

@@ -73,3 +73,23 @@ template <> class [[nodiscard]] Result<void> {
 using Status = Result<void>;
 
 } // namespace platform
+
+// KESTO_TRY(expr): when EXPR (a Status or a Result) failed, returns its error
+// from the function at once, as abseil's RETURN_IF_ERROR does.
+#define KESTO_TRY(expr)                                                                            \
+    do {                                                                                           \
+        if (auto kesto_try_ = (expr); !kesto_try_)                                                 \
+            return kesto_try_.error();                                                             \
+    } while (false)
+
+// KESTO_TRY_ASSIGN(lhs, expr): the value of EXPR (a Result) into LHS (a
+// declaration such as `auto x` or a variable), or its error returned from the
+// function, as abseil's ASSIGN_OR_RETURN.
+#define KESTO_TRY_ASSIGN(lhs, expr) KESTO_TRY_ASSIGN_(KESTO_TRY_NAME_(__LINE__), lhs, expr)
+#define KESTO_TRY_ASSIGN_(result, lhs, expr)                                                       \
+    auto result = (expr);                                                                          \
+    if (!result)                                                                                   \
+        return result.error();                                                                     \
+    lhs = std::move(result).value()
+#define KESTO_TRY_NAME_(line) KESTO_TRY_CONCAT_(kesto_try_, line)
+#define KESTO_TRY_CONCAT_(a, b) a##b

@@ -96,8 +96,7 @@ Result<std::string> user_folder(UserFolder kind) {
     auto folder = user_folder_path(kind);
     if (!folder)
         return folder;
-    if (auto made = make_private_folder(*folder); !made)
-        return made.error();
+    KESTO_TRY(make_private_folder(*folder));
     return folder;
 }
 

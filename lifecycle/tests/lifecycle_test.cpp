@@ -92,8 +92,8 @@ class ModuleLifecycle : public ::testing::Test {
 
 TEST_F(ModuleLifecycle, LoadBuildsAndUnloadDestroysItsOwnObjectsInOrder) {
     LoadedModule module(KESTO_LIBRARY);
-    std::string why;
-    ASSERT_TRUE(module.load(why)) << why;
+    auto loaded = module.load();
+    ASSERT_TRUE(loaded) << loaded.error().message;
     EXPECT_EQ(lifecycle_lines(), (std::vector<std::string>{
                                      "lifecycle KESTO build ModuleErrorStatus",
                                      "lifecycle KESTO build ModuleTranslator",
@@ -125,8 +125,8 @@ TEST_F(ModuleLifecycle, UnloadLeavesTheHostsObjectsAlone) {
     host_errors_.SetProcedureName("Host:Main");
     {
         LoadedModule module(KESTO_LIBRARY);
-        std::string why;
-        ASSERT_TRUE(module.load(why)) << why;
+        auto loaded = module.load();
+        ASSERT_TRUE(loaded) << loaded.error().message;
         module.init(&host_errors_, &host_settings_);
         module.kill();
         suite::journal().clear();
@@ -171,8 +171,8 @@ TEST_P(InitArguments, PutTheHostsObjectsInForceAndPassThemOnAsReceived) {
     });
 
     LoadedModule module(KESTO_LIBRARY);
-    std::string why;
-    ASSERT_TRUE(module.load(why)) << why;
+    auto loaded = module.load();
+    ASSERT_TRUE(loaded) << loaded.error().message;
     suite::journal().clear();
     module.init(c.host_errors ? &host_errors_ : nullptr,
                 c.host_settings ? &host_settings_ : nullptr);
@@ -235,8 +235,8 @@ class CallSequences : public ModuleLifecycle, public ::testing::WithParamInterfa
 TEST_P(CallSequences, ActOnlyOnTheirFirstCall) {
     const SequenceCase& c = GetParam();
     LoadedModule module(KESTO_LIBRARY);
-    std::string why;
-    ASSERT_TRUE(module.load(why)) << why;
+    auto loaded = module.load();
+    ASSERT_TRUE(loaded) << loaded.error().message;
     suite::journal().clear();
     for (char call : c.calls) {
         if (call == 'k')
@@ -269,8 +269,8 @@ TEST_F(ModuleLifecycle, EachThreadBuildsAndDestroysItsOwnErrorStatus) {
     int number = 0;
     {
         LoadedModule module(KESTO_LIBRARY);
-        std::string why;
-        ASSERT_TRUE(module.load(why)) << why;
+        auto loaded = module.load();
+        ASSERT_TRUE(loaded) << loaded.error().message;
         suite::journal().clear();
         number = platform::start([] {}, 25000, "idle");
         ASSERT_NE(number, 0);

@@ -118,9 +118,15 @@ TEST(Process, ABareNameIsFoundOnlyInAbsoluteFoldersAndOnlyIfNobodyElseCouldWrite
         SCOPED_TRACE(c.name);
         platform::set_program_folder(c.folder);
         ::setenv("PATH", c.path.c_str(), 1);
-        int error = -1;
-        EXPECT_EQ(platform::find_program("kesto-planted", error), c.found);
-        EXPECT_EQ(error, c.error);
+        auto found = platform::find_program("kesto-planted");
+        if (c.error == 0) {
+            ASSERT_TRUE(found) << found.error().message;
+            EXPECT_EQ(*found, c.found);
+        } else {
+            ASSERT_FALSE(found);
+            EXPECT_EQ(found.error().kind, c.error == ENOENT ? platform::ErrorKind::NotFound
+                                                            : platform::ErrorKind::Denied);
+        }
         if (c.error) {
             auto r = run_program("kesto-planted", {dir.file("out")});
             EXPECT_FALSE(r.started);

@@ -63,11 +63,11 @@ class Backend {
     virtual Status remove_user(std::string_view name) = 0;
     virtual Result<User> user(std::string_view name) = 0;
     virtual Result<std::vector<User>> users() = 0;
-    // Checks the password. A store that checks it by signing in as the user
-    // hands the accepted connection over in OWN when OWN is given. On
-    // StoreError, WHY (when given) receives what went wrong.
-    virtual PasswordCheck authenticate(std::string_view name, std::string_view password,
-                                       std::unique_ptr<Backend>* own, std::string* why) = 0;
+    // Checks the password, or says why it could not. A store that checks it
+    // by signing in as the user hands the accepted connection over in OWN
+    // when OWN is given.
+    virtual Result<PasswordCheck> authenticate(std::string_view name, std::string_view password,
+                                               std::unique_ptr<Backend>* own) = 0;
     // Failed sign-ins, as RightsStore::claim_sign_in and end_sign_in say.
     virtual Result<SignInClaim> claim_sign_in(std::string_view name,
                                               std::chrono::system_clock::time_point now) = 0;

@@ -531,15 +531,13 @@ Result<PgResult> Connection::run(const char* sql, const std::vector<std::string>
                                  std::string_view doing) {
     std::lock_guard lock(mutex_);
     if (!transaction_open_)
-        if (auto s = ensure_connected(); !s)
-            return s.error();
+        KESTO_TRY(ensure_connected());
     auto it = prepared_.find(sql);
     if (it == prepared_.end()) {
         std::string name = "k" + std::to_string(next_name_++);
         if (!PQsendPrepare(conn_, name.c_str(), sql, 0, nullptr))
             return error(nullptr, doing);
-        if (auto made = results(doing); !made)
-            return made.error();
+        KESTO_TRY(results(doing));
         it = prepared_.emplace(sql, std::move(name)).first;
     }
     std::vector<const char*> values;
@@ -559,8 +557,7 @@ Status Connection::exec(const char* sql) {
             return s;
     if (!PQsendQuery(conn_, sql))
         return error(nullptr, "");
-    if (auto r = results(""); !r)
-        return r.error();
+    KESTO_TRY(results(""));
     return {};
 }
 

@@ -993,10 +993,8 @@ Status upgrade(Connection& db, std::int64_t version) {
                    {db.location(), std::to_string(version), std::to_string(kPgSchemaVersion),
                     owner->rows() == 1 ? owner->text(0, 0) : std::string("?")})};
         if (!owner->boolean(0, 1))
-            if (auto s =
-                    db.prepare(kActAsOwner).bind(1, owner->text(0, 0)).run("acting as its owner");
-                !s)
-                return s.error();
+            KESTO_TRY(
+                db.prepare(kActAsOwner).bind(1, owner->text(0, 0)).run("acting as its owner"));
         auto info = db.prepare(kReadInfoForUpdate).rows("reading its version", "ii");
         if (!info)
             return info.error();

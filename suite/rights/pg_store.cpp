@@ -24,8 +24,7 @@ Result<std::unique_ptr<Backend>> open_pg(const std::string& uri, Mode mode,
     auto db = Connection::connect(uri, login, connect_options(options));
     if (!db)
         return db.error();
-    if (auto s = prepare_pg_schema(**db, mode == Mode::CreateIfMissing); !s)
-        return s.error();
+    KESTO_TRY(prepare_pg_schema(**db, mode == Mode::CreateIfMissing));
     return std::unique_ptr<Backend>(std::make_unique<PgStore>(std::move(*db)));
 }
 

@@ -44,8 +44,8 @@ class PgStore final : public Backend {
     Result<std::vector<User>> users() override;
     // Signs in as the user on a connection of its own: handed over in OWN
     // when given, else let go.
-    PasswordCheck authenticate(std::string_view name, std::string_view password,
-                               std::unique_ptr<Backend>* own, std::string* why) override;
+    Result<PasswordCheck> authenticate(std::string_view name, std::string_view password,
+                                       std::unique_ptr<Backend>* own) override;
     Result<SignInClaim> claim_sign_in(std::string_view name,
                                       std::chrono::system_clock::time_point now) override;
     Status end_sign_in(std::string_view name, bool accepted) override;

@@ -59,11 +59,9 @@ Status PgStore::add_user(std::string_view name, std::string_view group, std::str
             return login.error();
         }
         if (is_administrators(group))
-            if (auto s = db_->prepare("SELECT kesto.set_administrator($1, true)")
-                             .bind(1, *role)
-                             .run("making the user an administrator");
-                !s)
-                return s.error();
+            KESTO_TRY(db_->prepare("SELECT kesto.set_administrator($1, true)")
+                          .bind(1, *role)
+                          .run("making the user an administrator"));
         return {};
     });
 }
@@ -75,8 +73,7 @@ Status PgStore::add_user_with_hash(std::string_view, std::string_view, std::stri
 }
 
 Status PgStore::set_password(std::string_view name, std::string_view password) {
-    if (auto found = user(name); !found)
-        return found.error();
+    KESTO_TRY(user(name));
     if (auto s = check_password_text(password); !s)
         return s;
     auto role = login_role(name);
@@ -171,8 +168,8 @@ Result<std::vector<User>> PgStore::users() {
     return list;
 }
 
-PasswordCheck PgStore::authenticate(std::string_view name, std::string_view password,
-                                    std::unique_ptr<Backend>* own, std::string* why) {
+Result<PasswordCheck> PgStore::authenticate(std::string_view name, std::string_view password,
+                                            std::unique_ptr<Backend>* own) {
     if (!check_password_text(password))
         return PasswordCheck::WrongPassword;
     auto role = login_role(name);
@@ -183,9 +180,7 @@ PasswordCheck PgStore::authenticate(std::string_view name, std::string_view pass
     if (!signed_in) {
         if (signed_in.error().kind == ErrorKind::Denied)
             return PasswordCheck::WrongPassword;
-        if (why)
-            *why = signed_in.error().message;
-        return PasswordCheck::StoreError;
+        return signed_in.error();
     }
     if (own)
         *own = std::make_unique<PgStore>(std::move(*signed_in));
@@ -249,8 +244,7 @@ Status PgStore::end_sign_in(std::string_view, bool accepted) {
 
 // The user's failures in a row at the workstation that has the most.
 Result<SignInRecord> PgStore::sign_in_record(std::string_view name) {
-    if (auto found = user(name); !found)
-        return found.error();
+    KESTO_TRY(user(name));
     auto r = db_->prepare("SELECT coalesce(max(failures), 0), "
                           "floor(extract(epoch FROM max(last_failure)))::bigint "
                           "FROM kesto.sign_in_tries WHERE name_key = $1")
@@ -270,8 +264,7 @@ Result<SignInRecord> PgStore::sign_in_record(std::string_view name) {
 // version refused at the ceiling may log in again.
 Status PgStore::unlock_user(std::string_view name) {
     return transaction([&]() -> Status {
-        if (auto found = user(name); !found)
-            return found.error();
+        KESTO_TRY(user(name));
         auto key = name_key(name);
         auto tries = db_->prepare("DELETE FROM kesto.sign_in_tries WHERE name_key = $1")
                          .bind(1, key)

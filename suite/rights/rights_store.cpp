@@ -307,8 +307,10 @@ Result<RightsStore> RightsStore::sign_in(const std::string& path, std::string_vi
         if (!store)
             return store.error();
         std::optional<RightsStore> own;
-        std::string why;
-        switch (store->authenticate(user, password, own, &why)) {
+        auto check = store->authenticate(user, password, own);
+        if (!check)
+            return check.error();
+        switch (*check) {
         case PasswordCheck::Accepted:
             return store;
         case PasswordCheck::UnknownUser:
@@ -317,11 +319,8 @@ Result<RightsStore> RightsStore::sign_in(const std::string& path, std::string_vi
             return Error{ErrorKind::Denied, tr("wrong password for user %1", {quoted(user)})};
         case PasswordCheck::UnusableName:
             return Error{ErrorKind::Denied, *unusable_name_line(user)};
-        case PasswordCheck::StoreError:
-            break;
         }
-        return Error{ErrorKind::Io,
-                     why.empty() ? tr("the rights store %1 could not be read", {path}) : why};
+        return Error{ErrorKind::Io, tr("the rights store %1 could not be read", {path})};
     }
     if (auto s = detail::check_password_text(password); !s)
         return Error{ErrorKind::Denied, s.error().message};
@@ -410,24 +409,19 @@ Result<std::vector<User>> RightsStore::users() {
     return backend_->users();
 }
 
-PasswordCheck RightsStore::authenticate(std::string_view name, std::string_view password) {
+Result<PasswordCheck> RightsStore::authenticate(std::string_view name, std::string_view password) {
     if (name_fault(NameKind::User, name))
         return PasswordCheck::UnusableName;
-    return backend_->authenticate(name, password, nullptr, nullptr);
+    return backend_->authenticate(name, password, nullptr);
 }
 
-PasswordCheck RightsStore::authenticate(std::string_view name, std::string_view password,
-                                        std::optional<RightsStore>& own) {
-    return authenticate(name, password, own, nullptr);
-}
-
-PasswordCheck RightsStore::authenticate(std::string_view name, std::string_view password,
-                                        std::optional<RightsStore>& own, std::string* why) {
+Result<PasswordCheck> RightsStore::authenticate(std::string_view name, std::string_view password,
+                                                std::optional<RightsStore>& own) {
     own.reset();
     if (name_fault(NameKind::User, name))
         return PasswordCheck::UnusableName;
     std::unique_ptr<detail::Backend> connection;
-    auto check = backend_->authenticate(name, password, &connection, why);
+    auto check = backend_->authenticate(name, password, &connection);
     if (connection)
         own.emplace(RightsStore(std::move(connection)));
     return check;
@@ -451,7 +445,8 @@ Status RightsStore::unlock_user(std::string_view name) {
 }
 
 bool RightsStore::check_password(std::string_view name, std::string_view password) {
-    return authenticate(name, password) == PasswordCheck::Accepted;
+    auto check = authenticate(name, password);
+    return check && *check == PasswordCheck::Accepted;
 }
 
 // --- Rules -------------------------------------------------------------------

@@ -169,10 +169,11 @@ struct Answer {
     std::optional<std::string> setting; // the settings; nullopt when there is none
 };
 
-// The answer of check_password() in detail.
-// UnusableName: the name breaks the rule of names (names.h), so the user may
-// never sign in until renamed; the password is not checked.
-enum class PasswordCheck { Accepted, WrongPassword, UnknownUser, StoreError, UnusableName };
+// The answer of check_password() in detail; a store that cannot answer
+// gives its Error instead. UnusableName: the name breaks the rule of names
+// (names.h), so the user may never sign in until renamed; the password is
+// not checked.
+enum class PasswordCheck { Accepted, WrongPassword, UnknownUser, UnusableName };
 
 struct ProcedureSetting {
     std::string application;
@@ -341,17 +342,15 @@ class KESTO_EXPORT RightsStore {
     // True only for a known user and the right password. It takes about as
     // long for an unknown user as for a wrong password.
     bool check_password(std::string_view name, std::string_view password);
-    PasswordCheck authenticate(std::string_view name, std::string_view password);
+    // The check in detail, or the store's own error (in the user's words)
+    // when it could not check.
+    platform::Result<PasswordCheck> authenticate(std::string_view name, std::string_view password);
 
     // As authenticate; on a server the connection that was accepted is
     // kept as the user's own store in OWN (on a file OWN stays empty: this
     // store serves the user).
-    PasswordCheck authenticate(std::string_view name, std::string_view password,
-                               std::optional<RightsStore>& own);
-    // As that; on StoreError WHY (when given) receives what went wrong, in
-    // the user's words.
-    PasswordCheck authenticate(std::string_view name, std::string_view password,
-                               std::optional<RightsStore>& own, std::string* why);
+    platform::Result<PasswordCheck> authenticate(std::string_view name, std::string_view password,
+                                                 std::optional<RightsStore>& own);
 
     // Failed sign-ins (rights/sign_in.h uses these). A try of a known user's
     // password is claimed before it is made, in one step through which the

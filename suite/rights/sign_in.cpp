@@ -2,7 +2,6 @@
 
 #include "suite/rights/names.h"
 
-#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -35,44 +34,14 @@ SignInAnswer store_error(platform::Error error) {
     return a;
 }
 
-} // namespace
-
-SignInClock SignInClock::real() {
-    return {[] { return std::chrono::system_clock::now(); },
-            [](milliseconds ms) { std::this_thread::sleep_for(ms); }};
-}
-
-SignInAnswer sign_in_user(RightsStore& store, std::string_view user, std::string_view password,
-                          const SignInClock& clock) {
-    auto now = [&] { return clock.now ? clock.now() : std::chrono::system_clock::now(); };
-    if (name_fault(NameKind::User, user))
-        return answer(SignInResult::UnusableName);
-    // The try is claimed first: another program's try of the same user that
-    // claimed it meanwhile makes this one wait again.
-    std::optional<SignInClaim> claim;
-    for (;;) {
-        auto c = store.claim_sign_in(user, now());
-        if (!c) {
-            auto kind = c.error().kind;
-            if (kind == platform::ErrorKind::WrongState) // a store that cannot be written here
-                std::fprintf(stderr, "%s\n", c.error().message.c_str());
-            else if (kind != platform::ErrorKind::NotFound) // an unknown user is not counted
-                return store_error(c.error());
-            break;
-        }
-        if (c->state == SignInClaim::State::Locked)
-            return answer(SignInResult::Locked, milliseconds(0), c->failures);
-        if (c->state == SignInClaim::State::Claimed) {
-            claim = *c;
-            break;
-        }
-        if (!clock.sleep)
-            return answer(SignInResult::Wait, c->wait, c->failures);
-        clock.sleep(c->wait);
-    }
+// The try itself, once the store let it be made (CLAIM: counted).
+SignInAnswer try_password(RightsStore& store, std::string_view user, std::string_view password,
+                          const std::optional<SignInClaim>& claim) {
     std::optional<RightsStore> own;
-    std::string why;
-    switch (store.authenticate(user, password, own, &why)) {
+    auto check = store.authenticate(user, password, own);
+    if (!check)
+        return store_error(check.error());
+    switch (*check) {
     case PasswordCheck::Accepted: {
         if (claim)
             if (auto ended = (own ? *own : store).end_sign_in(user, true); !ended)
@@ -89,13 +58,50 @@ SignInAnswer sign_in_user(RightsStore& store, std::string_view user, std::string
     case PasswordCheck::UnknownUser:
         return answer(SignInResult::UnknownUser);
     case PasswordCheck::UnusableName:
-        return answer(SignInResult::UnusableName);
-    case PasswordCheck::StoreError:
         break;
     }
-    if (why.empty())
-        return answer(SignInResult::StoreError);
-    return store_error(platform::Error{platform::ErrorKind::Io, why});
+    return answer(SignInResult::UnusableName);
+}
+
+} // namespace
+
+SignInClock SignInClock::real() {
+    return {[] { return std::chrono::system_clock::now(); },
+            [](milliseconds ms) { std::this_thread::sleep_for(ms); }};
+}
+
+SignInAnswer sign_in_user(RightsStore& store, std::string_view user, std::string_view password,
+                          const SignInClock& clock) {
+    auto now = [&] { return clock.now ? clock.now() : std::chrono::system_clock::now(); };
+    if (name_fault(NameKind::User, user))
+        return answer(SignInResult::UnusableName);
+    // The try is claimed first: another program's try of the same user that
+    // claimed it meanwhile makes this one wait again.
+    std::optional<SignInClaim> claim;
+    std::optional<std::string> not_counted;
+    for (;;) {
+        auto c = store.claim_sign_in(user, now());
+        if (!c) {
+            auto kind = c.error().kind;
+            if (kind == platform::ErrorKind::WrongState) // a store that cannot be written here
+                not_counted = c.error().message;
+            else if (kind != platform::ErrorKind::NotFound) // an unknown user is not counted
+                return store_error(c.error());
+            break;
+        }
+        if (c->state == SignInClaim::State::Locked)
+            return answer(SignInResult::Locked, milliseconds(0), c->failures);
+        if (c->state == SignInClaim::State::Claimed) {
+            claim = *c;
+            break;
+        }
+        if (!clock.sleep)
+            return answer(SignInResult::Wait, c->wait, c->failures);
+        clock.sleep(c->wait);
+    }
+    auto a = try_password(store, user, password, claim);
+    a.not_counted = std::move(not_counted);
+    return a;
 }
 
 } // namespace rights

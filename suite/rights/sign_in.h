@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace rights {
@@ -52,6 +53,9 @@ struct SignInAnswer {
     // StoreError: the store's own words, when it gave any (held by another
     // program, a lost connection).
     std::optional<platform::Error> error;
+    // A try the store could not count because it cannot be written here (a
+    // read-only file): its one line saying so, for the caller to tell.
+    std::optional<std::string> not_counted;
 };
 
 // One try, through a store opened with RightsStore::open_for_sign_in (or any

@@ -130,14 +130,12 @@ Result<std::unique_ptr<Backend>> open_sqlite(const std::string& path, Mode mode,
             return s.error();
     }
     // A file that is no store was reported above as what it is.
-    if (auto s = check_private(path, opened); !s)
-        return s.error();
+    KESTO_TRY(check_private(path, opened));
     if (!(*db)->read_only())
         (*db)->limit_wal();
     (*db)->set_actor(account_name(), "os");
     if (!(*db)->read_only())
-        if (auto s = (*db)->record_actor(); !s)
-            return s.error();
+        KESTO_TRY((*db)->record_actor());
     return std::unique_ptr<Backend>(std::make_unique<SqliteStore>(std::move(*db)));
 }
 

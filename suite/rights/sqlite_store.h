@@ -32,8 +32,8 @@ class SqliteStore final : public Backend {
     Status remove_user(std::string_view name) override;
     Result<User> user(std::string_view name) override;
     Result<std::vector<User>> users() override;
-    PasswordCheck authenticate(std::string_view name, std::string_view password,
-                               std::unique_ptr<Backend>* own, std::string* why) override;
+    Result<PasswordCheck> authenticate(std::string_view name, std::string_view password,
+                                       std::unique_ptr<Backend>* own) override;
     Result<SignInClaim> claim_sign_in(std::string_view name,
                                       std::chrono::system_clock::time_point now) override;
     Status end_sign_in(std::string_view name, bool accepted) override;

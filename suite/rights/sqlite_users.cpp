@@ -20,8 +20,7 @@ constexpr auto kOpsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
 constexpr auto kMemLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
 
 Result<std::string> hash_password(std::string_view password) {
-    if (auto s = check_password_text(password); !s)
-        return s.error();
+    KESTO_TRY(check_password_text(password));
     char out[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(out, password.data(), password.size(), kOpsLimit, kMemLimit) != 0)
         return Error{ErrorKind::Io, tr("not enough memory to hash the password")};
@@ -118,8 +117,7 @@ Status SqliteStore::add_user_with_hash(std::string_view name, std::string_view g
 }
 
 Status SqliteStore::set_password(std::string_view name, std::string_view password) {
-    if (auto found = user(name); !found)
-        return found.error();
+    KESTO_TRY(user(name));
     auto hash = hash_password(password);
     if (!hash)
         return hash.error();
@@ -267,8 +265,8 @@ Result<SignInRecord> SqliteStore::sign_in_record(std::string_view name) {
     return r;
 }
 
-PasswordCheck SqliteStore::authenticate(std::string_view name, std::string_view password,
-                                        std::unique_ptr<Backend>*, std::string* why) {
+Result<PasswordCheck> SqliteStore::authenticate(std::string_view name, std::string_view password,
+                                                std::unique_ptr<Backend>*) {
     std::string hash, stored_name;
     {
         Lock lock(db_->mutex());
@@ -282,18 +280,14 @@ PasswordCheck SqliteStore::authenticate(std::string_view name, std::string_view 
             (void)password_matches(dummy_hash(), password);
             return PasswordCheck::UnknownUser;
         } else {
-            if (why)
-                *why = db_->error(rc, "reading a user").message;
-            return PasswordCheck::StoreError;
+            return db_->error(rc, "reading a user");
         }
     }
     // A hash of a higher cost than ours is damaged: it is never run.
-    if (!within_our_cost(hash)) {
-        if (why)
-            *why = tr("the rights store %1 is damaged: the password of user %2 cannot be checked",
-                      {db_->path(), quoted(name)});
-        return PasswordCheck::StoreError;
-    }
+    if (!within_our_cost(hash))
+        return Error{ErrorKind::Corrupt,
+                     tr("the rights store %1 is damaged: the password of user %2 cannot be checked",
+                        {db_->path(), quoted(name)})};
     // Hashing takes tens of milliseconds: the store is not held meanwhile.
     if (password.size() > kMaxPasswordBytes || !password_matches(hash, password))
         return PasswordCheck::WrongPassword;

@@ -345,9 +345,8 @@ Status Session::module_build(const Tokens& t) {
 Status Session::ensure_loaded() {
     if (module_.loaded())
         return Status();
-    std::string error;
-    if (!module_.load(error))
-        return failure(ErrorKind::Io, error);
+    if (auto loaded = module_.load(); !loaded)
+        return failure(ErrorKind::Io, loaded.error().message);
     return Status();
 }
 

@@ -99,11 +99,11 @@ TEST_P(Store, RefusesBadUserInput) {
 
 TEST_P(Store, ChecksPasswords) {
     ASSERT_TRUE(s().add_user("ANA", "ADM", "", "Clave-Uno"));
-    EXPECT_EQ(s().authenticate("ana", "Clave-Uno"), PasswordCheck::Accepted);
-    EXPECT_EQ(s().authenticate("ANA", "clave-uno"), PasswordCheck::WrongPassword);
-    EXPECT_EQ(s().authenticate("ANA", ""), PasswordCheck::WrongPassword);
+    EXPECT_EQ(s().authenticate("ana", "Clave-Uno").value(), PasswordCheck::Accepted);
+    EXPECT_EQ(s().authenticate("ANA", "clave-uno").value(), PasswordCheck::WrongPassword);
+    EXPECT_EQ(s().authenticate("ANA", "").value(), PasswordCheck::WrongPassword);
     // The server does not tell an unknown user from a wrong password.
-    EXPECT_EQ(s().authenticate("NADIE", "Clave-Uno"),
+    EXPECT_EQ(s().authenticate("NADIE", "Clave-Uno").value(),
               on_server() ? PasswordCheck::WrongPassword : PasswordCheck::UnknownUser);
     EXPECT_FALSE(s().check_password("NADIE", "Clave-Uno"));
 
@@ -188,7 +188,9 @@ TEST_P(FileStore, TakesOnlyRealHashesForCarriedOverUsers) {
         ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
         sqlite3_finalize(st);
         sqlite3_close(db);
-        EXPECT_EQ(s().authenticate("ANA", "clave"), PasswordCheck::StoreError);
+        auto check = s().authenticate("ANA", "clave");
+        ASSERT_FALSE(check);
+        EXPECT_EQ(check.error().kind, ErrorKind::Corrupt);
     }
 }
 
@@ -202,7 +204,7 @@ TEST_P(FileStore, AStoredNameTheSuiteCannotHoldNeverSignsIn) {
                            nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
-    EXPECT_EQ(s().authenticate("bob✓", "Clave-Uno"), PasswordCheck::UnusableName);
+    EXPECT_EQ(s().authenticate("bob✓", "Clave-Uno").value(), PasswordCheck::UnusableName);
     auto r = RightsStore::sign_in(dir.file("rights.db"), "bob✓", "Clave-Uno");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, ErrorKind::Denied);

@@ -173,13 +173,13 @@ TEST_F(Server, WrongAndExpiredPasswordsAreRefused) {
         EXPECT_EQ(refused.error().message.find(password), std::string::npos);
     }
     EXPECT_EQ(RightsStore::sign_in(uri, "nadie", "clave de ana").error().kind, ErrorKind::Denied);
-    EXPECT_EQ(owner->authenticate("ana", "otra"), PasswordCheck::WrongPassword);
-    EXPECT_EQ(owner->authenticate("ana", "clave de ana"), PasswordCheck::Accepted);
+    EXPECT_EQ(owner->authenticate("ana", "otra").value(), PasswordCheck::WrongPassword);
+    EXPECT_EQ(owner->authenticate("ana", "clave de ana").value(), PasswordCheck::Accepted);
 
     EXPECT_EQ(sqlstate_of(raw_connect(uri).get(), "ALTER ROLE \"ANA\" VALID UNTIL '2000-01-01'"),
               "");
     EXPECT_EQ(RightsStore::sign_in(uri, "ana", "clave de ana").error().kind, ErrorKind::Denied);
-    EXPECT_EQ(owner->authenticate("ana", "clave de ana"), PasswordCheck::WrongPassword);
+    EXPECT_EQ(owner->authenticate("ana", "clave de ana").value(), PasswordCheck::WrongPassword);
 }
 
 TEST_F(Server, NamesWithQuotesPercentUnderscoreBlanksAndEnyeSignIn) {

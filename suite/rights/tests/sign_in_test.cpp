@@ -153,8 +153,12 @@ TEST_F(Throttle, AStoreOnAReadOnlyFolderIsReadForSignIn) {
             auto record = ro->sign_in_record("ANA");
             if (!record || record->failures != 1)
                 ::_exit(2);
-            if (sign_in_user(*ro, "ANA", "mala", clock).result != SignInResult::WrongPassword)
+            auto wrong = sign_in_user(*ro, "ANA", "mala", clock);
+            if (wrong.result != SignInResult::WrongPassword)
                 ::_exit(3);
+            if (!wrong.not_counted) // the callers tell it; here the test reads it
+                ::_exit(6);
+            std::fprintf(stderr, "%s\n", wrong.not_counted->c_str());
             if (sign_in_user(*ro, "ANA", "Clave-Buena-1", clock).result != SignInResult::Accepted)
                 ::_exit(4);
             if (ro->add_user("EVA", "NOM", "", "Clave-Buena-2"))
