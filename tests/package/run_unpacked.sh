@@ -27,13 +27,15 @@ env_of_test=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$work/home"
   XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
   XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp")
 n=0
-# traced NAME ARGS...: runs the unpacked program NAME; stdout in WORK/NAME.N.out.
+extra_env=()
+# traced NAME ARGS...: runs the unpacked program NAME (with extra_env set
+# too); stdout in WORK/NAME.N.out.
 traced() {
   local name=$1
   shift
   n=$((n + 1))
   last_out=$work/$name.$n.out
-  "${env_of_test[@]}" strace -ff -qq -y -s 4096 -e status=successful -e trace=%file \
+  "${env_of_test[@]}" "${extra_env[@]}" strace -ff -qq -y -s 4096 -e status=successful -e trace=%file \
     -e signal=none -o "$work/trace.$n" "$root/usr/bin/$name" "$@" >"$last_out" \
     2>"$work/$name.$n.err"
 }
@@ -80,6 +82,17 @@ err=$(cat "$work/kesto-admin.$n.err")
 [[ $(wc -l <"$work/kesto-admin.$n.err") == 1 && "$err" == *"no se pudo cargar el módulo de servidor $backend "* ]] ||
   fail "kesto-admin without its server backend said: $err"
 mv "$work/backend.so" "$backend"
+
+# The package's conffile with its one line uncommented names the store
+# (KESTO_CONF points at the copy): the office's server, here one that is not
+# there.
+sed 's|^# *Almacen = .*|Almacen = postgresql://kesto@/kesto?host=/nonexistent\&connect_timeout=2|' \
+  "$root/etc/kesto/kesto.conf" >"$work/kesto.conf"
+extra_env=(KESTO_CONF="$work/kesto.conf")
+traced kesto-admin user list && fail "kesto-admin reached the conffile's server"
+grep -qF 'no se puede conectar con el almacén de derechos postgresql://kesto@/kesto' \
+  "$work/kesto-admin.$n.err" || fail "kesto-admin with the conffile said: $(cat "$work/kesto-admin.$n.err")"
+extra_env=()
 
 #--- kesto-scenario: an example and its transcript ------------------------------
 traced kesto-scenario "$work/scenario.scn" ||
