@@ -83,6 +83,8 @@ constexpr Word kSccWords[] = {
 constexpr Word kCanWords[] = {{N_("USER"), N_("the user's name")}};
 constexpr Word kExplainWords[] = {
     kCanWords[0], kProcedure[0], {N_("CONTROL"), N_("one of the procedure's controls"), false}};
+constexpr Word kBackupFile[] = {{N_("FILE"), N_("where the backup is written")}};
+constexpr Word kRestoreFile[] = {{N_("FILE"), N_("a backup that kesto-admin backup made")}};
 constexpr Word kRequestNumber[] = {{N_("N"), N_("the support request's number")}};
 
 // A command with subcommands of its own.
@@ -99,8 +101,7 @@ constexpr Command kUserCommands[] = {
     {"set", kUserName, N_("change a user's group or company"), kGroup | kCompany, user_set},
     {"remove", kUserName, N_("remove a user and the user's own rules"), 0, user_remove},
     {"check", kUserName, N_("is the password right?"), kPasswordStdin, user_check},
-    {"unlock", kUserName, N_("let a user locked by failed sign-ins sign in again"), 0,
-     user_unlock},
+    {"unlock", kUserName, N_("let a user locked by failed sign-ins sign in again"), 0, user_unlock},
     {"list", {}, N_("list the users"), 0, user_list},
 };
 
@@ -111,8 +112,7 @@ constexpr Command kSupportCommands[] = {
 
 constexpr Group kGroups[] = {
     {"user", N_("add, change, check, remove and list users"),
-     N_("user needs a subcommand: add, passwd, set, remove, check, unlock or list"),
-     kUserCommands},
+     N_("user needs a subcommand: add, passwd, set, remove, check, unlock or list"), kUserCommands},
     {"support", N_("the support requests"), N_("support needs a subcommand: list or close"),
      kSupportCommands},
 };
@@ -120,6 +120,12 @@ constexpr Group kGroups[] = {
 constexpr Command kCommands[] = {
     {"init", {}, N_("create the store (or check it)"), 0, cmd_init},
     {"check", {}, N_("read the whole store and check that it is not damaged"), 0, cmd_check},
+    {"backup", kBackupFile,
+     N_("copy the store (a file) while it is in use, checked before it is done"), 0, cmd_backup},
+    {"restore", kRestoreFile,
+     N_("put a backup in place of the store, the current one kept aside; no program may have "
+        "it open"),
+     0, cmd_restore},
     {"grant", kProcedure,
      N_("let a user or group run a procedure (with --flags), or refuse it (--deny)"),
      kUser | kGroup | kApp | kFlags | kDeny | kWithBranches, cmd_grant},
@@ -136,12 +142,13 @@ constexpr Command kCommands[] = {
      kApp | kGroup | kClear, cmd_scc},
     {"can", kCanWords, N_("what the user may run (--tree: the tree window as the user sees it)"),
      kApp | kTree, cmd_can},
-    {"explain", kExplainWords, N_("which rule allows or refuses it, and why"),
-     kApp, cmd_explain},
-    {"history", {},
+    {"explain", kExplainWords, N_("which rule allows or refuses it, and why"), kApp, cmd_explain},
+    {"history",
+     {},
      N_("every change of users, rules, settings and support requests, newest first "
         "(--purge-before removes old ones)"),
-     kUser | kGroup | kHistory, cmd_history},
+     kUser | kGroup | kHistory,
+     cmd_history},
 };
 
 // Declares COMMAND's options and words on SUB, filling V.

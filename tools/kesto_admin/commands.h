@@ -19,6 +19,10 @@ struct Values {
          csv = false;
 };
 
+// backup_commands.cpp
+int cmd_backup(Session& session, const Values& v);
+int cmd_restore(Session& session, const Values& v);
+
 // store_commands.cpp
 int cmd_init(Session& session, const Values& v);
 int cmd_check(Session& session, const Values& v);

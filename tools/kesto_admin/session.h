@@ -24,6 +24,7 @@ class Session {
     // The store's path, or its server's URI without any password.
     std::string path() const { return rights::RightsStore::printable(path_); }
     bool on_server() const { return rights::RightsStore::is_server(path_); }
+    const rights::Options& options() const { return options_; }
     // The tree the user sees, through a connection of its own, opened on
     // first use.
     platform::Result<TreePreview> preview(const std::string& user, const std::string& application) {

@@ -85,9 +85,9 @@ TEST_F(Admin, ASessionOfAnAdministrator) {
         run({"scc", "--app", "NOM", "--group", "ADM", "Kesto:TreeApp", "?Button1", "1D"}).code, 0);
     ASSERT_EQ(
         run({"scc", "--app", "NOM", "--group", "ADM", "Kesto:TreeApp", "?loc:find", "1"}).code, 0);
-    ASSERT_EQ(run({"scc", "--app", "NOM", "--group", "NOM", "P", "?B", "Disabled-With-Request-2"})
-                  .code,
-              0);
+    ASSERT_EQ(
+        run({"scc", "--app", "NOM", "--group", "NOM", "P", "?B", "Disabled-With-Request-2"}).code,
+        0);
     r = run({"scc", "--app", "NOM", "Kesto:TreeApp"});
     EXPECT_EQ(r.out, "GROUP  CONTROL    SETTING\n"
                      "ADM    ?Button1   \"1D\" (disabled)\n"
@@ -245,7 +245,10 @@ TEST_F(Admin, BadInputIsRefusedWithOneClearLine) {
          2,
          "\"123\" is not a control setting: hidden (1), disabled (1D)"},
         {{"scc", "--app", "NOM", "--group", "ADM", "P", "?B", "X"}, "", 2, "not a control setting"},
-        {{"scc", "--app", "NOM", "--group", "ADM", "P", "?B", "0X"}, "", 2, "not a control setting"},
+        {{"scc", "--app", "NOM", "--group", "ADM", "P", "?B", "0X"},
+         "",
+         2,
+         "not a control setting"},
         {{"scc", "--app", "NOM", "P", "?B", "1D"}, "", 2, "needs --group"},
         {{"support"}, "", 2, "subcommand: list or close"},
         {{"user"}, "", 2, "subcommand: add, passwd, set, remove, check, unlock or list"},
@@ -313,8 +316,9 @@ TEST(AdminHelp, ComesFromTheCommandTable) {
     EXPECT_NE(grant.out.find("Usage: kesto-admin grant [OPTIONS] PROCEDURE\n"), std::string::npos)
         << grant.out;
     EXPECT_NE(grant.out.find("\n  PROCEDURE   "), std::string::npos) << grant.out;
-    EXPECT_NE(grant.out.find("refuse the procedure\n                              Excludes: --flags"),
-              std::string::npos)
+    EXPECT_NE(
+        grant.out.find("refuse the procedure\n                              Excludes: --flags"),
+        std::string::npos)
         << grant.out;
     EXPECT_EQ(grant.out.find("WORDS"), std::string::npos) << grant.out;
     auto scc = kesto_admin({"scc", "--help"});
@@ -404,6 +408,71 @@ TEST_F(Admin, AGrantWithBranchesIsKeptWholeOrNotAtAll) {
     r = run({"grant", "--group", "NOM", "--app", "KESTO", "--with-branches", "Brok:BrwPSAD"});
     ASSERT_EQ(r.code, 0) << describe(r);
     EXPECT_NE(run({"rules", "--app", "KESTO"}).out.find("Brok:BrwPSAD"), std::string::npos);
+}
+
+// A backup made while another program is writing holds what was committed;
+// a restore is refused while a program has the store open, checks the
+// backup first, keeps the current store aside and puts the backup's state
+// back; a server's store is sent to its own tools.
+TEST_F(Admin, ABackupIsMadeWhileInUseAndRestoredOnlyWhenNobodyHasTheStoreOpen) {
+    ASSERT_EQ(run({"grant", "--group", "ADM", "--app", "KESTO", "GUA045"}).code, 0);
+    const std::string copy = dir.file("copia.db");
+    {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(store.c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(other, "BEGIN IMMEDIATE; DELETE FROM rules", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        auto r = run({"backup", copy});
+        EXPECT_EQ(r.code, 0) << describe(r);
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(run({"revoke", "--group", "ADM", "--app", "KESTO", "GUA045"}).code, 0);
+
+    auto rules = [&] { return run({"rules"}).out; };
+    const std::string revoked = rules();
+    {
+        auto open = rights::RightsStore::open_store(store, rights::Mode::MustExist);
+        ASSERT_TRUE(open);
+        ASSERT_TRUE(open->user("ANA"));
+        auto r = run({"restore", copy});
+        EXPECT_EQ(r.code, 3) << describe(r);
+        EXPECT_NE(r.err.find("a program has the rights store"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(rules(), revoked) << "a refused restore changes nothing";
+
+    std::string damaged = dir.file("damaged.db");
+    auto bytes = read_file(copy);
+    for (std::size_t i = 4096; i < 2 * 4096; ++i)
+        bytes[i] = '\x5a';
+    write_file(damaged, bytes);
+    ::chmod(damaged.c_str(), 0600);
+    auto r = run({"restore", damaged});
+    EXPECT_NE(r.code, 0) << describe(r);
+    EXPECT_NE(r.err.find("the backup is not usable"), std::string::npos) << r.err;
+    EXPECT_EQ(rules(), revoked);
+
+    r = run({"restore", copy});
+    ASSERT_EQ(r.code, 0) << describe(r);
+    EXPECT_NE(rules().find("GUA045"), std::string::npos) << "the backup's rule is back";
+    auto aside = r.out.substr(r.out.rfind(' ') + 1);
+    aside.pop_back();
+    auto kept = rights::RightsStore::open_store(aside, rights::Mode::MustExist);
+    ASSERT_TRUE(kept) << aside;
+    EXPECT_FALSE(kept->rule("KESTO", "GUA045", rights::SubjectKind::Group, "ADM"))
+        << "the store as it was before the restore";
+
+    for (const char* command : {"backup", "restore"}) {
+        auto on_server =
+            kesto_admin({"--store", "postgresql:///kesto?host=/nowhere", command, copy}, "",
+                        {{"HOME", dir.path().string()}});
+        EXPECT_EQ(on_server.code, 1) << describe(on_server);
+        EXPECT_NE(on_server.err.find("pg_dump"), std::string::npos) << on_server.err;
+    }
 }
 
 TEST(AdminStorePath, FollowsOptionThenEnvironmentThenXdgThenHome) {
@@ -607,9 +676,9 @@ TEST_F(Admin, HistoryTellsWhoChangedWhatAndOldEntriesGo) {
                                {{"HOME", dir.path().string()}, {"LANGUAGE", "es"}});
     ASSERT_EQ(spanish.code, 0) << describe(spanish);
     for (const char* text :
-         {"FECHA", "QUIÉN", "CAMBIO", "ANTES", "DESPUÉS", "(cuenta del sistema)",
-          "regla añadida", "el grupo NOM: Kesto:TreeApp (KESTO)", "ejecutar",
-          "usuario cambiado", "grupo ADM, empresa Empresa Uno", "usuario añadido"})
+         {"FECHA", "QUIÉN", "CAMBIO", "ANTES", "DESPUÉS", "(cuenta del sistema)", "regla añadida",
+          "el grupo NOM: Kesto:TreeApp (KESTO)", "ejecutar", "usuario cambiado",
+          "grupo ADM, empresa Empresa Uno", "usuario añadido"})
         EXPECT_NE(spanish.out.find(text), std::string::npos) << text << " in:\n" << spanish.out;
     // Newest first: the change of ana, the rule, ana added.
     EXPECT_LT(spanish.out.find("usuario cambiado"), spanish.out.find("regla añadida"));
