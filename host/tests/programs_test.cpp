@@ -781,6 +781,11 @@ TEST(ServerHostProgram, SignsInOnTheServerAndShowsTheTreeItsRulesAllow) {
         GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
     ASSERT_TRUE(rights::testing::reset_server_store(uri));
     TempDir dir;
+    // The office's CA where a workstation keeps it: the server's certificate
+    // is checked on every connection (the URI asks for nothing less).
+    std::filesystem::create_directories(dir.file("home/.postgresql"));
+    write_file(dir.file("home/.postgresql/root.crt"),
+               read_file(std::string(std::getenv("KESTO_TEST_PG")) + "/root.crt"));
     // kesto-admin as the database's owner, its password from the fixture's file.
     auto owner_env = base_env(dir);
     owner_env.push_back("KESTO_RIGHTS_DB=" + uri);

@@ -309,6 +309,71 @@ void libpq_messages_in_utf8() {
     (void)bound;
 }
 
+// What a store on a TCP host must prove before any password goes to it:
+// TLS with the server's certificate checked against the office's CA
+// (sslmode=verify-full, the CA in ~/.postgresql/root.crt or sslrootcert)
+// and SCRAM bound to that channel (channel_binding=require), so that a
+// server that cannot show the office's certificate, or one that asks for
+// a password in clear, receives none. The URI (or PGSSLMODE,
+// PGCHANNELBINDING) may ask for less; channel binding is asked for only
+// where TLS is. A store on a Unix socket is this machine's and stays as it
+// is.
+struct ChannelDefaults {
+    const char* sslmode = nullptr;
+    const char* channel_binding = nullptr;
+};
+
+bool names_tcp_host(const char* hosts) {
+    std::string_view rest = hosts ? hosts : "";
+    while (!rest.empty()) {
+        auto comma = rest.find(',');
+        auto host = rest.substr(0, comma);
+        if (!host.empty() && host.front() != '/' && host.front() != '@')
+            return true;
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    return false;
+}
+
+ChannelDefaults channel_defaults(const std::string& uri) {
+    char* parse_error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(uri.c_str(), &parse_error);
+    if (parse_error)
+        PQfreemem(parse_error); // connecting reports it, without the URI's values
+    if (!options)
+        return {};
+    const char* host = nullptr;
+    const char* hostaddr = nullptr;
+    std::string sslmode;
+    bool sslmode_given = false, binding_given = false;
+    for (auto* o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        std::string_view key = o->keyword;
+        if (key == "host")
+            host = o->val;
+        else if (key == "hostaddr")
+            hostaddr = o->val;
+        else if (key == "sslmode")
+            sslmode_given = true, sslmode = o->val;
+        else if (key == "channel_binding")
+            binding_given = true;
+    }
+    const bool tcp = names_tcp_host(host ? host : std::getenv("PGHOST")) ||
+                     (hostaddr && *hostaddr) || (!hostaddr && std::getenv("PGHOSTADDR"));
+    PQconninfoFree(options);
+    ChannelDefaults d;
+    if (!tcp)
+        return d;
+    if (!sslmode_given && !std::getenv("PGSSLMODE"))
+        d.sslmode = "verify-full";
+    const bool tls = d.sslmode || sslmode == "require" || sslmode == "verify-ca" ||
+                     sslmode == "verify-full";
+    if (tls && !binding_given && !std::getenv("PGCHANNELBINDING"))
+        d.channel_binding = "require";
+    return d;
+}
+
 } // namespace
 
 Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
@@ -332,6 +397,15 @@ Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
     std::vector<const char*> values{
         timeout.c_str(),       "kesto", "10", "5", "3", user_timeout.c_str(), uri.c_str(), "UTF8",
         server_options.c_str()};
+    const auto channel = channel_defaults(uri);
+    if (channel.sslmode) {
+        keys.insert(keys.begin(), "sslmode");
+        values.insert(values.begin(), channel.sslmode);
+    }
+    if (channel.channel_binding) {
+        keys.insert(keys.begin(), "channel_binding");
+        values.insert(values.begin(), channel.channel_binding);
+    }
     std::string password;
     if (login) {
         password.assign(login->password);

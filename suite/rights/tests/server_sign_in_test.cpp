@@ -82,10 +82,9 @@ TEST_F(ServerSignIn, FailuresAreCountedAndWaitedAcrossPrograms) {
 }
 
 // At the ceiling the workstation's tries of the user are locked until an
-// administrator unlocks the user; the server's own socket is the workstation
-// "local".
+// administrator unlocks the user.
 TEST_F(ServerSignIn, AHundredFailuresLockTheUserUntilUnlocked) {
-    as_owner("INSERT INTO kesto.sign_in_tries VALUES ('ANA', 'local', 99, "
+    as_owner("INSERT INTO kesto.sign_in_tries VALUES ('ANA', '127.0.0.1', 99, "
              "now() - interval '1 hour')");
     auto g = gate();
     auto last = sign_in_user(g, "ana", "mala", kNoWaiting);
@@ -154,16 +153,17 @@ TEST_F(ServerSignIn, AStoreOfTheVersionBeforeIsBroughtUpToDateWithItsData) {
 }
 
 // Holding the sign-in role's password, one locks and delays only the tries
-// of one's own workstation: bare claims from 127.0.0.1 up to the ceiling,
-// and claims held open in a transaction on the server's socket, leave the
-// right password on the socket signing in at once.
+// of one's own workstation: bare claims on the server's socket (the
+// workstation "local") up to the ceiling, and claims held open in a
+// transaction from 127.0.0.1, leave the right password from 127.0.0.1
+// signing in at once.
 TEST_F(ServerSignIn, TheSignInRolesHolderStopsNobodyAtAnotherWorkstation) {
-    auto attacker = raw_connect(testing::test_server_uri("tcp_uri"), "kesto_sign_in");
+    auto attacker = raw_connect(testing::test_server_uri("socket_uri"), "kesto_sign_in");
     ASSERT_EQ(PQstatus(attacker.get()), CONNECTION_OK) << PQerrorMessage(attacker.get());
     // A loop of claims, each after the wait, would take 48 minutes to the
     // ceiling: all but the last are the owner's.
-    as_owner("INSERT INTO kesto.sign_in_tries VALUES ('ANA', '127.0.0.1', 99, "
-             "now() - interval '1 hour'), ('BEA', '127.0.0.1', 99, now() - interval '1 hour')");
+    as_owner("INSERT INTO kesto.sign_in_tries VALUES ('ANA', 'local', 99, "
+             "now() - interval '1 hour'), ('BEA', 'local', 99, now() - interval '1 hour')");
     for (const char* name : {"ANA", "BEA", "NADIE"}) {
         SCOPED_TRACE(name);
         std::string claim =
@@ -175,7 +175,7 @@ TEST_F(ServerSignIn, TheSignInRolesHolderStopsNobodyAtAnotherWorkstation) {
               1);
     EXPECT_EQ(failures("ana"), kLockAfterFailures);
 
-    // On the socket: another session claims both users and sits in its
+    // From 127.0.0.1: another session claims both users and sits in its
     // transaction, and a third sleeps in its claim.
     auto holder = raw_connect(uri, "kesto_sign_in");
     ASSERT_EQ(sqlstate_of(holder.get(), "BEGIN"), "");
@@ -198,9 +198,36 @@ TEST_F(ServerSignIn, TheSignInRolesHolderStopsNobodyAtAnotherWorkstation) {
     PQrequestCancel(sleeper.get());
 }
 
+// The default URI of a TCP host connects with TLS and checks the server's
+// certificate against the CA the workstation keeps; a URI may ask for less.
+TEST_F(ServerSignIn, TheDefaultUriChecksTheServersCertificate) {
+    auto signed_in = RightsStore::sign_in(uri, "ana", "clave de ana");
+    ASSERT_TRUE(signed_in) << signed_in.error().message;
+    EXPECT_EQ(rows_of(raw_connect(uri, "kesto_super").get(),
+                      "SELECT 1 FROM pg_stat_ssl s JOIN pg_stat_activity a USING (pid) "
+                      "WHERE a.usename = 'ANA' AND s.ssl"),
+              1)
+        << "the clerk's connection is encrypted";
+
+    const std::string kept = std::getenv("PGSSLROOTCERT");
+    struct Restore {
+        std::string value;
+        ~Restore() { setenv("PGSSLROOTCERT", value.c_str(), 1); }
+    } restore{kept};
+    setenv("PGSSLROOTCERT", "/nonexistent/root.crt", 1);
+    auto unproved = RightsStore::open_store(uri, Mode::MustExist);
+    ASSERT_FALSE(unproved);
+    EXPECT_EQ(unproved.error().kind, ErrorKind::Io) << unproved.error().message;
+    EXPECT_TRUE(RightsStore::open_store(uri + "?sslmode=require", Mode::MustExist))
+        << "a URI that asks for less gets less";
+}
+
 // A server that lets a user in without asking for the password (a "trust"
 // line) is no sign-in: refused, with one line for its administrator.
 TEST_F(ServerSignIn, AServerThatAsksForNoPasswordIsRefused) {
+    // On the socket, where no channel binding is asked for; on TCP the
+    // default URI's channel binding refuses such a server already.
+    uri = testing::test_server_uri("socket_uri");
     ASSERT_TRUE(testing::server_control("hba", "local kesto ANA trust"));
     struct Restore {
         ~Restore() { testing::server_control("hba"); }

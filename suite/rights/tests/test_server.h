@@ -26,9 +26,10 @@ inline void PrintTo(Backend b, std::ostream* out) {
     *out << backend_name(b);
 }
 
-// The URI of the owner's database on the test server, on its socket ("uri")
-// or on 127.0.0.1 ("tcp_uri"); "" when the tests run without one
-// ($KESTO_TEST_PG names the fixture's state folder). The owner's
+// The URI of the owner's database on the test server, on 127.0.0.1 with
+// TLS as an office's ("uri") or on its Unix socket ("socket_uri"); "" when
+// the tests run without one ($KESTO_TEST_PG names the fixture's state
+// folder). The owner's
 // password comes from the fixture's password file, as libpq finds it.
 inline std::string test_server_uri(const char* file = "uri") {
     const char* state = std::getenv("KESTO_TEST_PG");
@@ -37,8 +38,11 @@ inline std::string test_server_uri(const char* file = "uri") {
     std::ifstream in(std::string(state) + "/" + file);
     std::string uri;
     std::getline(in, uri);
-    if (!uri.empty())
+    if (!uri.empty()) {
         setenv("PGPASSFILE", (std::string(state) + "/pgpass").c_str(), 0);
+        // The CA that signed the server's certificate, as each workstation keeps it.
+        setenv("PGSSLROOTCERT", (std::string(state) + "/root.crt").c_str(), 0);
+    }
     return uri;
 }
 

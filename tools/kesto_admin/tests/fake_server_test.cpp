@@ -32,6 +32,7 @@ class FakeServer {
         std::string program = KESTO_FAKE_SERVER, state_dir = state.string();
         std::string case_name = which;
         char* argv[] = {program.data(), case_name.data(), state_dir.data(), nullptr};
+        setenv("KESTO_FAKE_VERSION", KESTO_PG_SCHEMA_VERSION, 1);
         if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0)
             pid_ = 0;
         posix_spawn_file_actions_destroy(&actions);
@@ -62,18 +63,21 @@ class FakeServer {
 };
 
 TEST(FakeServer, EveryOddAnswerIsOneLineAndExit3) {
+    const std::vector<std::string> check{"user", "check", "ana", "--password-stdin"},
+        list{"user", "list"};
     struct Case {
         const char* name;
         std::vector<std::string> command;
+        const char* doing; // what the line says it was doing
     } const cases[] = {
-        {"claim_no_row", {"user", "check", "ana", "--password-stdin"}},
-        {"claim_null", {"user", "check", "ana", "--password-stdin"}},
-        {"claim_odd_state", {"user", "check", "ana", "--password-stdin"}},
-        {"version_one_column", {"user", "list"}},
-        {"version_not_a_number", {"user", "list"}},
-        {"user_too_few_columns", {"user", "list"}},
-        {"user_null_name", {"user", "list"}},
-        {"user_64_mib_name", {"user", "list"}},
+        {"claim_no_row", check, "counting a sign-in"},
+        {"claim_null", check, "counting a sign-in"},
+        {"claim_odd_state", check, "counting a sign-in"},
+        {"version_one_column", list, "reading its version"},
+        {"version_not_a_number", list, "reading its version"},
+        {"user_too_few_columns", list, "listing users"},
+        {"user_null_name", list, "listing users"},
+        {"user_64_mib_name", list, "listing users"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,7 +95,43 @@ TEST(FakeServer, EveryOddAnswerIsOneLineAndExit3) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << describe(r);
         EXPECT_NE(r.err.find("unexpected answer from the rights store"), std::string::npos)
             << describe(r);
+        EXPECT_NE(r.err.find(std::string("while ") + c.doing), std::string::npos) << describe(r);
         EXPECT_LT(r.err.size(), 1000u);
+    }
+}
+
+// A server that cannot show the office's certificate and asks for passwords
+// in clear: with the default URI it receives none, where a URI that asks
+// for less (sslmode=disable) would hand it the owner's and the clerk's.
+TEST(FakeServer, AServerThatCannotProveItselfReceivesNoPassword) {
+    for (const char* options : {"", "?sslmode=disable"}) {
+        SCOPED_TRACE(options);
+        test_support::TempDir dir;
+        FakeServer server("password_from_everyone", dir.path());
+        ASSERT_GT(server.port(), 0);
+        const std::string port = std::to_string(server.port());
+        const auto pgpass = dir.path() / "pgpass";
+        {
+            std::ofstream out(pgpass);
+            out << "*:*:*:kesto_owner:the owner's password\n"
+                << "*:*:*:kesto_sign_in:the sign-in role's password\n";
+        }
+        std::filesystem::permissions(pgpass, std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_write);
+        const std::string uri = "postgresql://kesto_owner@127.0.0.1:" + port + "/kesto" + options;
+        auto r = admin_test::kesto_admin({"--store", uri, "user", "check", "ana", "--password-stdin"},
+                                         "clave de ana\n",
+                                         {{"HOME", dir.path().string()},
+                                          {"PGPASSFILE", pgpass.string()}});
+        std::ifstream in(dir.path() / "passwords");
+        std::string received((std::istreambuf_iterator<char>(in)), {});
+        if (*options) {
+            EXPECT_EQ(r.code, 0) << describe(r);
+            EXPECT_NE(received.find("clave de ana"), std::string::npos) << received;
+        } else {
+            EXPECT_EQ(r.code, 3) << describe(r);
+            EXPECT_EQ(received, "");
+        }
     }
 }
 
