@@ -49,6 +49,7 @@ enum Takes : unsigned {
     kTree = 1u << 8,
     kWithBranches = 1u << 9,
     kHistory = 1u << 10, // --since, --procedure, --csv, --purge-before
+    kDump = 1u << 11,
 };
 
 // One positional word of a command: its name in the help and in the message
@@ -107,13 +108,19 @@ constexpr Command kUserCommands[] = {
 
 constexpr Command kSupportCommands[] = {
     {"list", {}, N_("the support requests users made"), 0, support_list},
+    {"show", kRequestNumber, N_("support request N, with what was done in its window"), 0,
+     support_show},
+    {"replay", kRequestNumber,
+     N_("replay what was done in request N's window with the real module, without a screen, "
+        "and print what the module did"),
+     kDump, support_replay},
     {"close", kRequestNumber, N_("mark support request N done"), 0, support_close},
 };
 
 constexpr Group kGroups[] = {
     {"user", N_("add, change, check, remove and list users"),
      N_("user needs a subcommand: add, passwd, set, remove, check, unlock or list"), kUserCommands},
-    {"support", N_("the support requests"), N_("support needs a subcommand: list or close"),
+    {"support", N_("the support requests"), N_("support needs a subcommand: list, show, replay or close"),
      kSupportCommands},
 };
 
@@ -204,6 +211,8 @@ void declare(CLI::App& sub, const Command& command, Values& v) {
         sub.add_flag("--tree", v.tree, tr("draw the tree window as the user will see it"));
     if (command.takes & kClear)
         sub.add_flag("--clear", v.clear, tr("remove the setting"));
+    if (command.takes & kDump)
+        sub.add_flag("--dump", v.dump, tr("also print the window's state where the replay ends"));
     if (command.takes & kPasswordStdin)
         sub.add_flag("--password-stdin", v.password_stdin,
                      tr("read the password as one line of standard input"));

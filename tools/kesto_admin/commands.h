@@ -5,6 +5,8 @@
 
 #include "tools/kesto_admin/session.h"
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +18,7 @@ struct Values {
     std::vector<std::string> words; // the positional words
     std::optional<std::string> user, group, company, app, flags, since, procedure, purge_before;
     bool deny = false, clear = false, password_stdin = false, tree = false, with_branches = false,
-         csv = false;
+         csv = false, dump = false;
 };
 
 // backup_commands.cpp
@@ -51,7 +53,15 @@ int cmd_explain(Session& session, const Values& v);
 
 // support_commands.cpp
 int support_list(Session& session, const Values& v);
+// A support request's number as written on the command line; none when it is not one.
+std::optional<std::int64_t> request_number(const std::string& word);
+// A time as support listings show it: "2027-01-03 11:45:24", in UTC.
+std::string utc_time(std::chrono::system_clock::time_point t);
 int support_close(Session& session, const Values& v);
+
+// support_replay_commands.cpp
+int support_show(Session& session, const Values& v);
+int support_replay(Session& session, const Values& v);
 
 // history_commands.cpp
 int cmd_history(Session& session, const Values& v);

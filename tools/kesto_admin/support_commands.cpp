@@ -1,4 +1,5 @@
-// support list and close: the support requests users made.
+// support list and close: the support requests users made (show and replay
+// are in support_replay_commands.cpp).
 
 #include "tools/kesto_admin/admin.h"
 #include "tools/kesto_admin/commands.h"
@@ -13,8 +14,6 @@
 
 namespace kesto_admin {
 
-namespace {
-
 std::string utc_time(std::chrono::system_clock::time_point t) {
     std::time_t seconds = std::chrono::system_clock::to_time_t(t);
     std::tm tm{};
@@ -24,7 +23,14 @@ std::string utc_time(std::chrono::system_clock::time_point t) {
     return text;
 }
 
-} // namespace
+std::optional<std::int64_t> request_number(const std::string& word) {
+    char* end = nullptr;
+    errno = 0;
+    long long id = std::strtoll(word.c_str(), &end, 10);
+    if (word.empty() || *end != '\0' || errno != 0 || id <= 0)
+        return std::nullopt;
+    return id;
+}
 
 int support_list(Session& session, const Values& v) {
     if (!v.words.empty())
@@ -51,18 +57,16 @@ int support_close(Session& session, const Values& v) {
     if (v.words.size() != 1)
         return usage(tr("support close takes one request number"));
     const std::string& word = v.words[0];
-    char* end = nullptr;
-    errno = 0;
-    long long id = std::strtoll(word.c_str(), &end, 10);
-    if (word.empty() || *end != '\0' || errno != 0 || id <= 0)
+    auto id = request_number(word);
+    if (!id)
         return usage(tr("support close: %1 is not a request number", {in_quotes(word)}));
     auto store = session.store();
     if (!store)
         return store_failed(session, store.error());
-    if (auto s = (*store)->close_support_request(id); !s)
+    if (auto s = (*store)->close_support_request(*id); !s)
         return fail_not_found(s.error(),
-                              tr("there is no support request %1", {std::to_string(id)}));
-    std::cout << tr("support request %1 is done", {std::to_string(id)}) << '\n';
+                              tr("there is no support request %1", {std::to_string(*id)}));
+    std::cout << tr("support request %1 is done", {std::to_string(*id)}) << '\n';
     return kOk;
 }
 

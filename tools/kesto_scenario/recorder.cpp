@@ -229,8 +229,7 @@ void SessionRecorder::posted_event_taken(platform::WindowId, const std::string& 
     begin_step("post " + hex_event(event));
 }
 
-void SessionRecorder::visibility(platform::WindowId id, const std::string& resource,
-                                 bool visible) {
+void SessionRecorder::visibility(platform::WindowId id, const std::string& resource, bool visible) {
     if (!own_thread() || resource == kesto::TreeWindowResource)
         return;
     std::lock_guard lock(mutex_);

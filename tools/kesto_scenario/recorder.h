@@ -55,8 +55,8 @@ class SessionRecorder : public platform::Observer {
     void visibility(platform::WindowId id, const std::string& resource, bool visible) override;
     void input_taken(platform::WindowId id, const std::string& resource,
                      const platform::Input& input) override;
-    void posted_event_taken(platform::WindowId id, const std::string& resource,
-                            std::int32_t event, int control) override;
+    void posted_event_taken(platform::WindowId id, const std::string& resource, std::int32_t event,
+                            int control) override;
 
   private:
     // One step of the session: the lines it needs before its command (a
@@ -88,9 +88,9 @@ class SessionRecorder : public platform::Observer {
         bool allowed = false;
         std::uint8_t flags[4] = {0, 0, 0, 0};
     };
-    std::map<std::string, Verify> verifi_;                         // by procedure key
+    std::map<std::string, Verify> verifi_;                               // by procedure key
     std::map<std::string, std::pair<std::string, std::string>> leerscc_; // by control key
-    std::vector<std::string> leerspr_;                             // the first two answers
+    std::vector<std::string> leerspr_;                                   // the first two answers
     std::size_t answers_size_ = 0; // about what their lines take
     Step opening_;
     std::deque<Step> steps_;

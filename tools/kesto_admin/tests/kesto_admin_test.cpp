@@ -250,10 +250,13 @@ TEST_F(Admin, BadInputIsRefusedWithOneClearLine) {
          2,
          "not a control setting"},
         {{"scc", "--app", "NOM", "P", "?B", "1D"}, "", 2, "needs --group"},
-        {{"support"}, "", 2, "subcommand: list or close"},
+        {{"support"}, "", 2, "subcommand: list, show, replay or close"},
         {{"user"}, "", 2, "subcommand: add, passwd, set, remove, check, unlock or list"},
         {{"support", "close", "x1"}, "", 2, "is not a request number"},
         {{"support", "close", "99"}, "", 1, "99"},
+        {{"support", "show", "x1"}, "", 2, "is not a request number"},
+        {{"support", "show", "99"}, "", 1, "there is no support request 99"},
+        {{"support", "replay", "99"}, "", 1, "there is no support request 99"},
         {{"--wait", "soon", "user", "list"}, "", 2, "--wait: Value soon not in range 0 to 600000"},
         // Names the suite cannot hold, wherever they enter; the input echoed escaped.
         {{"user", "add", "bob✓", "--group", "NOM", "--password-stdin"},
@@ -556,6 +559,28 @@ TEST_F(Admin, ListsSupportRequestsWithTheirCommentAndClosesThem) {
     lines = run({"support", "list"}).out;
     EXPECT_EQ(lines.find("  -  "), std::string::npos) << lines; // a time where "-" stood
     EXPECT_NE(lines.find("No veo Registro"), std::string::npos) << lines;
+
+    // Without a script of its window: shown as such, and nothing to replay.
+    r = run({"support", "show", "1"});
+    EXPECT_EQ(r.code, 0) << describe(r);
+    EXPECT_NE(r.out.find("Comment:      No veo Registro\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Nothing of what was done in its window was attached.\n"),
+              std::string::npos)
+        << r.out;
+    r = run({"support", "replay", "1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("there is nothing to replay"), std::string::npos) << r.err;
+    // With one: shown after the request.
+    {
+        auto s = rights::RightsStore::open_store(store, rights::Mode::MustExist);
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(s->set_support_script(1, "open\nkey Alt+F11\n"));
+    }
+    r = run({"support", "show", "1"});
+    EXPECT_NE(r.out.find("(17 bytes; kesto-admin support replay 1 replays it):\nopen\nkey "
+                         "Alt+F11\n"),
+              std::string::npos)
+        << r.out;
 }
 
 // A new password that breaks the rule is refused with the rule it broke, and
