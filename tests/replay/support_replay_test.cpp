@@ -228,8 +228,8 @@ bool on_window_thread(platform::WindowId id, std::function<void(platform::Window
 TEST_P(SupportReplay, TheReplayOfTheRequestIsTheLiveSessionLineForLine) {
     ASSERT_NO_FATAL_FAILURE(sign_in());
     kesto::LoadedModule module(KESTO_MODULE);
-    std::string error;
-    ASSERT_TRUE(module.load(error)) << error;
+    auto loaded = module.load();
+    ASSERT_TRUE(loaded) << loaded.error().message;
     module.init(nullptr, nullptr);
     host::RunningRegistry running(platform::register_current_thread());
     LiveTranscript live;

@@ -115,9 +115,9 @@ int support_replay(Session& session, const Values& v) {
     std::string here;
     {
         kesto::LoadedModule module(kesto::module_beside_program());
-        std::string error;
-        if (!module.load(error))
-            return fail(kRefused, tr("the module to replay with cannot be loaded: %1", {error}));
+        if (auto loaded = module.load(); !loaded)
+            return fail(kRefused, tr("the module to replay with cannot be loaded: %1",
+                                     {loaded.error().message}));
         here = module.build_id();
     }
     if (std::string recorded = recorded_build(script); recorded != here)
