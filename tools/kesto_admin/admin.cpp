@@ -120,8 +120,8 @@ constexpr Command kSupportCommands[] = {
 constexpr Group kGroups[] = {
     {"user", N_("add, change, check, remove and list users"),
      N_("user needs a subcommand: add, passwd, set, remove, check, unlock or list"), kUserCommands},
-    {"support", N_("the support requests"), N_("support needs a subcommand: list, show, replay or close"),
-     kSupportCommands},
+    {"support", N_("the support requests"),
+     N_("support needs a subcommand: list, show, replay or close"), kSupportCommands},
 };
 
 constexpr Command kCommands[] = {
