@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
         return tell_and_end(host::kUsage, loaded.error().message);
     if (auto settled = host::settle_store(options, host_objects.settings); !settled)
         return tell_and_end(host::kUsage, settled.error().message);
-    const bool on_server = rights::RightsStore::is_server(host::store_path(options));
+    const bool on_server = !rights::RightsStore::kind_of(host::store_path(options)).file;
 
     // A failed sign-in: told, and tried again when the user asks to.
     auto retry_after = [&](const platform::Error& e) {

@@ -72,7 +72,7 @@ Error as_store_failure(const Error& e) {
 // which store this workstation uses.
 Error for_the_user(const Error& e, const std::string& path, const std::string& shown) {
     struct stat st {};
-    const bool missing_file = !rights::RightsStore::is_server(path) &&
+    const bool missing_file = rights::RightsStore::kind_of(path).file &&
                               ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
     if (missing_file)
         return {ErrorKind::Io,
@@ -161,7 +161,7 @@ platform::Status create_store(const std::string& path, std::string_view admin,
 bool first_run(const Options& options) {
     const std::string path = store_path(options);
     struct stat st {};
-    return !path.empty() && !options.office_store && !rights::RightsStore::is_server(path) &&
+    return !path.empty() && !options.office_store && rights::RightsStore::kind_of(path).file &&
            ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
@@ -196,7 +196,7 @@ platform::Result<SignInGate> SignInGate::open(const Options& options,
                          .toStdString()};
     // On a server the server checks the password and makes no store on a
     // first run: kesto-admin init does, run by the database's owner.
-    if (!rights::RightsStore::is_server(gate.path_))
+    if (rights::RightsStore::kind_of(gate.path_).file)
         remove_stale_store_temporaries(gate.path_);
     gate.shown_ = rights::RightsStore::printable(gate.path_);
     auto opened = rights::RightsStore::open_for_sign_in(gate.path_, store_options);

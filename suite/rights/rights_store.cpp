@@ -2,11 +2,9 @@
 #include "suite/rights/wording.h"
 
 #include "suite/rights/backend.h"
+#include "suite/rights/backend_registry.h"
 #include "suite/rights/names.h"
 #include "suite/rights/password_rule.h"
-#include "suite/rights/pg_plugin.h"
-#include "suite/rights/server_uri.h"
-#include "suite/rights/sqlite_store.h"
 
 #include "platform/charset.h"
 
@@ -273,79 +271,49 @@ const std::string& RightsStore::path() const {
     return backend_->location();
 }
 
-bool RightsStore::is_server(std::string_view path) {
-    return detail::is_server_uri(path);
+const StoreKind& RightsStore::kind_of(std::string_view path) {
+    return detail::backend_for(path).kind;
 }
 
 std::string RightsStore::printable(std::string_view path) {
-    return is_server(path) ? detail::redact_uri(path) : std::string(path);
+    return detail::backend_for(path).printable(path);
 }
 
 Result<RightsStore> RightsStore::open_store(const std::string& path, Mode mode,
                                             const Options& options) {
-    if (is_server(path)) {
-        auto pg = detail::pg_entries();
-        if (!pg)
-            return pg.error();
-        auto backend = (*pg)->open(path, mode, std::nullopt, options);
-        if (!backend)
-            return backend.error();
-        return RightsStore(std::move(backend).value());
-    }
-    auto backend = detail::open_sqlite(path, mode, options);
-    if (!backend)
-        return backend.error();
-    return RightsStore(std::move(backend).value());
+    KESTO_TRY_ASSIGN(auto backend, detail::backend_for(path).open(path, mode, options));
+    return RightsStore(std::move(backend));
 }
 
 Result<RightsStore> RightsStore::sign_in(const std::string& path, std::string_view user,
                                          std::string_view password, const Options& options) {
     if (auto line = unusable_name_line(user))
         return Error{ErrorKind::Denied, *line};
-    if (!is_server(path)) {
-        auto store = open_store(path, Mode::MustExist, options);
-        if (!store)
-            return store.error();
-        std::optional<RightsStore> own;
-        auto check = store->authenticate(user, password, own);
-        if (!check)
-            return check.error();
-        switch (*check) {
-        case PasswordCheck::Accepted:
-            return store;
-        case PasswordCheck::UnknownUser:
-            return detail::no_user(user);
-        case PasswordCheck::WrongPassword:
-            return Error{ErrorKind::Denied, tr("wrong password for user %1", {quoted(user)})};
-        case PasswordCheck::UnusableName:
-            return Error{ErrorKind::Denied, *unusable_name_line(user)};
-        }
-        return Error{ErrorKind::Io, tr("the rights store %1 could not be read", {path})};
+    const auto& backend = detail::backend_for(path);
+    if (backend.open_as) {
+        KESTO_TRY_ASSIGN(auto own, backend.open_as(path, user, password, options));
+        return RightsStore(std::move(own));
     }
-    if (auto s = detail::check_password_text(password); !s)
-        return Error{ErrorKind::Denied, s.error().message};
-    auto pg = detail::pg_entries();
-    if (!pg)
-        return pg.error();
-    auto role = (*pg)->login_role(user);
-    if (!role)
-        return role.error();
-    auto backend = (*pg)->open(path, Mode::MustExist, detail::Login{*role, password}, options);
-    if (!backend)
-        return backend.error();
-    return RightsStore(std::move(backend).value());
+    // The store checks the password against its own record.
+    KESTO_TRY_ASSIGN(auto store, open_store(path, Mode::MustExist, options));
+    std::optional<RightsStore> own;
+    KESTO_TRY_ASSIGN(auto check, store.authenticate(user, password, own));
+    switch (check) {
+    case PasswordCheck::Accepted:
+        return store;
+    case PasswordCheck::UnknownUser:
+        return detail::no_user(user);
+    case PasswordCheck::WrongPassword:
+        return Error{ErrorKind::Denied, tr("wrong password for user %1", {quoted(user)})};
+    case PasswordCheck::UnusableName:
+        break;
+    }
+    return Error{ErrorKind::Denied, *unusable_name_line(user)};
 }
 
 Result<RightsStore> RightsStore::open_for_sign_in(const std::string& path, const Options& options) {
-    if (!is_server(path))
-        return open_store(path, Mode::MustExist, options);
-    auto pg = detail::pg_entries();
-    if (!pg)
-        return pg.error();
-    auto backend = (*pg)->open_for_sign_in(path, options);
-    if (!backend)
-        return backend.error();
-    return RightsStore(std::move(backend).value());
+    KESTO_TRY_ASSIGN(auto backend, detail::backend_for(path).open_for_sign_in(path, options));
+    return RightsStore(std::move(backend));
 }
 
 Status RightsStore::check_integrity() {

@@ -169,6 +169,17 @@ struct Answer {
     std::optional<std::string> setting; // the settings; nullopt when there is none
 };
 
+// What kind of store a location names: its backend, found by the location's
+// URI scheme (postgresql:// and postgres:// name a server; anything else is a
+// file's path).
+struct StoreKind {
+    const char* name; // "file", "PostgreSQL server"
+    // A file of this machine, which a program makes on first use (its folder
+    // too) and whose leftover temporaries it may remove. Otherwise the store
+    // is on a server, made there by kesto-admin init.
+    bool file;
+};
+
 // The answer of check_password() in detail; a store that cannot answer
 // gives its Error instead. UnusableName: the name breaks the rule of names
 // (names.h), so the user may never sign in until renamed; the password is
@@ -299,8 +310,8 @@ class KESTO_EXPORT RightsStore {
     // (~/.pgpass or $PGPASSFILE), or pg_hba.conf lets it in.
     static platform::Result<RightsStore> open_for_sign_in(const std::string& path,
                                                           const Options& options = {});
-    // True for a location that names a server rather than a file.
-    static bool is_server(std::string_view path);
+    // The kind of store a location names, by its URI scheme.
+    static const StoreKind& kind_of(std::string_view path);
     // The location as it may be printed: a URI without any password.
     static std::string printable(std::string_view path);
 

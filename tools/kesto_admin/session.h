@@ -23,7 +23,7 @@ class Session {
 
     // The store's path, or its server's URI without any password.
     std::string path() const { return rights::RightsStore::printable(path_); }
-    bool on_server() const { return rights::RightsStore::is_server(path_); }
+    bool on_server() const { return !rights::RightsStore::kind_of(path_).file; }
     const rights::Options& options() const { return options_; }
     // The tree the user sees, through a connection of its own, opened on
     // first use.
