@@ -20,6 +20,7 @@
 #include "platform/wipe.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -285,16 +286,19 @@ class WindowSignIn {
     // A try that waits out earlier failures says so in the window, from
     // the worker: why and for how long.
     void tell_waits() {
+        // The worker only leaves the wait in an atomic; a timer of the GUI
+        // thread shows it. Nothing is posted from the worker but the answer,
+        // which is taken after a join.
         gate_->on_wait([this](std::chrono::milliseconds ms) {
-            QString text = QString::fromStdString(waiting_text(ms));
-            QMetaObject::invokeMethod(
-                &answer_context_,
-                [this, text] {
-                    if (window_)
-                        window_->set_working_text(text);
-                },
-                Qt::QueuedConnection);
+            wait_ms_.store(ms.count(), std::memory_order_release);
         });
+    }
+
+    void show_wait() {
+        auto ms = wait_ms_.exchange(-1, std::memory_order_acq_rel);
+        if (ms >= 0 && window_)
+            window_->set_working_text(
+                QString::fromStdString(waiting_text(std::chrono::milliseconds(ms))));
     }
 
     void finish(platform::Result<SignedIn> result) {
@@ -317,6 +321,12 @@ class WindowSignIn {
         // The worker posts the GUI thread a call to take the answer, which
         // joins the worker first, so the hand-over needs no lock.
         answer_user_ = identity->user;
+        if (!wait_timer_connected_) {
+            QObject::connect(&wait_timer_, &QTimer::timeout, &answer_context_,
+                             &AnswerContext::tell_wait);
+            wait_timer_connected_ = true;
+        }
+        wait_timer_.start(100);
         worker_ = std::thread([this, mode, id = *identity,
                                password = std::move(password)]() mutable {
             answer_.emplace(check(mode, id, std::move(password)));
@@ -329,6 +339,7 @@ class WindowSignIn {
         if (!answer_ready_.load(std::memory_order_acquire))
             return;
         worker_.join();
+        wait_timer_.stop();
         answer_ready_ = false;
         auto result = std::move(*answer_);
         answer_.reset();
@@ -400,9 +411,13 @@ class WindowSignIn {
     struct AnswerContext : QObject {
         explicit AnswerContext(WindowSignIn& o) : owner(o) {}
         void take() { owner.take_answer(); }
+        void tell_wait() { owner.show_wait(); }
         WindowSignIn& owner;
     };
     AnswerContext answer_context_{*this};
+    std::atomic<std::int64_t> wait_ms_{-1};
+    QTimer wait_timer_;
+    bool wait_timer_connected_ = false;
     std::optional<SignInGate> gate_;
     std::optional<platform::Result<SignedIn>> result_;
     bool wrong_ = false;
