@@ -31,3 +31,10 @@ set(KESTO_PG_PAIR_TEST_PROPERTIES
     FIXTURES_REQUIRED pg_pair
     RESOURCE_LOCK pg_pair
     ENVIRONMENT "KESTO_TEST_PG_PAIR=${KESTO_PG_PAIR_STATE}")
+
+# The office-server guide's backup and restore of a server store, followed
+# on the test server.
+add_test(NAME pg.backup_recipe
+         COMMAND "${CMAKE_CURRENT_LIST_DIR}/backup_recipe" "${KESTO_PG_STATE}"
+                 "$<TARGET_FILE:kesto-admin>")
+set_tests_properties(pg.backup_recipe PROPERTIES ${KESTO_PG_TEST_PROPERTIES} TIMEOUT 120)
