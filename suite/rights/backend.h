@@ -139,7 +139,7 @@ class Backend {
 };
 
 // The facts of one question, asked on its own.
-KESTO_EXPORT Result<QuestionFacts> facts_of(Backend& backend, const Question& question);
+Result<QuestionFacts> facts_of(Backend& backend, const Question& question);
 
 // --- Wording shared by the backends ---------------------------------------------
 // (KESTO_EXPORT: also used by the server backend's library, pg_plugin.h.)

@@ -9,10 +9,10 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
-#include <poll.h>
-#include <sys/socket.h>
 #include <libintl.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 
 namespace rights::detail {
 
@@ -61,8 +61,7 @@ std::int64_t PgResult::integer(int row, int column) const {
 }
 
 bool PgResult::boolean(int row, int column) const {
-    return inside(result_.get(), row, column) &&
-           PQgetvalue(result_.get(), row, column)[0] == 't';
+    return inside(result_.get(), row, column) && PQgetvalue(result_.get(), row, column)[0] == 't';
 }
 
 bool PgResult::is_null(int row, int column) const {
@@ -78,8 +77,7 @@ int PgResult::changes() const {
 
 bool PgResult::fits(std::string_view columns) const {
     const pg_result* r = result_.get();
-    if (PQresultStatus(r) != PGRES_TUPLES_OK ||
-        PQnfields(r) != static_cast<int>(columns.size()))
+    if (PQresultStatus(r) != PGRES_TUPLES_OK || PQnfields(r) != static_cast<int>(columns.size()))
         return false;
     for (int row = 0; row < PQntuples(r); ++row)
         for (int c = 0; c < PQnfields(r); ++c) {
@@ -115,6 +113,12 @@ PgStatement& PgStatement::bind(int index, std::string_view text) {
     if (params_.size() < static_cast<std::size_t>(index))
         params_.resize(static_cast<std::size_t>(index));
     params_[static_cast<std::size_t>(index - 1)] = std::string(text);
+    return *this;
+}
+
+PgStatement& PgStatement::unset(int index) {
+    if (params_.size() < static_cast<std::size_t>(index))
+        params_.resize(static_cast<std::size_t>(index));
     return *this;
 }
 
@@ -528,7 +532,8 @@ Error Connection::error(pg_result* result, std::string_view doing) const {
         message = tr("the rights store %1 did not answer in time", {location_});
         break;
     case ErrorKind::NotAStore:
-        message = tr("%1 holds no rights store: its owner makes it with kesto-admin init", {location_});
+        message =
+            tr("%1 holds no rights store: its owner makes it with kesto-admin init", {location_});
         break;
     case ErrorKind::Locked:
         message = tr("the rights store %1 is busy with another change; try again", {location_});
@@ -544,12 +549,7 @@ Error Connection::error(pg_result* result, std::string_view doing) const {
     return Error{kind, message + " (" + detail + ")"};
 }
 
-Result<PgResult> Connection::results(std::string_view doing) {
-    // The server's statement_timeout answers first while the server is
-    // there; this limit, a little later, holds when it is not (a cut
-    // network, a stopped server process).
-    auto deadline =
-        Clock::now() + std::chrono::milliseconds(options_.statement_timeout_ms) + kAnswerGrace;
+bool Connection::await(Clock::time_point deadline) {
     bool in_time = true;
     for (int f; in_time && (f = PQflush(conn_)) != 0;)
         in_time = f > 0 && wait_socket(conn_, POLLOUT, deadline);
@@ -568,14 +568,27 @@ Result<PgResult> Connection::results(std::string_view doing) {
             PQclear(r);
         retry_after_ = Clock::now() + kRetryPause;
         was_lost_ = true; // no new connection before the pause
-        std::string message =
-            tr("the rights store %1 did not answer within %2 s; check the "
-               "network and that the server is running",
-               {location_, std::to_string((options_.statement_timeout_ms + 999) / 1000)});
-        if (!doing.empty())
-            message = tr("%1 while %2", {message, tr(std::string(doing).c_str())});
-        return Error{ErrorKind::TimedOut, message};
     }
+    return in_time;
+}
+
+Error Connection::no_answer(std::string_view doing) const {
+    std::string message =
+        tr("the rights store %1 did not answer within %2 s; check the "
+           "network and that the server is running",
+           {location_, std::to_string((options_.statement_timeout_ms + 999) / 1000)});
+    if (!doing.empty())
+        message = tr("%1 while %2", {message, tr(std::string(doing).c_str())});
+    return Error{ErrorKind::TimedOut, message};
+}
+
+Result<PgResult> Connection::results(std::string_view doing) {
+    // The server's statement_timeout answers first while the server is
+    // there; this limit, a little later, holds when it is not (a cut
+    // network, a stopped server process).
+    if (!await(Clock::now() + std::chrono::milliseconds(options_.statement_timeout_ms) +
+               kAnswerGrace))
+        return no_answer(doing);
     // Every result of what was sent is taken; the first failure decides.
     std::optional<Error> failed;
     pg_result* last = nullptr;
@@ -596,16 +609,29 @@ Result<PgResult> Connection::results(std::string_view doing) {
 }
 
 Error Connection::unexpected(std::string_view doing) const {
-    return Error{ErrorKind::Io, tr("%1 while %2",
-                                   {tr("unexpected answer from the rights store %1", {location_}),
+    return Error{ErrorKind::Io,
+                 tr("%1 while %2", {tr("unexpected answer from the rights store %1", {location_}),
                                     tr(std::string(doing).c_str())})};
 }
 
-Result<PgResult> Connection::run(const char* sql, const std::vector<std::string>& params,
+Result<PgResult> Connection::run(const char* sql,
+                                 const std::vector<std::optional<std::string>>& params,
                                  std::string_view doing) {
     std::lock_guard lock(mutex_);
     if (!transaction_open_)
         KESTO_TRY(ensure_connected());
+    KESTO_TRY_ASSIGN(auto name, prepared(sql, doing));
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const auto& p : params)
+        values.push_back(p ? p->c_str() : nullptr);
+    if (!PQsendQueryPrepared(conn_, name->c_str(), static_cast<int>(values.size()), values.data(),
+                             nullptr, nullptr, 0))
+        return error(nullptr, doing);
+    return results(doing);
+}
+
+Result<const std::string*> Connection::prepared(const char* sql, std::string_view doing) {
     auto it = prepared_.find(sql);
     if (it == prepared_.end()) {
         std::string name = "k" + std::to_string(next_name_++);
@@ -614,14 +640,90 @@ Result<PgResult> Connection::run(const char* sql, const std::vector<std::string>
         KESTO_TRY(results(doing));
         it = prepared_.emplace(sql, std::move(name)).first;
     }
-    std::vector<const char*> values;
-    values.reserve(params.size());
-    for (const auto& p : params)
-        values.push_back(p.c_str());
-    if (!PQsendQueryPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()),
-                             values.data(), nullptr, nullptr, 0))
+    return &it->second;
+}
+
+Result<std::vector<PgResult>> Connection::run_together(const std::vector<Query>& queries,
+                                                       std::string_view doing) {
+    std::lock_guard lock(mutex_);
+    if (!transaction_open_)
+        KESTO_TRY(ensure_connected());
+    std::vector<const std::string*> names;
+    names.reserve(queries.size());
+    for (const auto& q : queries) {
+        KESTO_TRY_ASSIGN(auto name, prepared(q.statement.sql_, doing));
+        names.push_back(name);
+    }
+    if (PQenterPipelineMode(conn_) != 1)
         return error(nullptr, doing);
-    return results(doing);
+    bool sent = true;
+    std::vector<const char*> values;
+    for (std::size_t i = 0; i < queries.size() && sent; ++i) {
+        values.clear();
+        for (const auto& p : queries[i].statement.params_)
+            values.push_back(p ? p->c_str() : nullptr);
+        sent = PQsendQueryPrepared(conn_, names[i]->c_str(), static_cast<int>(values.size()),
+                                   values.data(), nullptr, nullptr, 0) == 1;
+    }
+    sent = sent && PQpipelineSync(conn_) == 1;
+    std::vector<PgResult> results;
+    results.reserve(queries.size());
+    std::optional<Error> failure;
+    if (!sent)
+        failure = error(nullptr, doing);
+    // As for one statement: the server's statement_timeout first, this
+    // limit when the server is not there.
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(options_.statement_timeout_ms) + kAnswerGrace;
+    bool in_time = true;
+    // Each query's result, then the null that ends it; a query after a
+    // failed one is not run (PGRES_PIPELINE_ABORTED).
+    for (std::size_t i = 0; i < queries.size() && !failure; ++i) {
+        if (!(in_time = await(deadline)))
+            break;
+        pg_result* raw = PQgetResult(conn_);
+        if (PQresultStatus(raw) == PGRES_TUPLES_OK) {
+            PgResult r(raw);
+            if (r.fits(queries[i].columns))
+                results.push_back(std::move(r));
+            else
+                failure = unexpected(doing);
+        } else {
+            failure = error(raw, doing);
+            PQclear(raw);
+        }
+        while (pg_result* rest = PQgetResult(conn_))
+            PQclear(rest);
+    }
+    // What is left up to the sync (the queries skipped after a failure),
+    // unless the connection went.
+    for (std::size_t left = 2 * queries.size() + 2; sent && in_time && left > 0; --left) {
+        if (!(in_time = await(deadline)))
+            break;
+        pg_result* r = PQgetResult(conn_);
+        if (!r) {
+            if (PQstatus(conn_) != CONNECTION_OK)
+                break;
+            continue;
+        }
+        bool synced = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (synced)
+            break;
+    }
+    if (PQexitPipelineMode(conn_) != 1 && in_time) {
+        // Results still owed on a live connection: it cannot serve as it
+        // is, so it is ended and made again by a later statement.
+        ::shutdown(PQsocket(conn_), SHUT_RDWR);
+        PQconsumeInput(conn_);
+        if (!failure)
+            failure = error(nullptr, doing);
+    }
+    if (!in_time)
+        return no_answer(doing);
+    if (failure)
+        return *failure;
+    return results;
 }
 
 Status Connection::exec(const char* sql) {

@@ -82,6 +82,8 @@ class PgStatement {
     PgStatement& bind(int index, std::string_view text);
     PgStatement& bind(int index, std::int64_t value);
     PgStatement& bind(int index, bool value);
+    // Parameters up to INDEX that were not bound are NULL.
+    PgStatement& unset(int index);
     // Runs a statement whose rows are not read.
     platform::Result<PgResult> run(std::string_view doing);
     // Runs a query whose rows hold COLUMNS (PgResult::fits); any other
@@ -90,9 +92,10 @@ class PgStatement {
     platform::Result<PgResult> row(std::string_view doing, std::string_view columns);
 
   private:
+    friend class Connection;
     Connection& connection_;
     const char* sql_;
-    std::vector<std::string> params_;
+    std::vector<std::optional<std::string>> params_; // nullopt: NULL
 };
 
 class Connection {
@@ -117,6 +120,17 @@ class Connection {
     // Runs statements without parameters (schema, transactions).
     platform::Status exec(const char* sql);
 
+    // Runs the queries in one pipeline: all sent, then one sync, so in one
+    // round trip to the server (a statement's first run on this connection
+    // prepares it first). Their results in order, each checked against its
+    // COLUMNS (PgResult::fits); the first failure fails them all.
+    struct Query {
+        PgStatement statement;
+        const char* columns;
+    };
+    platform::Result<std::vector<PgResult>> run_together(const std::vector<Query>& queries,
+                                                         std::string_view doing);
+
     // Runs body in one transaction (see RightsStore::transaction). No lost
     // connection is made again inside it, so nothing is half-written.
     platform::Status transaction(const std::function<platform::Status()>& body);
@@ -139,10 +153,18 @@ class Connection {
     static void on_notice(void* self, const pg_result* notice);
     // Makes a lost connection again, outside a transaction.
     platform::Status ensure_connected();
+    // Waits until DEADLINE for the answer to what was sent to be ready to
+    // take; false when it passed first, the connection then ended.
+    bool await(std::chrono::steady_clock::time_point deadline);
+    // The error for an answer awaited in vain.
+    platform::Error no_answer(std::string_view doing) const;
     // Waits, up to the statement limit, for the answer to what was sent.
     platform::Result<PgResult> results(std::string_view doing);
-    platform::Result<PgResult> run(const char* sql, const std::vector<std::string>& params,
+    platform::Result<PgResult> run(const char* sql,
+                                   const std::vector<std::optional<std::string>>& params,
                                    std::string_view doing);
+    // The name of SQL prepared on the server, preparing it the first time.
+    platform::Result<const std::string*> prepared(const char* sql, std::string_view doing);
     platform::Error error(pg_result* result, std::string_view doing) const;
 
     pg_conn* conn_;

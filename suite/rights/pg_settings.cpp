@@ -4,10 +4,15 @@
 
 namespace rights::detail {
 
+const char* const kPgProcedureSetting =
+    "SELECT value FROM kesto.procedure_settings WHERE app_key = $1 AND procedure_key = $2";
+const char* const kPgControlSetting =
+    "SELECT value FROM kesto.control_settings WHERE app_key = $1 AND procedure_key = $2 AND "
+    "group_key = $3 AND control_key = $4";
+
 Result<std::optional<std::string>> PgStore::procedure_setting(std::string_view procedure,
                                                               std::string_view application) {
-    auto r = db_->prepare("SELECT value FROM kesto.procedure_settings WHERE app_key = $1 AND "
-                          "procedure_key = $2")
+    auto r = db_->prepare(kPgProcedureSetting)
                  .bind(1, name_key(application))
                  .bind(2, name_key(procedure))
                  .rows("reading a procedure setting", "t");
@@ -67,8 +72,7 @@ Result<std::optional<std::string>> PgStore::control_setting(std::string_view gro
                                                             std::string_view control,
                                                             std::string_view procedure,
                                                             std::string_view application) {
-    auto r = db_->prepare("SELECT value FROM kesto.control_settings WHERE app_key = $1 AND "
-                          "procedure_key = $2 AND group_key = $3 AND control_key = $4")
+    auto r = db_->prepare(kPgControlSetting)
                  .bind(1, name_key(application))
                  .bind(2, name_key(procedure))
                  .bind(3, name_key(group))

@@ -25,6 +25,11 @@ namespace rights::detail {
 // The login that counts failed sign-ins, which have no connection of the user's.
 inline constexpr const char* kSignInRole = "kesto_sign_in";
 
+// The settings' lookups ($1 application, $2 procedure; $3 group, $4
+// control), shared by the lookups alone and answer_facts.
+extern const char* const kPgProcedureSetting;
+extern const char* const kPgControlSetting;
+
 class PgStore final : public Backend {
   public:
     explicit PgStore(std::unique_ptr<Connection> db) : db_(std::move(db)) {}

@@ -210,6 +210,34 @@ TEST_F(Server, NamesWithQuotesPercentUnderscoreBlanksAndEnyeSignIn) {
               ErrorKind::Denied);
 }
 
+// The checks sent together: a statement the server refuses fails them all,
+// and the connection serves the next checks as before.
+TEST_F(Server, ChecksSentTogetherFailTogetherAndLeaveTheConnectionUsable) {
+    auto store = sign_in("ana", "clave de ana");
+    using Kind = Question::Kind;
+    const std::vector<Question> questions = {
+        {Kind::Verify, kTree, kApp, "ana", "", ""},
+        {Kind::ProcedureSetting, kTree, kApp, "", "", ""},
+        {Kind::ControlSetting, kTree, kApp, "", "NOM", "?Button1"},
+        {Kind::Verify, "GUA045", kApp, "ana", "", ""},
+    };
+    auto owner_connection = raw_connect(uri);
+    auto* c = owner_connection.get();
+    ASSERT_EQ(sqlstate_of(c, "REVOKE SELECT ON kesto.procedure_settings FROM kesto_clerk"), "");
+    auto refused = store.answer(questions);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::Denied) << refused.error().message;
+    EXPECT_TRUE(store.verify(kTree, kApp, "ana").allowed);
+    ASSERT_EQ(sqlstate_of(c, "GRANT SELECT ON kesto.procedure_settings TO kesto_clerk"), "");
+    auto answers = store.answer(questions);
+    ASSERT_TRUE(answers) << answers.error().message;
+    EXPECT_TRUE((*answers)[0].verify.allowed);
+    EXPECT_EQ((*answers)[1].setting, "1");
+    EXPECT_EQ((*answers)[2].setting, "1D");
+    EXPECT_EQ((*answers)[3].verify.reason, Reason::UserRule);
+    EXPECT_FALSE((*answers)[3].verify.allowed);
+}
+
 TEST_F(Server, ASessionFailsClosedWhileTheServerIsGoneAndRecoversWhenItIsBack) {
     auto store = sign_in("ana", "clave de ana");
     ASSERT_TRUE(store.verify(kTree, kApp, "ana").allowed);
@@ -219,6 +247,7 @@ TEST_F(Server, ASessionFailsClosedWhileTheServerIsGoneAndRecoversWhenItIsBack) {
     EXPECT_EQ(gone.reason, Reason::StoreError);
     EXPECT_FALSE(store.procedure_setting(kTree, kApp));
     EXPECT_FALSE(store.control_setting("NOM", "?Button1", kTree, kApp));
+    EXPECT_FALSE(store.answer({{Question::Kind::Verify, kTree, kApp, "ana", "", ""}}));
     auto refused = RightsStore::sign_in(uri, "ana", "clave de ana");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, ErrorKind::Io) << "an unreachable server is no wrong password";
