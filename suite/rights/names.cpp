@@ -193,8 +193,11 @@ std::string character_code(const NameFault& fault) {
     return buf;
 }
 
-std::string quoted_for_message(std::string_view text) {
-    std::string out = "\"";
+namespace {
+
+// Appends TEXT to OUT with its control characters and stray bytes as \xNN,
+// and, when QUOTE, a backslash before '"' and '\\'.
+void append_escaped(std::string& out, std::string_view text, bool quote) {
     for (std::size_t i = 0; i < text.size();) {
         char32_t cp = 0;
         auto len = platform::decode_utf8(text, i, cp);
@@ -208,12 +211,25 @@ std::string quoted_for_message(std::string_view text) {
             i += len ? len : 1;
             continue;
         }
-        if (cp == '"' || cp == '\\')
+        if (quote && (cp == '"' || cp == '\\'))
             out += '\\';
         out.append(text.substr(i, len));
         i += len;
     }
+}
+
+} // namespace
+
+std::string quoted_for_message(std::string_view text) {
+    std::string out = "\"";
+    append_escaped(out, text, true);
     out += '"';
+    return out;
+}
+
+std::string escaped_controls(std::string_view text) {
+    std::string out;
+    append_escaped(out, text, false);
     return out;
 }
 

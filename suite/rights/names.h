@@ -58,6 +58,9 @@ KESTO_EXPORT std::string character_code(const NameFault& fault);
 // C1 controls and bytes that are not UTF-8 are written as \xNN, so an
 // error line stays one line and cannot drive a terminal.
 KESTO_EXPORT std::string quoted_for_message(std::string_view text);
+// TEXT with its control characters (and bytes that are not UTF-8) written
+// as \xNN, for printing to a terminal what a store holds.
+KESTO_EXPORT std::string escaped_controls(std::string_view text);
 
 // True when Windows-1252 holds the character and gives it back unchanged.
 bool survives_cp1252(char32_t cp);

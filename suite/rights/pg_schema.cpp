@@ -13,7 +13,7 @@ namespace {
 // whose tables it mirrors. A later change is a new step, as in schema.cpp:
 // a store is made as version 2 and brought up to date step by step, so a new
 // store and an upgraded one run the same statements.
-constexpr int kPgSchemaVersion = 7;
+constexpr int kPgSchemaVersion = 8;
 
 // The group roles and the sign-in role belong to the whole server; a second
 // store on it shares them. Made when missing, also before an upgrade step
@@ -915,8 +915,55 @@ ALTER TABLE kesto.support_requests ADD COLUMN script text NOT NULL DEFAULT ''
 GRANT UPDATE (script) ON kesto.support_requests TO kesto_clerk;
 )sql";
 
+// Support requests the server vouches for: a request's time is the
+// server's, a clerk's request carries the user name of the clerk's own
+// record, topic and comment are one line of at most 255 characters (as the
+// support window takes them; older rows are left as they are), a clerk
+// changes its request only while it is open and within the hour it was
+// made, and holds at most 20 open requests at once.
+constexpr const char* kVersion8 = R"sql(
+CREATE FUNCTION kesto.vouch_for_support_request() RETURNS trigger
+    LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    login pg_catalog.text := CAST(session_user AS pg_catalog.text);
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        NEW.requested_at := pg_catalog.floor(EXTRACT(epoch FROM pg_catalog.now()))::bigint;
+    ELSE
+        NEW.requested_at := OLD.requested_at;
+    END IF;
+    IF kesto.caller_administers() THEN
+        RETURN NEW;
+    END IF;
+    IF TG_OP = 'INSERT' THEN
+        NEW.user_name := coalesce((SELECT u.name FROM kesto.users AS u WHERE u.name_key = login),
+                                  login);
+        IF (SELECT pg_catalog.count(*) FROM kesto.support_requests AS q
+            WHERE q.user_key = login AND q.closed_at IS NULL) >= 20 THEN
+            RAISE EXCEPTION 'too many open support requests of %', login USING ERRCODE = '54000';
+        END IF;
+    ELSE
+        NEW.user_name := OLD.user_name;
+    END IF;
+    RETURN NEW;
+END $$;
+CREATE TRIGGER vouch BEFORE INSERT OR UPDATE ON kesto.support_requests
+    FOR EACH ROW EXECUTE FUNCTION kesto.vouch_for_support_request();
+ALTER TABLE kesto.support_requests
+    ADD CONSTRAINT support_topic
+        CHECK (pg_catalog.char_length(topic) <= 255 AND topic !~ '[[:cntrl:]]') NOT VALID,
+    ADD CONSTRAINT support_comment
+        CHECK (pg_catalog.char_length(comment) <= 255 AND comment !~ '[[:cntrl:]]') NOT VALID;
+DROP POLICY clerk_comments_own_requests ON kesto.support_requests;
+CREATE POLICY clerk_comments_own_requests ON kesto.support_requests FOR UPDATE TO kesto_clerk
+    USING (user_key = session_user::text AND closed_at IS NULL
+           AND requested_at > floor(extract(epoch FROM now()))::bigint - 3600)
+    WITH CHECK (user_key = session_user::text AND closed_at IS NULL);
+)sql";
+
 // The steps after version 2, in order: kSteps[i] brings version i + 2 to i + 3.
-constexpr const char* kSteps[] = {kVersion3, kVersion4, kVersion5, kVersion6, kVersion7};
+constexpr const char* kSteps[] = {kVersion3, kVersion4, kVersion5, kVersion6, kVersion7,
+                                   kVersion8};
 static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == kPgSchemaVersion - 2);
 
 constexpr const char* kWriteInfo =

@@ -44,10 +44,15 @@ std::string rights_text(const rights::Rights& r);
 // "user NAME" or "group NAME".
 std::string subject_text(const rights::Rule& rule);
 
-// Columns aligned by characters, for listings.
+// Columns aligned by characters, for listings; what the store holds is
+// printed with its control characters escaped (rights::escaped_controls).
 class Table {
   public:
-    void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+    void add(std::vector<std::string> row) {
+        for (auto& cell : row)
+            cell = rights::escaped_controls(cell);
+        rows_.push_back(std::move(row));
+    }
     bool empty() const { return rows_.empty(); }
     void print(std::ostream& out) const {
         std::vector<std::size_t> width;

@@ -140,6 +140,9 @@ class ServerRoles : public testing::ServerStoreTest {
             "/* kesto.history_of_support_requests() */",
             "SELECT kesto.sign_in_client()",
             "DELETE FROM kesto.sign_in_tries /* kesto.history_of_sign_in_tries() */",
+            "INSERT INTO kesto.support_requests (procedure, module, application, user_key, "
+            "user_name, topic) SELECT 'P', 'M', 'KESTO', session_user, 'x', 'planted' "
+            "/* kesto.vouch_for_support_request() */",
         };
     }
 
@@ -268,6 +271,7 @@ TEST_F(ServerRoles, AnAdministratorAdministersTheSuitesUsersAndNothingElseOfTheS
 // owner's opening brings it up to date, and then none runs and its users,
 // rules and administrators are kept.
 TEST_F(ServerRoles, AStoreOfTheVersionBeforeIsClosedByItsOwnersUpgrade) {
+    ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion7), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion6), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion5), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion4), "");

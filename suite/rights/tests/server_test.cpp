@@ -141,6 +141,64 @@ TEST_F(Server, ASupportScriptIsReadByItsClerkAndAdministratorsOnlyAndCappedByThe
     EXPECT_EQ(*admin.support_script(*own), "open\nkey Alt+F11\n");
 }
 
+// A clerk's own connection writes support requests as the server vouches
+// for them: the server's time and the clerk's own name, one short line of
+// topic and comment, no change once closed or an hour old, at most 20 open.
+TEST_F(Server, ASupportRequestIsWhatTheServerVouchesFor) {
+    auto ana = raw_connect(uri, "ANA", "clave de ana");
+    ASSERT_EQ(PQstatus(ana.get()), CONNECTION_OK) << PQerrorMessage(ana.get());
+    const std::string insert = "INSERT INTO kesto.support_requests (procedure, module, "
+                               "application, user_key, user_name, requested_at, topic, comment) "
+                               "VALUES ('P', 'M', 'KESTO', 'ANA', ";
+    struct Case {
+        const char* values;
+        const char* state;
+    } const cases[] = {
+        {"'admin', 0, 'forged', '')", ""}, // kept, with the server's name and time
+        {"'ana', 0, E'two\\nlines', '')", "23514"},
+        {"'ana', 0, E'\\x1b[31mred', '')", "23514"},
+        {"'ana', 0, repeat('t', 256), '')", "23514"},
+        {"'ana', 0, 'long comment', repeat('c', 1000000))", "23514"},
+        {"'ana', 0, 'bell', E'\\x07')", "23514"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.values);
+        EXPECT_EQ(sqlstate_of(ana.get(), (insert + c.values).c_str()), c.state);
+    }
+    auto owner_c = raw_connect(uri);
+    EXPECT_EQ(rows_of(owner_c.get(), "SELECT 1 FROM kesto.support_requests WHERE user_key = 'ANA' "
+                                     "AND user_name = 'ana' AND topic = 'forged' AND "
+                                     "requested_at > extract(epoch FROM now()) - 60"),
+              1);
+
+    // Closed, or an hour old: no more changes by the clerk.
+    const char* comment = "UPDATE kesto.support_requests SET comment = 'later' "
+                          "WHERE user_key = 'ANA'";
+    ASSERT_EQ(sqlstate_of(owner_c.get(), "UPDATE kesto.support_requests SET closed_at = 1 "
+                                         "WHERE user_key = 'ANA'"),
+              "");
+    EXPECT_EQ(sqlstate_of(ana.get(), comment), "");
+    auto young = owner->add_support_request(kTree, "KESTO", kApp, "ana");
+    ASSERT_TRUE(young);
+    ASSERT_EQ(testing::as_superuser(uri, "SET session_replication_role = replica; "
+                                         "UPDATE kesto.support_requests "
+                                         "SET requested_at = requested_at - 7200 "
+                                         "WHERE user_key = 'ANA'"),
+              "");
+    EXPECT_EQ(sqlstate_of(ana.get(), comment), "");
+    EXPECT_EQ(rows_of(owner_c.get(), "SELECT 1 FROM kesto.support_requests WHERE comment = 'later'"),
+              0);
+
+    // Open requests: at most 20 of a clerk at once.
+    int made = 1; // the one an hour old
+    std::string refused;
+    while (made < 30 && (refused = sqlstate_of(ana.get(), (insert + "'ana', 0, 'more', '')").c_str()))
+                            .empty())
+        ++made;
+    EXPECT_EQ(made, 20);
+    EXPECT_EQ(refused, "54000");
+}
+
 TEST_F(Server, AnAdministratorsOwnConnectionMayDoEverything) {
     auto store = sign_in("admin", "clave de admin");
     ASSERT_TRUE(store.grant(kApp, "GUA045", SubjectKind::User, "ana", {true}));

@@ -93,6 +93,19 @@ inline std::string as_superuser(const std::string& uri, const char* sql) {
     return message;
 }
 
+// Turns the store into one of version 7: support requests as clerks wrote them.
+inline constexpr const char* kBackToVersion7 = R"sql(
+DROP TRIGGER vouch ON kesto.support_requests;
+DROP FUNCTION kesto.vouch_for_support_request();
+ALTER TABLE kesto.support_requests DROP CONSTRAINT support_topic,
+    DROP CONSTRAINT support_comment;
+DROP POLICY clerk_comments_own_requests ON kesto.support_requests;
+CREATE POLICY clerk_comments_own_requests ON kesto.support_requests FOR UPDATE TO kesto_clerk
+    USING (user_key = session_user::text AND closed_at IS NULL)
+    WITH CHECK (user_key = session_user::text AND closed_at IS NULL);
+UPDATE kesto.store_info SET version = 7;
+)sql";
+
 // Takes a store of the current schema back to version 6 (as a superuser):
 // no scripts with support requests.
 inline constexpr const char* kBackToVersion6 = R"sql(

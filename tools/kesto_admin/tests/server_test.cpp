@@ -50,6 +50,24 @@ class ServerAdmin : public rights::testing::ServerTest {
     std::string pgpass, owner_lines;
 };
 
+// What the store holds reaches the administrator's terminal with its
+// control characters escaped, whoever put them there.
+TEST_F(ServerAdmin, ControlCharactersFromTheStoreArePrintedEscaped) {
+    ASSERT_EQ(run({"init"}).code, 0);
+    ASSERT_EQ(
+        run({"user", "add", "ana", "--group", "NOM", "--password-stdin"}, "clave de ana\n").code,
+        0);
+    auto c = rights::testing::raw_connect(uri);
+    ASSERT_EQ(rights::testing::sqlstate_of(
+                  c.get(), "UPDATE kesto.users SET company = E'\\x1b[2J\\x07' WHERE name_key = 'ANA'"),
+              "");
+    auto listed = run({"user", "list"});
+    ASSERT_EQ(listed.code, 0) << describe(listed);
+    EXPECT_NE(listed.out.find("\\x1B[2J\\x07"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(listed.out.find('\x07'), std::string::npos);
+}
+
 TEST_F(ServerAdmin, InitUsersRulesExplainAndSupportRequestsWorkOnTheServer) {
     auto made = run({"init"});
     ASSERT_EQ(made.code, 0) << describe(made);
