@@ -60,7 +60,7 @@ platform::Result<std::shared_ptr<gua71::StoreProvider>> open_answers(const std::
     return std::make_shared<gua71::StoreProvider>(std::move(store).value());
 }
 
-platform::Result<TreePreview> preview_tree(const std::shared_ptr<gua71::StoreProvider>& answers,
+platform::Result<TreePreview> preview_tree(const std::shared_ptr<gua71::RightsProvider>& answers,
                                            const std::vector<MenuRow>& full,
                                            const std::string& user,
                                            const std::string& application) {

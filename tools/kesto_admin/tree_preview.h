@@ -58,9 +58,9 @@ int parent_row(const std::vector<MenuRow>& full, int row);
 platform::Result<std::shared_ptr<gua71::StoreProvider>> open_answers(const std::string& path,
                                                                      rights::Options options);
 
-// The tree USER sees in APPLICATION with the store's ANSWERS; FULL is
-// full_menu()'s.
-platform::Result<TreePreview> preview_tree(const std::shared_ptr<gua71::StoreProvider>& answers,
+// The tree USER sees in APPLICATION with ANSWERS (the store's, or the rights
+// window's with its unsaved changes); FULL is full_menu()'s.
+platform::Result<TreePreview> preview_tree(const std::shared_ptr<gua71::RightsProvider>& answers,
                                            const std::vector<MenuRow>& full,
                                            const std::string& user, const std::string& application);
 
