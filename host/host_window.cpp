@@ -5,6 +5,7 @@
 #include "host/host_texts.h"
 #include "host/notices_list.h"
 #include "host/password_dialog.h"
+#include "host/rights_menu.h"
 #include "host/session.h"
 #include "host/translation.h"
 #include "platform/charset.h"
@@ -95,6 +96,8 @@ void HostWindow::build_menus() {
     if (settings_.developer)
         tree->addAction(translate("HostWindow", "Send the event &400h"), this,
                         [this] { post_to_trees(kRefresh); });
+
+    add_rights_menu(*this, user_, group_, settings_.store, application_);
 
     auto* help = menuBar()->addMenu(translate("HostWindow", "&Help"));
     auto* manual =

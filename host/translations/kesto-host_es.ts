@@ -37,6 +37,149 @@
     </message>
 </context>
 <context>
+    <name>GroupsTab</name>
+    <message>
+        <source>&amp;Group:</source>
+        <translation>G&amp;rupo:</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Grupo</translation>
+    </message>
+    <message>
+        <source>&amp;Ask about each entry (procedure setting of %1)</source>
+        <translation>&amp;Preguntar por cada entrada (ajuste de procedimiento de %1)</translation>
+    </message>
+    <message>
+        <source>Ask about each entry</source>
+        <translation>Preguntar por cada entrada</translation>
+    </message>
+    <message>
+        <source>The module&apos;s &amp;menu</source>
+        <translation>&amp;Menú del módulo</translation>
+    </message>
+    <message>
+        <source>Entry</source>
+        <translation>Entrada</translation>
+    </message>
+    <message>
+        <source>Procedure</source>
+        <translation>Procedimiento</translation>
+    </message>
+    <message>
+        <source>Rule</source>
+        <translation>Regla</translation>
+    </message>
+    <message>
+        <source>The module&apos;s menu</source>
+        <translation>Menú del módulo</translation>
+    </message>
+    <message>
+        <source>Grant &amp;with its branches</source>
+        <translation>Conceder &amp;con sus ramas</translation>
+    </message>
+    <message>
+        <source>Grant with its branches</source>
+        <translation>Conceder con sus ramas</translation>
+    </message>
+    <message>
+        <source>&amp;Controls of the entry</source>
+        <translation>C&amp;ontroles de la entrada</translation>
+    </message>
+    <message>
+        <source>Control</source>
+        <translation>Control</translation>
+    </message>
+    <message>
+        <source>Offered as</source>
+        <translation>Se ofrece</translation>
+    </message>
+    <message>
+        <source>Controls of the entry</source>
+        <translation>Controles de la entrada</translation>
+    </message>
+    <message>
+        <source>What a &amp;member will see</source>
+        <translation>Lo que &amp;verá un miembro del grupo</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Aviso</translation>
+    </message>
+    <message>
+        <source>What a member will see</source>
+        <translation>Lo que verá un miembro del grupo</translation>
+    </message>
+    <message>
+        <source>Warnings</source>
+        <translation>Avisos</translation>
+    </message>
+    <message>
+        <source>&amp;Save</source>
+        <translation>Guar&amp;dar</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Guardar</translation>
+    </message>
+    <message>
+        <source>&amp;Discard</source>
+        <translation>Descar&amp;tar</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>Descartar</translation>
+    </message>
+    <message>
+        <source>The changes for group %1 are not saved. Save them?</source>
+        <translation>Los cambios del grupo %1 no están guardados. ¿Guardarlos?</translation>
+    </message>
+    <message>
+        <source>granted with its branches</source>
+        <translation>concedido con sus ramas</translation>
+    </message>
+    <message>
+        <source>granted</source>
+        <translation>concedido</translation>
+    </message>
+    <message>
+        <source>refused</source>
+        <translation>denegado</translation>
+    </message>
+    <message>
+        <source>no rule</source>
+        <translation>sin regla</translation>
+    </message>
+    <message>
+        <source> (not saved)</source>
+        <translation> (sin guardar)</translation>
+    </message>
+    <message>
+        <source>The tree window itself</source>
+        <translation>La ventana del árbol</translation>
+    </message>
+    <message>
+        <source>A member of this group may not open the tree window: grant &quot;The tree window itself&quot;.</source>
+        <translation>Un miembro de este grupo no puede abrir la ventana del árbol: conceda «La ventana del árbol».</translation>
+    </message>
+    <message>
+        <source>at the top instead of under &quot;%1&quot;: %2 is refused</source>
+        <translation>aparece arriba del todo en lugar de bajo «%1»: %2 está denegado</translation>
+    </message>
+    <message>
+        <source>under &quot;%1&quot; instead of under &quot;%2&quot;: %3 is refused</source>
+        <translation>aparece bajo «%1» en lugar de bajo «%2»: %3 está denegado</translation>
+    </message>
+    <message>
+        <source>Every entry is shown: the tree window does not ask about each entry.</source>
+        <translation>Se muestran todas las entradas: la ventana del árbol no pregunta por cada entrada.</translation>
+    </message>
+    <message>
+        <source>Saved %1 changes for group %2.</source>
+        <translation>Guardados %1 cambios para el grupo %2.</translation>
+    </message>
+</context>
+<context>
     <name>HelpMenu</name>
     <message>
         <source>The manual is not installed on this workstation (%1 is missing). Tell the administrator.</source>
@@ -65,6 +208,81 @@ Empresa: %6</translation>
     <message>
         <source>About KESTO</source>
         <translation>Acerca de KESTO</translation>
+    </message>
+</context>
+<context>
+    <name>HistoryTab</name>
+    <message>
+        <source>&amp;From:</source>
+        <translation>&amp;Desde:</translation>
+    </message>
+    <message>
+        <source>From a day on</source>
+        <translation>Desde un día</translation>
+    </message>
+    <message>
+        <source>From the day</source>
+        <translation>Día desde el que mostrar</translation>
+    </message>
+    <message>
+        <source>&amp;User:</source>
+        <translation>Usuari&amp;o:</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Usuario</translation>
+    </message>
+    <message>
+        <source>G&amp;roup:</source>
+        <translation>G&amp;rupo:</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Grupo</translation>
+    </message>
+    <message>
+        <source>&amp;Procedure:</source>
+        <translation>&amp;Procedimiento:</translation>
+    </message>
+    <message>
+        <source>Procedure</source>
+        <translation>Procedimiento</translation>
+    </message>
+    <message>
+        <source>&amp;Search</source>
+        <translation>&amp;Buscar</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Buscar</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Fecha</translation>
+    </message>
+    <message>
+        <source>Who</source>
+        <translation>Quién</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>Cambio</translation>
+    </message>
+    <message>
+        <source>Of</source>
+        <translation>De</translation>
+    </message>
+    <message>
+        <source>Before</source>
+        <translation>Antes</translation>
+    </message>
+    <message>
+        <source>After</source>
+        <translation>Después</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>Historial</translation>
     </message>
 </context>
 <context>
@@ -541,6 +759,76 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     </message>
 </context>
 <context>
+    <name>RightsMenu</name>
+    <message>
+        <source>&amp;Administration</source>
+        <translation>Ad&amp;ministración</translation>
+    </message>
+    <message>
+        <source>&amp;Rights administration...</source>
+        <translation>Administración de &amp;derechos...</translation>
+    </message>
+    <message>
+        <source>The rights window could not be started. Ask whoever installed KESTO to install it again.</source>
+        <translation>No se pudo abrir la ventana de derechos. Pida a quien instaló KESTO que lo vuelva a instalar.</translation>
+    </message>
+</context>
+<context>
+    <name>RightsWindow</name>
+    <message>
+        <source>Rights administration</source>
+        <translation>Administración de derechos</translation>
+    </message>
+    <message>
+        <source>Password of %1 to administer the rights:</source>
+        <translation>Contraseña de %1 para administrar los derechos:</translation>
+    </message>
+    <message>
+        <source>The password is not right. </source>
+        <translation>La contraseña no es correcta. </translation>
+    </message>
+    <message>
+        <source>Wait %1 seconds and try again. </source>
+        <translation>Espere %1 segundos y vuelva a intentarlo. </translation>
+    </message>
+    <message>
+        <source>%1 is locked after too many failed sign-ins; another administrator can unlock the user.</source>
+        <translation>%1 está bloqueado por demasiados inicios de sesión fallidos; otro administrador puede desbloquearlo.</translation>
+    </message>
+    <message>
+        <source>The rights store could not check the password.</source>
+        <translation>El almacén de derechos no pudo comprobar la contraseña. Inténtelo más tarde o avise al administrador.</translation>
+    </message>
+    <message>
+        <source>Unknown option %1.</source>
+        <translation>Opción desconocida %1.</translation>
+    </message>
+    <message>
+        <source>Only a user of group %1 administers the rights.</source>
+        <translation>Solo un usuario del grupo %1 administra los derechos.</translation>
+    </message>
+    <message>
+        <source>Sections</source>
+        <translation>Secciones</translation>
+    </message>
+    <message>
+        <source>&amp;Users</source>
+        <translation>&amp;Usuarios</translation>
+    </message>
+    <message>
+        <source>&amp;Groups and permissions</source>
+        <translation>&amp;Grupos y permisos</translation>
+    </message>
+    <message>
+        <source>Support &amp;requests</source>
+        <translation>&amp;Solicitudes de soporte</translation>
+    </message>
+    <message>
+        <source>&amp;History</source>
+        <translation>&amp;Historial</translation>
+    </message>
+</context>
+<context>
     <name>Screenshot</name>
     <message>
         <source>the tree window was not shown within %1 s</source>
@@ -733,6 +1021,220 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     <message>
         <source>This makes a rights store for this workstation only, with you as its administrator. If the office keeps its rights store on a server, cancel and name it instead in /etc/kesto/kesto.conf (Almacen = postgresql://server/kesto), or ask the administrator to.</source>
         <translation>Esto crea un almacén de derechos solo para este puesto de trabajo, con usted como administrador. Si la oficina tiene su almacén de derechos en un servidor, cancele y escríbalo en /etc/kesto/kesto.conf (Almacen = postgresql://servidor/kesto), o pídaselo al administrador.</translation>
+    </message>
+</context>
+<context>
+    <name>SupportTab</name>
+    <message>
+        <source>&amp;User:</source>
+        <translation>Usua&amp;rio:</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Usuario</translation>
+    </message>
+    <message>
+        <source>S&amp;tate:</source>
+        <translation>&amp;Estado:</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Abiertas</translation>
+    </message>
+    <message>
+        <source>Closed</source>
+        <translation>Cerradas</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Todas</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Estado</translation>
+    </message>
+    <message>
+        <source>Number</source>
+        <translation>Número</translation>
+    </message>
+    <message>
+        <source>Procedure</source>
+        <translation>Procedimiento</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>Fecha</translation>
+    </message>
+    <message>
+        <source>Comment</source>
+        <translation>Comentario</translation>
+    </message>
+    <message>
+        <source>Support requests</source>
+        <translation>Solicitudes de soporte</translation>
+    </message>
+    <message>
+        <source>&amp;Close the request</source>
+        <translation>&amp;Cerrar la solicitud</translation>
+    </message>
+    <message>
+        <source>Close the request</source>
+        <translation>Cerrar la solicitud</translation>
+    </message>
+    <message>
+        <source>Choose a request in the list first.</source>
+        <translation>Elija antes una solicitud de la lista.</translation>
+    </message>
+    <message>
+        <source>Support request %1 is closed.</source>
+        <translation>La solicitud de soporte %1 está cerrada.</translation>
+    </message>
+</context>
+<context>
+    <name>UsersTab</name>
+    <message>
+        <source>The password needs at least %1 characters.</source>
+        <translation>La contraseña necesita al menos %1 caracteres.</translation>
+    </message>
+    <message>
+        <source>The password may not be the user&apos;s name.</source>
+        <translation>La contraseña no puede ser el nombre del usuario.</translation>
+    </message>
+    <message>
+        <source>The password may not be one character repeated.</source>
+        <translation>La contraseña no puede ser un solo carácter repetido.</translation>
+    </message>
+    <message>
+        <source>The password has a character the suite cannot hold.</source>
+        <translation>La contraseña tiene un carácter que el programa no puede guardar.</translation>
+    </message>
+    <message>
+        <source>What is missing</source>
+        <translation>Lo que falta</translation>
+    </message>
+    <message>
+        <source>&amp;Accept</source>
+        <translation>&amp;Aceptar</translation>
+    </message>
+    <message>
+        <source>&amp;Cancel</source>
+        <translation>&amp;Cancelar</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Usuario</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Grupo</translation>
+    </message>
+    <message>
+        <source>Company</source>
+        <translation>Empresa</translation>
+    </message>
+    <message>
+        <source>Failed sign-ins</source>
+        <translation>Inicios fallidos</translation>
+    </message>
+    <message>
+        <source>Locked</source>
+        <translation>Bloqueado</translation>
+    </message>
+    <message>
+        <source>Users</source>
+        <translation>Usuarios</translation>
+    </message>
+    <message>
+        <source>&amp;Add...</source>
+        <translation>&amp;Añadir...</translation>
+    </message>
+    <message>
+        <source>C&amp;hange group or company...</source>
+        <translation>Cam&amp;biar grupo o empresa...</translation>
+    </message>
+    <message>
+        <source>New &amp;password...</source>
+        <translation>&amp;Nueva contraseña...</translation>
+    </message>
+    <message>
+        <source>U&amp;nlock</source>
+        <translation>&amp;Desbloquear</translation>
+    </message>
+    <message>
+        <source>Re&amp;move...</source>
+        <translation>&amp;Eliminar...</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation>sí</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>no</translation>
+    </message>
+    <message>
+        <source>Choose a user in the list first.</source>
+        <translation>Elija antes un usuario de la lista.</translation>
+    </message>
+    <message>
+        <source>Add a user</source>
+        <translation>Añadir un usuario</translation>
+    </message>
+    <message>
+        <source>&amp;Name:</source>
+        <translation>&amp;Nombre:</translation>
+    </message>
+    <message>
+        <source>&amp;Group:</source>
+        <translation>&amp;Grupo:</translation>
+    </message>
+    <message>
+        <source>C&amp;ompany:</source>
+        <translation>&amp;Empresa:</translation>
+    </message>
+    <message>
+        <source>&amp;Password:</source>
+        <translation>C&amp;ontraseña:</translation>
+    </message>
+    <message>
+        <source>&amp;Repeat the password:</source>
+        <translation>&amp;Repetir la contraseña:</translation>
+    </message>
+    <message>
+        <source>The two passwords differ.</source>
+        <translation>Las dos contraseñas no coinciden.</translation>
+    </message>
+    <message>
+        <source>User %1 added to group %2.</source>
+        <translation>Añadido el usuario %1 en el grupo %2.</translation>
+    </message>
+    <message>
+        <source>Change group or company</source>
+        <translation>Cambiar grupo o empresa</translation>
+    </message>
+    <message>
+        <source>User %1 changed.</source>
+        <translation>Cambiado el usuario %1.</translation>
+    </message>
+    <message>
+        <source>New password for %1</source>
+        <translation>Nueva contraseña para %1</translation>
+    </message>
+    <message>
+        <source>The password of %1 was changed.</source>
+        <translation>Cambiada la contraseña de %1.</translation>
+    </message>
+    <message>
+        <source>User %1 may sign in again.</source>
+        <translation>El usuario %1 puede volver a iniciar sesión.</translation>
+    </message>
+    <message>
+        <source>Remove user %1 and the user&apos;s own rules? This cannot be undone.</source>
+        <translation>¿Eliminar el usuario %1 y sus propias reglas? No se puede deshacer.</translation>
+    </message>
+    <message>
+        <source>User %1 removed.</source>
+        <translation>Eliminado el usuario %1.</translation>
     </message>
 </context>
 </TS>

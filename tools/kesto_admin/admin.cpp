@@ -154,8 +154,10 @@ constexpr Command kCommands[] = {
      {},
      N_("every change of users, rules, settings and support requests, newest first "
         "(--purge-before removes old ones)"),
-     kUser | kGroup | kHistory,
-     cmd_history},
+     kUser | kGroup | kHistory, cmd_history},
+    {"window", {}, N_("the rights window: users, groups and permissions, support requests and "
+                      "history (needs a display)"),
+     kApp, cmd_window},
 };
 
 // Declares COMMAND's options and words on SUB, filling V.
@@ -180,8 +182,10 @@ void declare(CLI::App& sub, const Command& command, Values& v) {
                                                    : N_("the user's group"));
     option(kCompany, "--company", v.company, "C", N_("the user's company"));
     option(kApp, "--app", v.app, "A",
-           command.run == cmd_rules ? N_("only the rules of this application")
-                                    : N_("the application"));
+           command.run == cmd_rules    ? N_("only the rules of this application")
+           : command.run == cmd_window ? N_("the application whose rules the window edits "
+                                            "(default KESTO)")
+                                       : N_("the application"));
     auto* flags = option(kFlags, "--flags", v.flags, "adi,mod,bor,veronly",
                          N_("the rights besides running it (default none)"));
     if (user && group && !history)

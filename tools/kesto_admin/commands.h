@@ -66,4 +66,7 @@ int support_replay(Session& session, const Values& v);
 // history_commands.cpp
 int cmd_history(Session& session, const Values& v);
 
+// window_commands.cpp
+int cmd_window(Session& session, const Values& v);
+
 } // namespace kesto_admin

@@ -1,0 +1,47 @@
+#include "host/rights/store_worker.h"
+
+namespace host::rights_window {
+
+StoreWorker::StoreWorker(rights::RightsStore store)
+    : store_(std::move(store)), thread_([this] { loop(); }) {}
+
+StoreWorker::~StoreWorker() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        jobs_.clear();
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+bool StoreWorker::idle() const {
+    std::lock_guard lock(mutex_);
+    return jobs_.empty() && !running_;
+}
+
+void StoreWorker::post(std::function<void(rights::RightsStore&)> job) {
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+void StoreWorker::loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+        if (stop_)
+            return;
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
+        running_ = true;
+        lock.unlock();
+        job(store_);
+        lock.lock();
+        running_ = false;
+    }
+}
+
+} // namespace host::rights_window
