@@ -54,7 +54,7 @@ std::optional<rights::RightsStore> sign_in(const std::string& path, const QStrin
     for (;;) {
         bool ok = false;
         QString password = QInputDialog::getText(
-            nullptr, translate("RightsWindow", "Rights administration"),
+            nullptr, translate("RightsWindow", "Password to administer the rights"),
             said + translate("RightsWindow", "Password of %1 to administer the rights:").arg(user),
             QLineEdit::Password, {}, &ok);
         if (!ok)

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QSettings>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -51,6 +52,10 @@ RightsWindow::RightsWindow(rights::RightsStore store, std::string application, Q
         else if (index == 3)
             history_->reload();
     });
+
+    // Esc closes the window as closing it does (asking about unsaved changes).
+    auto* close_key = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(close_key, &QShortcut::activated, this, &QWidget::close);
 
     auto settings = placement();
     resize(settings.value(QStringLiteral("size"), QSize(1000, 640)).toSize());

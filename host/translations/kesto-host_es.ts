@@ -762,7 +762,7 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     <name>RightsMenu</name>
     <message>
         <source>&amp;Administration</source>
-        <translation>Ad&amp;ministración</translation>
+        <translation>A&amp;dministración</translation>
     </message>
     <message>
         <source>&amp;Rights administration...</source>
@@ -826,6 +826,10 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     <message>
         <source>&amp;History</source>
         <translation>&amp;Historial</translation>
+    </message>
+    <message>
+        <source>Password to administer the rights</source>
+        <translation>Contraseña para administrar los derechos</translation>
     </message>
 </context>
 <context>
