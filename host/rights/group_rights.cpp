@@ -129,6 +129,7 @@ class MemberAnswers final : public gua71::RightsProvider {
         return std::nullopt;
     }
     platform::Status support_comment(std::int64_t, std::string_view) override { return {}; }
+    platform::Status support_script(std::int64_t, std::string_view) override { return {}; }
     void define_access(gua71::GUAQUEUECTL_t&, gua71::GUAQUEUECMP_t&) override {}
 
   private:
