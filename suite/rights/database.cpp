@@ -18,11 +18,11 @@ using platform::ErrorKind;
 using platform::Result;
 using platform::Status;
 
-Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, int prepare_rc)
-    : db_(db), stmt_(stmt), rc_(prepare_rc) {}
+Statement::Statement(const Database& owner, sqlite3_stmt* stmt, int prepare_rc)
+    : owner_(&owner), stmt_(stmt), rc_(prepare_rc) {}
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), rc_(other.rc_) {}
+    : owner_(other.owner_), stmt_(std::exchange(other.stmt_, nullptr)), rc_(other.rc_) {}
 
 Statement::~Statement() {
     if (stmt_) {
@@ -53,6 +53,21 @@ int Statement::step() {
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         rc_ = rc;
     return rc;
+}
+
+Status Statement::run(std::string_view doing) {
+    if (int rc = step(); rc != SQLITE_DONE)
+        return owner_->error(rc, doing);
+    return {};
+}
+
+Result<bool> Statement::next(std::string_view doing) {
+    int rc = step();
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    return owner_->error(rc, doing);
 }
 
 std::string Statement::text(int column) const {
@@ -221,15 +236,15 @@ Database::~Database() {
 Statement Database::prepare(const char* sql) {
     auto it = statements_.find(sql);
     if (it != statements_.end())
-        return Statement(db_, it->second, SQLITE_OK);
+        return Statement(*this, it->second, SQLITE_OK);
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        return Statement(db_, nullptr, rc);
+        return Statement(*this, nullptr, rc);
     }
     statements_.emplace(sql, stmt);
-    return Statement(db_, stmt, SQLITE_OK);
+    return Statement(*this, stmt, SQLITE_OK);
 }
 
 Status Database::exec(const char* sql) {

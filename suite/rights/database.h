@@ -17,12 +17,14 @@ struct sqlite3_stmt;
 
 namespace rights::detail {
 
+class Database;
+
 // One use of a cached prepared statement: bind, step, read columns. The
 // statement is reset and its bindings cleared when this ends, so no read
 // transaction outlives the call and the next query sees every committed change.
 class Statement {
   public:
-    Statement(sqlite3* db, sqlite3_stmt* stmt, int prepare_rc);
+    Statement(const Database& owner, sqlite3_stmt* stmt, int prepare_rc);
     Statement(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -35,13 +37,19 @@ class Statement {
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step();
+    // Runs a statement that gives no rows to its end; the connection's
+    // Error, saying what was being done (DOING), when it fails.
+    platform::Status run(std::string_view doing);
+    // Steps to the next row: true on a row, false after the last, or the
+    // connection's Error as run() gives it.
+    platform::Result<bool> next(std::string_view doing);
 
     std::string text(int column) const;
     std::int64_t integer(int column) const;
     bool is_null(int column) const;
 
   private:
-    sqlite3* db_;
+    const Database* owner_;
     sqlite3_stmt* stmt_;
     int rc_; // first failure of prepare or bind, or SQLITE_OK
 };

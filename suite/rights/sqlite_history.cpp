@@ -72,8 +72,7 @@ Result<std::int64_t> SqliteStore::purge_history(std::chrono::system_clock::time_
     Lock lock(db_->mutex());
     auto s = db_->prepare("DELETE FROM history WHERE changed_at < ?1");
     s.bind(1, seconds_of(before));
-    if (int rc = s.step(); rc != SQLITE_DONE)
-        return db_->error(rc, "removing old history");
+    KESTO_TRY(s.run("removing old history"));
     return std::int64_t{db_->changes()};
 }
 

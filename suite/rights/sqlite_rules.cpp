@@ -117,9 +117,7 @@ Status SqliteStore::store_rule(std::string_view application, std::string_view pr
         .bind(10, std::int64_t{rights.modify})
         .bind(11, std::int64_t{rights.remove})
         .bind(12, std::int64_t{rights.view_only});
-    if (int rc = s.step(); rc != SQLITE_DONE)
-        return db_->error(rc, "storing a rule");
-    return {};
+    return s.run("storing a rule");
 }
 
 Status SqliteStore::revoke(std::string_view application, std::string_view procedure,
@@ -131,8 +129,7 @@ Status SqliteStore::revoke(std::string_view application, std::string_view proced
         .bind(2, name_key(procedure))
         .bind(3, kind_code(kind))
         .bind(4, name_key(subject));
-    if (int rc = s.step(); rc != SQLITE_DONE)
-        return db_->error(rc, "removing a rule");
+    KESTO_TRY(s.run("removing a rule"));
     if (db_->changes() == 0)
         return no_rule(application, procedure, kind, subject);
     return {};
@@ -190,8 +187,7 @@ SqliteStore::answer_facts(const std::vector<Question>& questions) {
     // One read transaction for all: one round of file locks, one state seen.
     const bool own = !db_->in_transaction();
     if (own)
-        if (int rc = db_->prepare("BEGIN").step(); rc != SQLITE_DONE)
-            return db_->error(rc, "checking rights");
+        KESTO_TRY(db_->prepare("BEGIN").run("checking rights"));
     auto facts = read_facts(questions);
     if (own) {
         int rc = facts ? db_->prepare("COMMIT").step() : SQLITE_DONE;

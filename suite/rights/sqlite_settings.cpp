@@ -33,9 +33,7 @@ Status SqliteStore::set_procedure_setting(std::string_view procedure, std::strin
         .bind(3, name_key(procedure))
         .bind(4, display(procedure))
         .bind(5, value);
-    if (int rc = s.step(); rc != SQLITE_DONE)
-        return db_->error(rc, "storing a procedure setting");
-    return {};
+    return s.run("storing a procedure setting");
 }
 
 Status SqliteStore::clear_procedure_setting(std::string_view procedure,
@@ -44,8 +42,7 @@ Status SqliteStore::clear_procedure_setting(std::string_view procedure,
     auto s =
         db_->prepare("DELETE FROM procedure_settings WHERE app_key = ?1 AND procedure_key = ?2");
     s.bind(1, name_key(application)).bind(2, name_key(procedure));
-    if (int rc = s.step(); rc != SQLITE_DONE)
-        return db_->error(rc, "removing a procedure setting");
+    KESTO_TRY(s.run("removing a procedure setting"));
     if (db_->changes() == 0)
         return no_procedure_setting(procedure, application);
     return {};
@@ -105,9 +102,7 @@ Status SqliteStore::set_control_setting(std::string_view group, std::string_view
         .bind(7, name_key(control))
         .bind(8, display(control))
         .bind(9, value);
-    if (int rc = s.step(); rc != SQLITE_DONE)
-        return db_->error(rc, "storing a control setting");
-    return {};
+    return s.run("storing a control setting");
 }
 
 Status SqliteStore::clear_control_setting(std::string_view group, std::string_view control,
@@ -120,8 +115,7 @@ Status SqliteStore::clear_control_setting(std::string_view group, std::string_vi
         .bind(2, name_key(procedure))
         .bind(3, name_key(group))
         .bind(4, name_key(control));
-    if (int rc = s.step(); rc != SQLITE_DONE)
-        return db_->error(rc, "removing a control setting");
+    KESTO_TRY(s.run("removing a control setting"));
     if (db_->changes() == 0)
         return no_control_setting(group, control, procedure, application);
     return {};

@@ -21,8 +21,7 @@ Result<std::int64_t> SqliteStore::add_support_request(std::string_view procedure
         .bind(4, display(application))
         .bind(5, display(user))
         .bind(6, display(topic));
-    if (int rc = s.step(); rc != SQLITE_DONE)
-        return db_->error(rc, "recording a support request");
+    KESTO_TRY(s.run("recording a support request"));
     return std::int64_t{sqlite3_last_insert_rowid(db_->handle())};
 }
 
@@ -55,8 +54,7 @@ Status SqliteStore::set_support_comment(std::int64_t id, std::string_view commen
     Lock lock(db_->mutex());
     auto s = db_->prepare("UPDATE support_requests SET comment = ?2 WHERE id = ?1");
     s.bind(1, id).bind(2, display(comment));
-    if (int rc = s.step(); rc != SQLITE_DONE)
-        return db_->error(rc, "storing a support request's comment");
+    KESTO_TRY(s.run("storing a support request's comment"));
     if (db_->changes() == 0)
         return no_support_request(id);
     return {};
@@ -67,8 +65,7 @@ Status SqliteStore::close_support_request(std::int64_t id) {
     auto s = db_->prepare("UPDATE support_requests SET closed_at = coalesce(closed_at, ?2) "
                           "WHERE id = ?1");
     s.bind(1, id).bind(2, seconds_now());
-    if (int rc = s.step(); rc != SQLITE_DONE)
-        return db_->error(rc, "closing a support request");
+    KESTO_TRY(s.run("closing a support request"));
     if (db_->changes() == 0)
         return no_support_request(id);
     return {};
@@ -78,8 +75,7 @@ Status SqliteStore::set_support_script(std::int64_t id, std::string_view script)
     Lock lock(db_->mutex());
     auto s = db_->prepare("UPDATE support_requests SET script = ?2 WHERE id = ?1");
     s.bind(1, id).bind(2, script);
-    if (int rc = s.step(); rc != SQLITE_DONE)
-        return db_->error(rc, "attaching a script to a support request");
+    KESTO_TRY(s.run("attaching a script to a support request"));
     if (db_->changes() == 0)
         return no_support_request(id);
     return {};

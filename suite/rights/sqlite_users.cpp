@@ -124,8 +124,7 @@ Status SqliteStore::set_password(std::string_view name, std::string_view passwor
     Lock lock(db_->mutex());
     auto s = db_->prepare("UPDATE users SET password_hash = ?2 WHERE name_key = ?1");
     s.bind(1, name_key(name)).bind(2, *hash);
-    if (int rc = s.step(); rc != SQLITE_DONE)
-        return db_->error(rc, "changing a password");
+    KESTO_TRY(s.run("changing a password"));
     if (db_->changes() == 0)
         return no_user(name);
     return {};
@@ -137,9 +136,7 @@ Status SqliteStore::update_user(const User& before, std::string_view group,
     auto s = db_->prepare(
         "UPDATE users SET group_key = ?2, group_name = ?3, company = ?4 WHERE name_key = ?1");
     s.bind(1, name_key(before.name)).bind(2, name_key(group)).bind(3, group).bind(4, company);
-    if (int rc = s.step(); rc != SQLITE_DONE)
-        return db_->error(rc, "changing a user");
-    return {};
+    return s.run("changing a user");
 }
 
 Status SqliteStore::remove_user(std::string_view name) {
@@ -148,16 +145,13 @@ Status SqliteStore::remove_user(std::string_view name) {
         {
             auto s = db_->prepare("DELETE FROM users WHERE name_key = ?1");
             s.bind(1, key);
-            if (int rc = s.step(); rc != SQLITE_DONE)
-                return db_->error(rc, "removing a user");
+            KESTO_TRY(s.run("removing a user"));
             if (db_->changes() == 0)
                 return no_user(name);
         }
         auto s = db_->prepare("DELETE FROM rules WHERE subject_kind = 0 AND subject_key = ?1");
         s.bind(1, key);
-        if (int rc = s.step(); rc != SQLITE_DONE)
-            return db_->error(rc, "removing a user's rules");
-        return {};
+        return s.run("removing a user's rules");
     });
 }
 
@@ -220,8 +214,7 @@ Result<SignInClaim> SqliteStore::claim_sign_in(std::string_view name,
             .bind(2, std::int64_t{
                          std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch())
                              .count()});
-        if (int rc = u.step(); rc != SQLITE_DONE)
-            return db_->error(rc, "counting a sign-in");
+        KESTO_TRY(u.run("counting a sign-in"));
         claim.state = SignInClaim::State::Claimed;
         claim.failures = record->failures + 1;
         return {};
@@ -241,8 +234,7 @@ Status SqliteStore::unlock_user(std::string_view name) {
     auto s = db_->prepare("UPDATE users SET failed_sign_ins = 0, last_failed_sign_in = NULL "
                           "WHERE name_key = ?1");
     s.bind(1, name_key(name));
-    if (int rc = s.step(); rc != SQLITE_DONE)
-        return db_->error(rc, "counting a sign-in");
+    KESTO_TRY(s.run("counting a sign-in"));
     if (db_->changes() == 0)
         return no_user(name);
     return {};
