@@ -40,8 +40,10 @@ std::string value_text(const HistoryEntry& e, const std::optional<std::string>& 
         return user_value(*v);
     case HistoryObject::Rule:
         return rule_value(*v);
-    case HistoryObject::Unlock:
-        return tr("%1 failed sign-ins", {*v});
+    case HistoryObject::Unlock: {
+        const char* count = *v == "1" ? N_("%1 failed sign-in") : N_("%1 failed sign-ins");
+        return tr(count, {*v});
+    }
     case HistoryObject::Password:
         return "";
     case HistoryObject::SupportRequest:

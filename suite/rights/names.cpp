@@ -254,7 +254,7 @@ std::optional<std::string> name_problem(NameKind kind, std::string_view name) {
     case NameFault::Combining:
         return tr("%1 %2 holds the combining mark %3 at character %4", {what, quoted, code, at});
     case NameFault::NotCp1252:
-        return tr("%1 %2 holds %3 at character %4, which the suite cannot hold (Windows-1252)",
+        return tr("%1 %2 holds %3 at character %4, which the suite cannot hold",
                   {what, quoted, code, at});
     case NameFault::Empty:
         return tr("%1 is empty", {what});

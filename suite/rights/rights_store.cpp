@@ -71,7 +71,7 @@ Status check_password_text(std::string_view password) {
         return Error{ErrorKind::Invalid, tr("the password is longer than 4096 bytes")};
     if (auto at = first_unholdable_char(password))
         return Error{ErrorKind::Invalid,
-                     tr("the password's character %1 is one the suite cannot hold (Windows-1252)",
+                     tr("the password's character %1 is one the suite cannot hold",
                         {std::to_string(at)})};
     return {};
 }

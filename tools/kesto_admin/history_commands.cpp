@@ -64,7 +64,8 @@ int purge(Session& session, const std::string& date) {
     auto removed = (*store)->purge_history(*before);
     if (!removed)
         return fail(removed.error());
-    std::cout << tr("removed %1 history entries recorded before %2",
+    std::cout << tr(*removed == 1 ? N_("removed %1 history entry recorded before %2")
+                                  : N_("removed %1 history entries recorded before %2"),
                     {std::to_string(*removed), std::string_view(date)})
               << '\n';
     return kOk;

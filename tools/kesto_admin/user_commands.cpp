@@ -58,8 +58,8 @@ std::optional<std::string> password_refusal(std::string_view user, std::string_v
         return std::string(
             tr("the password may not be one character repeated; nothing was changed"));
     case rights::PasswordRule::NotCp1252:
-        return tr("the password's character %1 is one the suite cannot hold (Windows-1252); "
-                  "nothing was changed",
+        return tr("the password's character %1 is one the suite cannot hold; nothing was "
+                  "changed",
                   {std::to_string(rights::first_unholdable_char(password))});
     }
     return std::nullopt;

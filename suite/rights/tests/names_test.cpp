@@ -75,8 +75,7 @@ TEST(NameProblem, NamesTheCharacterTheSuiteCannotHold) {
         const char* line;
     } cases[] = {
         {NameKind::User, "bob✓", NameFault::NotCp1252, 0x2713, 4,
-         "user name \"bob✓\" holds U+2713 at character 4, which the suite cannot hold "
-         "(Windows-1252)"},
+         "user name \"bob✓\" holds U+2713 at character 4, which the suite cannot hold"},
         {NameKind::Group, "✓", NameFault::NotCp1252, 0x2713, 1, nullptr},
         {NameKind::User, "ana,x", NameFault::Comma, ',', 4,
          "user name \"ana,x\" holds a comma at character 4"},
