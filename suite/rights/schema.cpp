@@ -3,7 +3,11 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace rights::detail {
 
@@ -255,8 +259,8 @@ constexpr Migration kMigrations[] = {
     {1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4}, {5, kVersion5}};
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kSchemaVersion);
 
-constexpr const char* kTables[] = {"users", "rules", "procedure_settings", "control_settings",
-                                   "support_requests", "history"};
+constexpr const char* kTables[] = {
+    "users", "rules", "procedure_settings", "control_settings", "support_requests", "history"};
 
 Result<std::int64_t> read_integer(Database& db, const char* sql) {
     auto stmt = db.prepare(sql);
@@ -290,8 +294,9 @@ Status check_empty(Database& db, bool may_create) {
     if (*objects > 0)
         return not_a_store(db);
     if (!may_create)
-        return Error{ErrorKind::NotAStore,
-                     tr("%1 is empty, not a rights store: kesto-admin init makes one", {db.path()})};
+        return Error{
+            ErrorKind::NotAStore,
+            tr("%1 is empty, not a rights store: kesto-admin init makes one", {db.path()})};
     return {};
 }
 
@@ -395,6 +400,120 @@ Status prepare_schema(Database& db, bool may_create) {
         if (auto s = migrate(db, may_create); !s)
             return s;
     return check_tables(db);
+}
+
+namespace {
+
+// Every table's columns, every index's columns and every trigger's and
+// view's text, each under a name that says what it is, as the file holds
+// them. Structure rather than the CREATE texts: a store brought up to date
+// step by step has other texts than a new one for the same schema.
+Result<std::map<std::string, std::string>> schema_shape(Database& db) {
+    std::map<std::string, std::string> shape;
+    std::vector<std::pair<std::string, std::string>> objects; // type, name
+    {
+        auto s = db.prepare("SELECT type, name, ifnull(sql, '') FROM sqlite_schema "
+                            "WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY type, name");
+        int rc;
+        while ((rc = s.step()) == SQLITE_ROW) {
+            objects.emplace_back(s.text(0), s.text(1));
+            if (s.text(0) == "trigger" || s.text(0) == "view") {
+                std::string text;
+                for (char c : s.text(2))
+                    if (!std::isspace(static_cast<unsigned char>(c)) ||
+                        (!text.empty() && text.back() != ' '))
+                        text += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+                shape[s.text(0) + '\t' + s.text(1)] = text;
+            }
+        }
+        if (rc != SQLITE_DONE)
+            return db.error(rc, "reading its schema");
+    }
+    for (const auto& [type, name] : objects) {
+        if (type == "table") {
+            shape["table\t" + name] = "";
+            auto c = db.prepare("SELECT name, type, \"notnull\", ifnull(dflt_value, ''), pk "
+                                "FROM pragma_table_xinfo(?1) ORDER BY cid");
+            c.bind(1, name);
+            int rc;
+            while ((rc = c.step()) == SQLITE_ROW)
+                shape["column\t" + name + "." + c.text(0)] =
+                    c.text(1) + (c.integer(2) ? " NOT NULL" : "") +
+                    (c.text(3).empty() ? "" : " DEFAULT " + c.text(3)) +
+                    (c.integer(4) ? " PRIMARY KEY " + std::to_string(c.integer(4)) : "");
+            if (rc != SQLITE_DONE)
+                return db.error(rc, "reading its schema");
+        } else if (type == "index") {
+            std::string columns;
+            auto c = db.prepare("SELECT ifnull(name, '(expression)'), \"desc\", coll "
+                                "FROM pragma_index_xinfo(?1) WHERE key ORDER BY seqno");
+            c.bind(1, name);
+            int rc;
+            while ((rc = c.step()) == SQLITE_ROW)
+                columns += (columns.empty() ? "" : ", ") + c.text(0) +
+                           (c.integer(1) ? " DESC" : "") +
+                           (c.text(2) == "BINARY" ? "" : " COLLATE " + c.text(2));
+            if (rc != SQLITE_DONE)
+                return db.error(rc, "reading its schema");
+            auto t = db.prepare("SELECT tbl_name FROM sqlite_schema WHERE name = ?1");
+            t.bind(1, name);
+            std::string table = t.step() == SQLITE_ROW ? t.text(0) : "";
+            shape["index\t" + name] = "ON " + table + " (" + columns + ")";
+        }
+    }
+    return shape;
+}
+
+// "table users", "column users.company", in the user's words.
+std::string named(const std::string& key) {
+    auto tab = key.find('\t');
+    std::string kind = key.substr(0, tab), name = key.substr(tab + 1);
+    if (kind == "table")
+        return tr("table %1", {name});
+    if (kind == "column")
+        return tr("column %1", {name});
+    if (kind == "index")
+        return tr("index %1", {name});
+    if (kind == "view")
+        return tr("view %1", {name});
+    return tr("trigger %1", {name});
+}
+
+} // namespace
+
+Result<std::vector<std::string>> schema_differences(Database& db) {
+    auto fresh = Database::open(":memory:", 0, false);
+    if (!fresh)
+        return fresh.error();
+    if (auto s = prepare_schema(**fresh, true); !s)
+        return s.error();
+    auto expected = schema_shape(**fresh);
+    if (!expected)
+        return expected.error();
+    auto found = schema_shape(db);
+    if (!found)
+        return found.error();
+    std::vector<std::string> differences;
+    auto version = read_integer(db, "PRAGMA user_version");
+    if (version && *version != kSchemaVersion)
+        differences.push_back(tr("schema version %1 where this program writes %2",
+                                 {std::to_string(*version), std::to_string(kSchemaVersion)}));
+    for (const auto& [what, shape] : *expected) {
+        auto it = found->find(what);
+        if (it == found->end())
+            differences.push_back(tr("%1 is missing", {named(what)}));
+        else if (it->second != shape &&
+                 (what.rfind("trigger\t", 0) == 0 || what.rfind("view\t", 0) == 0))
+            differences.push_back(tr("%1 differs from the one this program makes", {named(what)}));
+        else if (it->second != shape)
+            differences.push_back(tr("%1 is \"%2\" where this program expects \"%3\"",
+                                     {named(what), it->second, shape}));
+    }
+    for (const auto& [what, shape] : *found)
+        if (!expected->count(what))
+            differences.push_back(
+                tr("%1 is there, which this program does not make", {named(what)}));
+    return differences;
 }
 
 } // namespace rights::detail

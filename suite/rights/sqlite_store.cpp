@@ -162,7 +162,21 @@ Status SqliteStore::transaction(const std::function<Status()>& body) {
 
 Status SqliteStore::check_integrity() {
     Lock lock(db_->mutex());
-    return check_file_integrity(*db_, true);
+    if (auto s = check_file_integrity(*db_, true); !s)
+        return s;
+    // Sound pages can still hold a schema that is not ours: a column
+    // renamed, a table or index changed by hand.
+    auto differences = schema_differences(*db_);
+    if (!differences)
+        return differences.error();
+    if (differences->empty())
+        return {};
+    std::string all;
+    for (const auto& d : *differences)
+        all += (all.empty() ? "" : "; ") + d;
+    return Error{ErrorKind::Corrupt, tr("the rights store %1 does not have the schema this program "
+                                        "expects: %2",
+                                        {db_->path(), all})};
 }
 
 } // namespace rights::detail

@@ -351,6 +351,43 @@ TEST_F(Admin, CheckFindsADamagedPage) {
     EXPECT_EQ(read_file(store), bytes);
 }
 
+// Sound pages holding a schema that is not the program's: check names each
+// difference, where the host would meet it only as a failing statement.
+TEST_F(Admin, CheckComparesTheSchemaWithTheOneTheProgramMakes) {
+    struct Case {
+        const char* change;
+        std::vector<const char*> says;
+    } cases[] = {
+        {"ALTER TABLE users RENAME COLUMN company TO compania",
+         {"column users.company is missing", "column users.compania is there"}},
+        {"PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, 'group_name ', "
+         "'group_namf ') WHERE name = 'users'",
+         {"column users.group_name is missing"}},
+        {"DROP INDEX rules_by_subject", {"index rules_by_subject is missing"}},
+        {"CREATE TABLE notas (x)", {"table notas is there"}},
+        {"DROP INDEX rules_by_subject; CREATE INDEX rules_by_subject ON rules (subject_key)",
+         {"index rules_by_subject is \"ON rules (subject_key)\""}},
+    };
+    const std::string pristine = read_file(store);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        std::string file = dir.file("case" + std::to_string(++n) + ".db");
+        write_file(file, pristine);
+        ::chmod(file.c_str(), 0600);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, c.change, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        auto r = kesto_admin({"--store", file, "check"}, "", {{"HOME", dir.path().string()}});
+        EXPECT_EQ(r.code, 3) << describe(r);
+        EXPECT_TRUE(one_error_line(r)) << r.err;
+        for (const char* said : c.says)
+            EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(Admin, StoreFailuresExitWith3AndLeaveTheFile) {
     auto missing = kesto_admin({"--store", dir.file("none.db"), "user", "list"});
     EXPECT_EQ(missing.code, 3);
