@@ -148,16 +148,20 @@ std::optional<SupportTicket> StoreProvider::support_request(std::string_view pro
                                                             std::string_view module,
                                                             std::string_view application,
                                                             std::string_view safe_name) {
-    // The operation reports nothing back; a request the store refuses is lost.
     auto who = store_user(kd71::GUA.USUARIO);
     if (!who)
         return std::nullopt;
-    auto now = std::chrono::system_clock::now();
-    auto id =
-        store_.add_support_request(u8(procedure), u8(module), u8(application), *who, u8(safe_name));
-    if (!id)
-        return std::nullopt;
-    return SupportTicket{*id, now};
+    // A store that cannot take it now (held by another program, a server
+    // that does not answer) is tried again as often as the user asks.
+    for (;;) {
+        auto now = std::chrono::system_clock::now();
+        auto id = store_.add_support_request(u8(procedure), u8(module), u8(application), *who,
+                                             u8(safe_name));
+        if (id)
+            return SupportTicket{*id, now};
+        if (!ask_retry_support_request(id.error()))
+            return std::nullopt;
+    }
 }
 
 platform::Status StoreProvider::support_comment(std::int64_t number, std::string_view comment) {

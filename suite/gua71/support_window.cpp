@@ -156,6 +156,21 @@ std::string box_caption() {
     return cp("KESTO Personal y nómina");
 }
 
+bool ask_retry_support_request(const platform::Error& error) {
+    platform::MessageBox box;
+    std::string words = platform::utf8_to_cp1252(error.message);
+    if (!words.empty() && words.back() != '.')
+        words += '.';
+    box.text = cp("No se pudo registrar la solicitud de soporte: ") + words + "|" +
+               cp("Pulse Reintentar para intentarlo de nuevo, o Cancelar para dejarlo; si sigue "
+                  "sin poderse, avise al administrador.");
+    box.caption = box_caption();
+    box.icon = platform::Icon::Exclamation;
+    box.buttons = platform::ButtonRetry | platform::ButtonCancel;
+    box.default_button = platform::ButtonRetry;
+    return platform::message(box) == platform::ButtonRetry;
+}
+
 void show_problem(const std::string& what, const platform::Error& error,
                   const std::string& denied) {
     // The store's words are a clause ("el almacén ... está bloqueado"): here

@@ -49,6 +49,10 @@ KESTO_EXPORT std::string attach_text(std::size_t bytes);
 // the product's name.
 KESTO_EXPORT std::string box_caption();
 
+// The support request could not be recorded: a message box with the store's
+// words, Reintentar and Cancelar; true when the user chose Reintentar.
+KESTO_EXPORT bool ask_retry_support_request(const platform::Error& error);
+
 // A message box: `what` (Windows-1252), then the store's own words as a
 // sentence; or, when the store refused the user and `denied` is given, that
 // one line instead.

@@ -280,6 +280,36 @@ TEST_F(StoreTest, SupportWindowStaysOpenWhenTheCommentCannotBeKept) {
     EXPECT_EQ(store().support_requests()->at(0).comment, "no abre");
 }
 
+// A request the store cannot take now (another program holds it) is offered
+// again as often as the user chooses Reintentar, and Cancelar leaves it;
+// once the store is free the same key records it.
+TEST_F(StoreTest, SupportKeyOffersToRetryWhileTheStoreIsHeld) {
+    sign_in("clara", "CLK");
+    sqlite3* locker = nullptr;
+    ASSERT_EQ(sqlite3_open(store_path().c_str(), &locker), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(locker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    display->answer(platform::ButtonRetry);
+    display->answer(platform::ButtonCancel);
+    tree_app({UserAction::key(platform::Key::AltF11)});
+    sqlite3_exec(locker, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(locker);
+    auto boxes = display->boxes();
+    ASSERT_EQ(boxes.size(), 2u) << "Reintentar tried once more";
+    for (const auto& b : boxes) {
+        EXPECT_EQ(b.box.text.rfind(
+                      platform::utf8_to_cp1252("No se pudo registrar la solicitud de soporte: "), 0),
+                  0u)
+            << b.box.text;
+        EXPECT_EQ(b.box.buttons, platform::ButtonRetry | platform::ButtonCancel);
+    }
+    EXPECT_TRUE(store().support_requests()->empty());
+
+    display->script(gua71::SupportWindowResource, {UserAction::key(platform::Key::Escape)});
+    tree_app({UserAction::key(platform::Key::AltF11)});
+    EXPECT_EQ(store().support_requests()->size(), 1u);
+    EXPECT_EQ(display->boxes().size(), 2u);
+}
+
 // kesto-admin's picture of a user's tree ("can USER --tree") is what the
 // window shows her: the same rows at the same depths in the same order, and
 // a warning exactly when an entry hangs under another branch than in the
