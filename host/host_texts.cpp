@@ -30,7 +30,7 @@ QString notification_text(int code, int param, bool developer) {
         return developer ? translate("HostTexts", "Notice %1: %2").arg(code).arg(param)
                          : QString();
     }
-    if (developer)
+    if (developer && code == kd71::Notification::TreeHidden)
         text += translate("HostTexts", " (thread %1)").arg(param);
     return text;
 }

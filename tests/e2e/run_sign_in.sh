@@ -126,6 +126,8 @@ settle "$tree_win" "$before"
 xdotool key Return
 standin=$(wait_window '^Tipos de MultiImportacion$' 20)
 until_true 20 no_window '^Multimportacion$' || fail "the tree window did not hide"
+# The procedure's window aside, so that the picture shows the host's whole.
+xdotool windowminimize --sync "$standin"
 settle "$host_win"
 shot procedure-running
 shot_window sign-in-host-running "$host_win"
@@ -134,6 +136,18 @@ xdotool key alt+F4
 wait_gone '^Tipos de MultiImportacion$'
 tree_win=$(wait_window '^Multimportacion$' 20)
 shot tree-back
+
+#--- Ayuda → Acerca de: the version, the store, the user, group and company ---
+activate "$host_win"
+xdotool key --clearmodifiers alt+u
+xdotool key a
+about=$(wait_window '^Acerca de KESTO$' 20)
+settle "$about"
+shot about
+shot_window host-about "$about"
+activate "$about"
+xdotool key Return
+wait_gone '^Acerca de KESTO$'
 
 #--- quitting with a procedure and the administration program open ------------
 activate "$tree_win"

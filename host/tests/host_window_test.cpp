@@ -1,0 +1,376 @@
+// The host's main window in the test process: the module's windows on the
+// headless display, the main window on Qt's offscreen platform. A procedure
+// is named by its caption and start time while it runs and when it ends;
+// the status line says what is open now; a refused user is told once, in a
+// box, and "Abrir árbol" is disabled with the reason; the suite's events
+// and numbers only with --developer. Also the words the window uses for
+// programs that end badly, the failure boxes' remedies, the bounded
+// notices, and the catalogue's singular and plural forms. With
+// KESTO_SHOT_DIR set the main window, its Acerca de box and a failure's box
+// are saved there as PNG pictures.
+
+#include "host/failure_box.h"
+#include "host/help_menu.h"
+#include "host/host_texts.h"
+#include "host/host_window.h"
+#include "host/notices_list.h"
+#include "host/session.h"
+
+#include "entries/kesto_entries.h"
+#include "lifecycle/module.h"
+#include "platform/events.h"
+#include "platform/headless/headless_display.h"
+#include "platform/install_paths.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+#include "suite/gua71/gua71.h"
+#include "suite/kd71/kd71.h"
+#include "tests/support/temp_dir.h"
+#include "tree/controls.h"
+#include "window/tree_window_definition.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <sys/wait.h>
+
+namespace {
+
+using platform::UserAction;
+
+void ensure_app() {
+    static int argc = 1;
+    static char name[] = "host_tests";
+    static char* argv[] = {name, nullptr};
+    if (!qApp)
+        new QApplication(argc, argv);
+}
+
+bool loop_until(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+QStringList texts(const QListWidget& list) {
+    QStringList out;
+    for (int i = 0; i < list.count(); ++i)
+        out << list.item(i)->text();
+    return out;
+}
+
+bool any_contains(const QStringList& lines, const QString& text) {
+    for (const auto& l : lines)
+        if (l.contains(text))
+            return true;
+    return false;
+}
+
+// The first modal box the application shows from now: ON_BOX sees it, then
+// it is closed with Enter's button.
+void answer_next_box(std::function<void(QMessageBox&)> on_box) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, on_box] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                on_box(*box);
+                box->defaultButton() ? box->defaultButton()->click() : box->accept();
+                return;
+            }
+    });
+    timer->start(10);
+}
+
+void save_shot(QWidget& w, const char* name) {
+    const QString dir = qEnvironmentVariable("KESTO_SHOT_DIR");
+    if (!dir.isEmpty())
+        w.grab().save(dir + QLatin1Char('/') + QLatin1String(name));
+}
+
+class HostWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ensure_app();
+        platform::register_current_thread();
+        setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
+        kesto::DefaultSettings().Init("KESTO.INI");
+        display_ = platform::install_headless();
+        identity_.user = "ana";
+        identity_.group = "NOM";
+        identity_.company = "02";
+        identity_.hide_tree = "0";
+        host::sign_in(identity_, "clave-de-ana");
+        (void)host::take_notices();
+    }
+    void TearDown() override {
+        EXPECT_TRUE(loop_until([] { return platform::running_threads() == 0; }));
+        display_->clear_scripts();
+        host::sign_out();
+    }
+    void allow(bool everything) {
+        auto p = std::make_shared<gua71::ScriptedProvider>();
+        p->set_default(everything);
+        gua71::install_provider(p);
+    }
+
+    test_support::TempDir dir_;
+    std::shared_ptr<platform::HeadlessDisplay> display_;
+    host::Identity identity_;
+};
+
+// "Tipos de MultiImportacion" launched from the tree: "En curso" names it by
+// its caption and start time (no thread, no code), the notices say when it
+// ended, and the status line follows what is open.
+TEST_F(HostWindowTest, ProceduresAreNamedByCaptionAndTheStatusLineIsTrue) {
+    allow(true);
+    host::RunningRegistry running(platform::current_thread());
+    host::HostWindow window(identity_, KESTO_TREEAPP, running);
+    window.show();
+    auto* notices = window.findChild<host::NoticesList*>();
+    QListWidget* running_list = nullptr;
+    for (auto* l : window.findChildren<QListWidget*>())
+        if (l != notices)
+            running_list = l;
+    ASSERT_TRUE(notices && running_list);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("KESTO Personnel and payroll - ana"));
+    EXPECT_EQ(window.status_text(), QStringLiteral("No procedure tree is open."));
+    for (auto* b : window.findChildren<QPushButton*>())
+        EXPECT_FALSE(b->text().contains(QLatin1String("400h"))) << "a developer's button";
+
+    std::atomic<bool> seen{false};
+    display_->script(kesto::TreeWindowResource,
+                     {UserAction::key(0), UserAction::double_click(kesto::LIST1, 7)});
+    display_->script("STANDIN$BROK:BRWPSAD", {UserAction::run([&](platform::Window&) {
+                                                   while (!seen.load())
+                                                       std::this_thread::sleep_for(
+                                                           std::chrono::milliseconds(2));
+                                               }),
+                                               UserAction::key(platform::Key::Escape)});
+    ASSERT_NE(window.open_tree(), 0);
+    bool listed = loop_until([&] {
+        return any_contains(texts(*running_list), QStringLiteral("Tipos de MultiImportacion, "
+                                                                 "since "));
+    });
+    QString status = window.status_text();
+    save_shot(window, "host-main-window.png");
+    seen = true;
+    ASSERT_TRUE(listed) << texts(*running_list).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(status, QStringLiteral("Procedure trees open: 1. Procedures at work: 1."));
+    for (const auto& line : texts(*running_list))
+        EXPECT_FALSE(line.contains(QLatin1String("BROK")) || line.contains(QLatin1String("thread")))
+            << line.toStdString();
+    ASSERT_TRUE(loop_until([&] {
+        return any_contains(texts(*notices), QStringLiteral("«Tipos de MultiImportacion» ended"));
+    })) << texts(*notices).join(QLatin1Char('\n')).toStdString();
+    // The tree window stays open until it is closed.
+    for (const auto& w : platform::open_windows())
+        if (w.resource == kesto::TreeWindowResource)
+            platform::post(w.id, platform::Event::CloseWindow);
+    EXPECT_TRUE(loop_until([&] {
+        window.take_pending();
+        return window.status_text() == QStringLiteral("No procedure tree is open.");
+    })) << window.status_text().toStdString();
+    for (const auto& line : texts(*notices))
+        EXPECT_FALSE(line.contains(QLatin1String("thread")) || line.contains(QLatin1String("999")))
+            << line.toStdString();
+    window.close_now();
+    loop_until([&] { return running.running().empty() && platform::open_windows().empty(); });
+}
+
+// A user who may not open the tree window: one box naming the procedure
+// tree, however often it is tried; "Abrir árbol" disabled with the reason.
+TEST_F(HostWindowTest, ARefusedUserIsToldOnceAndTheButtonSaysWhy) {
+    allow(false);
+    host::RunningRegistry running(platform::current_thread());
+    host::HostWindow window(identity_, KESTO_TREEAPP, running);
+    window.show();
+    QPushButton* open = nullptr;
+    for (auto* b : window.findChildren<QPushButton*>())
+        if (b->text().contains(QLatin1String("pen tree")))
+            open = b;
+    ASSERT_NE(open, nullptr);
+    int refusals = 0;
+    window.on_refusal([&](const QString&) { ++refusals; });
+    ASSERT_NE(window.open_tree(), 0);
+    ASSERT_TRUE(loop_until([&] { return refusals == 1; }));
+    ASSERT_NE(window.open_tree(), 0);
+    ASSERT_TRUE(loop_until([&] { return refusals == 2; }));
+    int boxes = 0;
+    QString text;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+            ++boxes;
+            text = box->text();
+        }
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(text, QStringLiteral("You are not allowed to open the procedure tree."));
+    EXPECT_FALSE(open->isEnabled());
+    EXPECT_FALSE(open->toolTip().isEmpty());
+    int lines = 0;
+    for (const auto& l : texts(*window.findChild<host::NoticesList*>()))
+        lines += l.contains(QLatin1String("procedure tree.")) ? 1 : 0;
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(window.status_text(), text);
+    window.close_now();
+}
+
+// The developer's window has the event button and shows thread numbers.
+TEST_F(HostWindowTest, TheDeveloperSeesTheSuitesEventsAndNumbers) {
+    allow(true);
+    host::RunningRegistry running(platform::current_thread());
+    host::HostWindow window(identity_, KESTO_TREEAPP, running, {true, {}});
+    bool event_button = false;
+    for (auto* b : window.findChildren<QPushButton*>())
+        event_button = event_button || b->text().contains(QLatin1String("400h"));
+    EXPECT_TRUE(event_button);
+    display_->script(kesto::TreeWindowResource, {UserAction::key(0), UserAction::close()});
+    int n = window.open_tree();
+    ASSERT_NE(n, 0);
+    auto* notices = window.findChild<host::NoticesList*>();
+    EXPECT_TRUE(loop_until([&] {
+        return any_contains(texts(*notices), QStringLiteral("Opening the tree on thread %1").arg(n)) &&
+               any_contains(texts(*notices), QStringLiteral("The procedure tree is open."));
+    })) << texts(*notices).join(QLatin1Char('\n')).toStdString();
+    window.close_now();
+}
+
+TEST(HostTexts, ProgramsThatEndBadlyAreToldAndOthersEndPlainly) {
+    const struct {
+        const char* name;
+        int wait_status;
+        bool failed;
+        const char* line;
+    } cases[] = {
+        {"exit 0", 0, false, "The administration program ended (started at "},
+        {"exit 1", 1 << 8, false, "The administration program ended (started at "},
+        {"cannot execute", 126 << 8, true, "Could not open the administration program (code 126)."},
+        {"not found", 127 << 8, true, "Could not open the administration program (code 127)."},
+        {"killed", SIGKILL, true, "The administration program ended unexpectedly (signal 9)."},
+        {"crashed", SIGSEGV, true, "The administration program ended unexpectedly (signal 11)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host::Running r{host::Running::Kind::Program, "Tovak.exe", 42, 2,
+                        std::chrono::system_clock::now(), c.wait_status};
+        EXPECT_EQ(host::program_failed(c.wait_status), c.failed);
+        EXPECT_TRUE(host::ended_line(r, {}, false).startsWith(QLatin1String(c.line)))
+            << host::ended_line(r, {}, false).toStdString();
+        EXPECT_FALSE(host::ended_line(r, {}, false).contains(QLatin1String("42")));
+    }
+    EXPECT_EQ(host::failed_start_line("Tovak.exe"),
+              QStringLiteral("Could not open the administration program."));
+}
+
+TEST(FailureBox, WaitingHelpsOnlyWhereItCan) {
+    using K = platform::ErrorKind;
+    using R = host::Failure::Remedy;
+    const struct {
+        K kind;
+        bool server;
+        R remedy;
+    } cases[] = {
+        {K::Locked, false, R::Retry},          {K::TimedOut, true, R::Retry},
+        {K::Io, true, R::Retry},               {K::Io, false, R::TellAdministrator},
+        {K::Corrupt, false, R::TellAdministrator}, {K::NotAStore, true, R::TellAdministrator},
+        {K::TooNew, false, R::TellAdministrator},  {K::Denied, true, R::TellAdministrator},
+        {K::NotFound, false, R::TellAdministrator},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind) * 2 + c.server);
+        auto f = host::sign_in_failure({c.kind, "the rights store x is locked by another program"},
+                                       c.server);
+        EXPECT_EQ(f.remedy, c.remedy);
+        EXPECT_TRUE(f.what.endsWith(QLatin1String("The rights store x is locked by another "
+                                                  "program.")))
+            << f.what.toStdString();
+        EXPECT_FALSE(f.next.isEmpty());
+    }
+}
+
+TEST(NoticesList, KeepsOnlyTheLatestLines) {
+    ensure_app();
+    host::NoticesList list;
+    for (int i = 1; i <= host::NoticesList::kCapacity + 100; ++i)
+        list.add(QStringLiteral("line %1").arg(i));
+    ASSERT_EQ(list.count(), host::NoticesList::kCapacity);
+    EXPECT_TRUE(list.item(0)->text().endsWith(QLatin1String(" line 101")));
+    EXPECT_TRUE(list.item(list.count() - 1)->text().endsWith(QStringLiteral(" line %1").arg(
+        host::NoticesList::kCapacity + 100)));
+}
+
+// The Spanish catalogue's counted texts agree in number.
+TEST(HostCatalogue, SingularAndPluralAgree) {
+    QTranslator es;
+    ASSERT_TRUE(es.load(QStringLiteral("kesto-host_es"),
+                        QString::fromStdString(platform::data_folder()) +
+                            QStringLiteral("/translations")));
+    const struct {
+        const char* context;
+        const char* source;
+        int n;
+        const char* spanish;
+    } cases[] = {
+        {"HostWindow", "Procedures still open: %n. Quit anyway?", 1,
+         "Hay %n procedimiento abierto. ¿Salir de todos modos?"},
+        {"HostWindow", "Procedures still open: %n. Quit anyway?", 3,
+         "Hay %n procedimientos abiertos. ¿Salir de todos modos?"},
+        {"HostWindow", "Procedure trees open: %n.", 1, "Hay %n árbol de procedimientos abierto."},
+        {"HostWindow", "Procedure trees open: %n.", 2,
+         "Hay %n árboles de procedimientos abiertos."},
+        {"SignIn", "This user's last sign-ins failed: the password is checked in %n s.", 1,
+         "Los últimos inicios de sesión de este usuario fallaron: la contraseña se comprueba "
+         "dentro de %n segundo."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(es.translate(c.context, c.source, nullptr, c.n), QString::fromUtf8(c.spanish));
+    }
+}
+
+// The Acerca de box says what this session is; a failure's box offers
+// Reintentar where waiting helps. Both are saved with KESTO_SHOT_DIR.
+TEST(HostBoxes, AboutSaysWhatTheSessionIsAndAFailureOffersRetry) {
+    ensure_app();
+    QString about;
+    answer_next_box([&](QMessageBox& box) {
+        about = box.text();
+        save_shot(box, "host-about.png");
+    });
+    host::show_about(nullptr, {"0.1", "/home/ana/.local/share/kesto/rights.db", "ana", "NOM", "02"});
+    for (const char* part : {"Version 0.1", "Rights store: /home/ana/.local/share/kesto/rights.db",
+                             "User: ana", "Group: NOM", "Company: 02"})
+        EXPECT_TRUE(about.contains(QLatin1String(part))) << part;
+
+    QStringList buttons;
+    answer_next_box([&](QMessageBox& box) {
+        for (auto* b : box.buttons())
+            buttons << b->text();
+        save_shot(box, "host-failure-held-store.png");
+    });
+    bool retry = host::show_failure(host::sign_in_failure(
+        {platform::ErrorKind::Locked, "the rights store /srv/kesto/rights.db is locked by another "
+                                      "program"},
+        false));
+    EXPECT_TRUE(retry) << "Enter chooses Reintentar";
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("&Retry"), QStringLiteral("&Close")}));
+}
+
+} // namespace
