@@ -162,7 +162,9 @@ std::vector<std::string> base_env(const TempDir& dir) {
     std::vector<std::string> env{"HOME=" + dir.file("home"),
                                  "XDG_CONFIG_HOME=" + dir.file("config"),
                                  "XDG_STATE_HOME=" + dir.file("state"),
-                                 "XDG_DATA_HOME=" + dir.file("data"), "PATH=/usr/bin:/bin"};
+                                 "XDG_DATA_HOME=" + dir.file("data"), "PATH=/usr/bin:/bin",
+                                 // not the machine's own /etc/kesto/kesto.conf
+                                 "KESTO_CONF=" + dir.file("kesto.conf")};
     // The sanitizers' settings (their suppressions) hold for the programs too.
     for (const char* name :
          {"TMPDIR", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
@@ -521,6 +523,48 @@ TEST(HostProgram, ALockedOrDamagedStoreIsReportedAndNeverOverwritten) {
         EXPECT_EQ(lines(r.err), 1u) << r.err;
     }
     EXPECT_EQ(read_file(store_of(dir)), damaged);
+}
+
+// A workstation whose settings file names the office's store signs in
+// there, and never makes a store of its own, not even where that one is
+// missing: it says so and who decides.
+TEST(HostProgram, AWorkstationThatNamesTheOfficesStoreNeverMakesOne) {
+    TempDir dir;
+    make_clerk_store(dir);
+    const std::string office = dir.file("office/rights.db");
+    std::filesystem::create_directories(dir.file("office"));
+    std::filesystem::rename(store_of(dir), office);
+    write_file(dir.file("kesto.conf"), "# la oficina\nAlmacen = " + office + "\n");
+    ::chmod(dir.file("kesto.conf").c_str(), 0644);
+    const std::string shot = dir.file("shot.png");
+    auto signed_in = run(KESTO_HOST_EXE,
+                         {"--offscreen", "--user", "ana", "--password-fd", "3", "--screenshot", shot},
+                         offscreen_env(dir), dir, on_fd3(std::string(kPassword) + "\n"));
+    EXPECT_EQ(signed_in.status, 0) << signed_in.err;
+    EXPECT_FALSE(std::filesystem::exists(store_of(dir)));
+
+    std::filesystem::remove(office);
+    auto missing = run(KESTO_HOST_EXE,
+                       {"--offscreen", "--admin-password-file", admin_password_file(dir),
+                        "--screenshot", shot},
+                       offscreen_env(dir), dir);
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_NE(missing.err.find("no hay ningún almacén de derechos en " + office +
+                               "; el administrador dice qué almacén usa este puesto de trabajo"),
+              std::string::npos)
+        << missing.err;
+    EXPECT_EQ(lines(missing.err), 1u) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(office));
+    EXPECT_FALSE(std::filesystem::exists(store_of(dir)));
+
+    // A settings file others may change is not used at all.
+    ::chmod(dir.file("kesto.conf").c_str(), 0666);
+    auto unsafe = run(KESTO_HOST_EXE, {"--offscreen", "--admin-password-file",
+                                       admin_password_file(dir), "--screenshot", shot},
+                      offscreen_env(dir), dir);
+    EXPECT_EQ(unsafe.status, 2);
+    EXPECT_NE(unsafe.err.find("chmod 644"), std::string::npos) << unsafe.err;
+    EXPECT_FALSE(std::filesystem::exists(store_of(dir)));
 }
 
 TEST(HostProgram, WithoutAStoreItNeedsSomeoneToChooseTheAdministratorsPassword) {

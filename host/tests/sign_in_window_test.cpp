@@ -79,10 +79,16 @@ class User {
         return {};
     }
     std::vector<QString> messages; // the window's message before each step
+    QStringList working;           // what the window said while it was busy
 
   private:
     void poll() {
         auto* w = shown_window();
+        if (w)
+            for (auto* l : w->findChildren<QLabel*>())
+                if (l->isVisible() && l->text().endsWith(QLatin1String(" s.")) &&
+                    !working.contains(l->text()))
+                    working << l->text();
         if (w && since_.hasExpired(10000)) {
             // Stuck: closing the window cancels, and the test fails on that.
             ADD_FAILURE() << "the window did not get to step " << next_;
@@ -154,6 +160,12 @@ TEST_F(SignInWindowTest, AWrongPasswordIsAskedAgainAndTheRightOneSignsIn) {
     EXPECT_EQ(r->password.view(), kPassword);
     ASSERT_EQ(user.messages.size(), 2u);
     EXPECT_EQ(user.messages[1], QStringLiteral("Wrong user or password."));
+    // The second try, made at once, waited out the first's failure (1 s from
+    // it), and the window said why and how long.
+    ASSERT_EQ(user.working.size(), 1);
+    EXPECT_TRUE(user.working[0].startsWith(
+        QLatin1String("This user's last sign-ins failed: the password is checked in ")))
+        << user.working[0].toStdString();
     // The next window offers the user who signed in.
     EXPECT_EQ(settings_.Fetch("Sesion", host::kLastUserKey).value_or(""), "admin");
 }
@@ -184,6 +196,27 @@ TEST_F(SignInWindowTest, TheFirstRunSetsTheAdministratorUpKeepingTheRule) {
     EXPECT_EQ(user.messages[1], QStringLiteral("the password has fewer than 8 characters"));
     EXPECT_EQ(user.messages[2], QStringLiteral("The two passwords differ."));
     EXPECT_TRUE(std::filesystem::exists(*options_.store));
+}
+
+// The set-up says before anything is made that the store is this
+// workstation's only, and how to name the office's; with the office's named
+// in the workstation's settings file there is no set-up at all.
+TEST_F(SignInWindowTest, TheSetUpSaysTheStoreIsThisWorkstationsOnly) {
+    QString note;
+    User user({[&](host::SignInWindow& w, const Seen&) {
+        for (auto* l : w.findChildren<QLabel*>())
+            if (l->objectName() == QLatin1String("local-store-note"))
+                note = l->text();
+        w.close();
+    }});
+    auto r = sign_in(user);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(note.contains(QLatin1String("for this workstation only"))) << note.toStdString();
+    EXPECT_TRUE(note.contains(QLatin1String("/etc/kesto/kesto.conf"))) << note.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(*options_.store));
+
+    options_.office_store = true;
+    EXPECT_FALSE(host::first_run(options_));
 }
 
 } // namespace

@@ -27,6 +27,7 @@ private_session() { # work
   export HOME=$1/home XDG_CONFIG_HOME=$1/config XDG_STATE_HOME=$1/state
   export XDG_DATA_HOME=$1/data XDG_RUNTIME_DIR=$1/run XDG_CACHE_HOME=$1/cache
   unset KESTO_RIGHTS_DB WAYLAND_DISPLAY SESSION_MANAGER
+  export KESTO_CONF=$1/etc/kesto.conf # not the machine's own
   mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 }
 
