@@ -124,17 +124,16 @@ Area fit_on_screens(const Area& window, const std::vector<Area>& screens) {
     for (const auto& s : screens)
         if (grip(s) > 0 && (!on || grip(s) > grip(*on)))
             on = &s;
-    const bool reachable = on != nullptr;
-    if (!reachable)
+    if (!on)
         on = &*std::min_element(screens.begin(), screens.end(),
                                 [&](const Area& a, const Area& b) { return gap(a) < gap(b); });
     const Area& s = *on;
+    // Held inside that screen, size and position: a placement saved on a
+    // larger screen opens whole on a smaller one.
     width = std::clamp<I>(width, 1, std::max(1, s.width));
     height = std::clamp<I>(height, 1, std::max(1, s.height));
-    if (!reachable) {
-        x = std::clamp<I>(x, s.x, I{s.x} + s.width - width);
-        y = std::clamp<I>(y, s.y, I{s.y} + s.height - height);
-    }
+    x = std::clamp<I>(x, s.x, I{s.x} + s.width - width);
+    y = std::clamp<I>(y, s.y, I{s.y} + s.height - height);
     // Each value now lies within the window's or the screen's own ints.
     return Area{static_cast<int>(x), static_cast<int>(y), static_cast<int>(width),
                 static_cast<int>(height)};

@@ -175,10 +175,10 @@ KESTO_EXPORT std::pair<int, int> place_by_owner(const Area& owner, int width, in
                                                 Placement how, int cascade, int step,
                                                 const std::vector<Area>& screens);
 
-// A window's area (dialog units) put on the screens: its position is kept
-// while enough of its title bar lies on a screen for the user to grab it,
-// otherwise it moves onto the nearest screen; either way its size is held to
-// the screen it lands on (at least 1 x 1). Computed in 64 bits, so no sum of
+// A window's area (dialog units) put on the screens: the screen it lands on
+// is the one that holds most of its title bar, else the nearest one; its
+// size and then its position are held inside that screen (at least 1 x 1),
+// so the whole window is on it. Computed in 64 bits, so no sum of
 // ints overflows. Without screens the area is returned as given.
 Area fit_on_screens(const Area& window, const std::vector<Area>& screens);
 

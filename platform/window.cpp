@@ -120,6 +120,8 @@ void Window::open() {
         std::lock_guard lock(mutex_);
         display_ = platform::display();
     }
+    if (placed_)
+        cascade_from_twins();
     hold_to_screen();
     open_ = true;
     hidden_ = false;
@@ -139,6 +141,33 @@ void Window::open() {
     notify_visibility(true);
     if (sized_unheard_)
         queue_sized();
+}
+
+void Window::cascade_from_twins() {
+    // A second window of the same kind restored to the same place (two tree
+    // windows from one saved placement) opens a title bar's step down and
+    // right of the first, still on its screen.
+    constexpr int kStep = 12;
+    constexpr int kMostSteps = 32;
+    auto taken = [this] {
+        std::lock_guard lock(g_windows_mutex);
+        for (auto& [id, w] : windows())
+            if (w != this && w->listed_ && !w->closed() &&
+                w->def_->resource == def_->resource) {
+                auto v = w->view();
+                if (v.x == x_ && v.y == y_)
+                    return true;
+            }
+        return false;
+    };
+    auto screens = shown_on()->screens(*def_);
+    for (int step = 0; step < kMostSteps && taken(); ++step) {
+        Area a = fit_on_screens(Area{x_ + kStep, y_ + kStep, width_, height_}, screens);
+        if (a.x == x_ && a.y == y_)
+            return; // against the screen's corner: nowhere further to go
+        x_ = a.x;
+        y_ = a.y;
+    }
 }
 
 void Window::hold_to_screen() {

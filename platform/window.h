@@ -221,6 +221,7 @@ class KESTO_EXPORT Window {
     bool resize_input(int width, int height);
     void resize_to(int width, int height);
     void hold_to_screen();
+    void cascade_from_twins();
     void queue_sized();
     void set_current(std::int32_t event, int control, std::int32_t key = 0);
     ControlView control_view(const Control& c) const;

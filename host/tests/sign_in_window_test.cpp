@@ -160,14 +160,22 @@ TEST_F(SignInWindowTest, AWrongPasswordIsAskedAgainAndTheRightOneSignsIn) {
     EXPECT_EQ(r->password.view(), kPassword);
     ASSERT_EQ(user.messages.size(), 2u);
     EXPECT_EQ(user.messages[1], QStringLiteral("Wrong user or password."));
-    // The second try, made at once, waited out the first's failure (1 s from
-    // it), and the window said why and how long.
-    ASSERT_EQ(user.working.size(), 1);
-    EXPECT_TRUE(user.working[0].startsWith(
-        QLatin1String("This user's last sign-ins failed: the password is checked in ")))
-        << user.working[0].toStdString();
     // The next window offers the user who signed in.
     EXPECT_EQ(settings_.Fetch("Sesion", host::kLastUserKey).value_or(""), "admin");
+}
+
+// After two failures the next try waits 2 s from the last: the window says
+// why and for how long while it waits.
+TEST_F(SignInWindowTest, ASignInThatWaitsSaysWhyAndHowLong) {
+    make_store();
+    User user({type({{1, "no-es-esta"}}), type({{1, "tampoco"}}), type({{1, kPassword}})});
+    auto r = sign_in(user);
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_FALSE(user.working.isEmpty());
+    for (const auto& text : user.working)
+        EXPECT_TRUE(text.startsWith(
+            QLatin1String("This user's last sign-ins failed: the password is checked in ")))
+            << text.toStdString();
 }
 
 TEST_F(SignInWindowTest, AnUnknownUserReadsAsAWrongPasswordAndThreeTriesEndIt) {

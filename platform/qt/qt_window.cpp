@@ -623,7 +623,10 @@ void QtWindow::moveEvent(QMoveEvent* event) {
 void QtWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The window manager may frame the window only after it is shown.
-    QTimer::singleShot(0, this, &QtWindow::fit_screen);
+    QTimer::singleShot(0, this, [this] {
+        fit_screen();
+        keep_frame_on_screen();
+    });
 }
 
 void QtWindow::fit_screen() {
@@ -643,6 +646,25 @@ void QtWindow::fit_screen() {
     const int h = std::min(units_.dlu_y(height()), units_.dlu_y_within(room_h, false));
     if (w > 0 && h > 0)
         resize(units_.px_x(w), units_.px_y(h)); // resizeEvent tells the platform
+}
+
+void QtWindow::keep_frame_on_screen() {
+    // As it is shown, the window with its frame lies inside the screen's
+    // available area (no title bar under a panel or past an edge); the
+    // platform hears of the move. Where the user moves it later is theirs.
+    const QScreen* s = screen();
+    if (!s || !isVisible() || applying_)
+        return;
+    const QRect area = s->availableGeometry();
+    const QRect framed = frameGeometry();
+    if (area.contains(framed))
+        return;
+    const int x = std::clamp(framed.x(), area.x(),
+                             std::max(area.x(), area.x() + area.width() - framed.width()));
+    const int y = std::clamp(framed.y(), area.y(),
+                             std::max(area.y(), area.y() + area.height() - framed.height()));
+    if (x != framed.x() || y != framed.y())
+        move(x, y); // moveEvent tells the platform
 }
 
 bool QtWindow::event(QEvent* event) {

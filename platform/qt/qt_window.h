@@ -126,6 +126,7 @@ class KESTO_EXPORT QtWindow : public QWidget {
     void send(Input input);
     void note_painted();
     void fit_screen();
+    void keep_frame_on_screen();
 
     WindowId id_;
     const WindowDef* def_;

@@ -278,13 +278,14 @@ TEST_F(Placement, OffScreenPlacementIsCorrectedOntoTheScreen) {
     };
     const Case cases[] = {
         {"on screen", "100", "50", "300", "200", true, 100, 50, 300, 200},
-        {"title bar still reachable", "1200", "600", "300", "200", true, 1200, 600, 300, 200},
+        {"title bar on the screen, the rest below and right", "1200", "600", "300", "200", true,
+         980, 464, 300, 200},
         {"far right", "5000", "50", "300", "200", true, 980, 50, 300, 200},
         {"far below", "100", "4000", "300", "200", true, 100, 464, 300, 200},
         {"above and left", "-2000", "-500", "300", "200", true, 0, 0, 300, 200},
         {"title bar above the top", "100", "-30", "300", "200", true, 100, 0, 300, 200},
         {"bigger than the screen, off it", "3000", "0", "3000", "900", true, 0, 0, 1280, 664},
-        {"bigger than the screen, on it", "100", "50", "3000", "900", true, 100, 50, 1280, 664},
+        {"bigger than the screen, on it", "100", "50", "3000", "900", true, 0, 0, 1280, 664},
         {"the largest size kept", "0", "0", "20000", "20000", true, 0, 0, 1280, 664},
         {"at the int minimum", "-2147483648", "0", "300", "200", false, 0, 0, 200, 120},
         {"at the 64-bit limit", "0", "9223372036854775807", "300", "200", false, 0, 0, 200, 120},
@@ -351,9 +352,10 @@ TEST_F(Placement, TheSizeIsHeldToTheScreenTheWindowLandsOn) {
         Area expected;
     };
     const Case cases[] = {
-        {"1300", "10", {1300, 10, 400, 300}}, // on the small screen: kept there, held to it
+        {"1300", "10", {1280, 0, 400, 300}},  // on the small screen: held inside it
         {"5000", "10", {1280, 0, 400, 300}},  // beyond it: brought onto it
         {"100", "10", {100, 10, 600, 500}},   // on the large one: fits as it is
+        {"900", "400", {680, 164, 600, 500}}, // saved on a larger screen: moved in whole
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(
@@ -364,6 +366,41 @@ TEST_F(Placement, TheSizeIsHeldToTheScreenTheWindowLandsOn) {
             (std::vector<int>{w->x(), w->y(), w->width(), w->height()}),
             (std::vector<int>{c.expected.x, c.expected.y, c.expected.width, c.expected.height}))
             << c.x;
+    }
+}
+
+// Windows of one kind restored to one place while the first is open (two
+// tree windows from one saved placement) open cascaded from it, each a step
+// further, and never past the screen.
+TEST_F(Placement, WindowsRestoredToTheSamePlaceOpenCascaded) {
+    struct Case {
+        const char *x, *y;
+        std::vector<std::pair<int, int>> opened; // where each window opens
+    };
+    const Case cases[] = {
+        {"100", "50", {{100, 50}, {112, 62}, {124, 74}}},
+        {"980", "464", {{980, 464}, {980, 464}}}, // at the screen's corner: nowhere to go
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        ASSERT_TRUE(
+            ini.Update("TreeApp", {{"X", c.x}, {"Y", c.y}, {"Width", "300"}, {"Height", "200"}}));
+        std::vector<std::unique_ptr<Window>> open;
+        for (const auto& [x, y] : c.opened) {
+            auto w = Window::create("PLATFORM_TEST_PLACEMENT");
+            ASSERT_TRUE(ini.Fetch("TreeApp", *w));
+            w->open();
+            EXPECT_EQ((std::pair{w->x(), w->y()}), (std::pair{x, y}));
+            open.push_back(std::move(w));
+        }
+        for (auto& w : open)
+            w->close();
+        // Once they are closed the next opens where the placement says.
+        auto w = Window::create("PLATFORM_TEST_PLACEMENT");
+        ASSERT_TRUE(ini.Fetch("TreeApp", *w));
+        w->open();
+        EXPECT_EQ((std::pair{w->x(), w->y()}), c.opened.front());
+        w->close();
     }
 }
 

@@ -167,7 +167,9 @@ bool ask_retry_support_request(const platform::Error& error) {
     box.caption = box_caption();
     box.icon = platform::Icon::Exclamation;
     box.buttons = platform::ButtonRetry | platform::ButtonCancel;
-    box.default_button = platform::ButtonRetry;
+    // Enter leaves it: a key held down or a script without answers never
+    // retries for ever.
+    box.default_button = platform::ButtonCancel;
     return platform::message(box) == platform::ButtonRetry;
 }
 

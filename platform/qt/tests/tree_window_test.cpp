@@ -688,7 +688,9 @@ class TreeWindowTest : public QObject {
         QFETCH(QSize, size);
         QFETCH(QSize, list_size);
         QVERIFY(open_tree());
-        const QPoint at(units_.px_x(80), units_.px_y(40));
+        // Near the top, so that the whole window is on the smallest screen
+        // of the runs (a restored placement is held inside its screen).
+        const QPoint at(units_.px_x(80), units_.px_y(5));
         const QSize px(units_.px_x(size.width()), units_.px_y(size.height()));
         const QRect fitted = units_.rect(4, 61, list_size.width(), list_size.height());
         window()->move(at);
