@@ -125,6 +125,13 @@ class HostWindowTest : public ::testing::Test {
         display_->clear_scripts();
         host::sign_out();
     }
+    // A tree window's thread tells the registry its end after its window
+    // has gone: the registry and the window may go only once every such
+    // thread has ended.
+    void end_threads() {
+        EXPECT_TRUE(loop_until([] { return platform::running_threads() == 0; }))
+            << platform::running_threads() << " still running";
+    }
     void allow(bool everything) {
         auto p = std::make_shared<gua71::ScriptedProvider>();
         p->set_default(everything);
@@ -192,7 +199,7 @@ TEST_F(HostWindowTest, ProceduresAreNamedByCaptionAndTheStatusLineIsTrue) {
         EXPECT_FALSE(line.contains(QLatin1String("thread")) || line.contains(QLatin1String("999")))
             << line.toStdString();
     window.close_now();
-    loop_until([&] { return running.running().empty() && platform::open_windows().empty(); });
+    end_threads();
 }
 
 // A user who may not open the tree window: one box naming the procedure
@@ -230,6 +237,7 @@ TEST_F(HostWindowTest, ARefusedUserIsToldOnceAndTheButtonSaysWhy) {
     EXPECT_EQ(lines, 1);
     EXPECT_EQ(window.status_text(), text);
     window.close_now();
+    end_threads();
 }
 
 // The developer's window has the event button and shows thread numbers.
@@ -250,6 +258,7 @@ TEST_F(HostWindowTest, TheDeveloperSeesTheSuitesEventsAndNumbers) {
                any_contains(texts(*notices), QStringLiteral("The procedure tree is open."));
     })) << texts(*notices).join(QLatin1Char('\n')).toStdString();
     window.close_now();
+    end_threads();
 }
 
 TEST(HostTexts, ProgramsThatEndBadlyAreToldAndOthersEndPlainly) {
