@@ -112,14 +112,6 @@ QString display_name() {
     return QString::fromLocal8Bit(x && *x ? x : wayland ? wayland : "");
 }
 
-// The session holds the signed-in user's password in memory: no core file.
-void forbid_core_files() {
-    struct rlimit no_core {
-        0, 0
-    };
-    setrlimit(RLIMIT_CORE, &no_core);
-}
-
 // The sign-in window is used with a display and no --password-fd; the
 // terminal and the descriptor keep their own ways of asking.
 bool sign_in_window_wanted(const host::Options& options) {
@@ -233,7 +225,8 @@ int end_session(kesto::LoadedModule& module, HostObjects& host_objects,
 } // namespace
 
 int main(int argc, char** argv) {
-    forbid_core_files();
+    // The session holds the signed-in user's password in memory.
+    platform::keep_memory_private();
     platform::ignore_file_size_signal();
     host::use_library_language();
     auto parsed = host::parse_options(std::vector<std::string>(argv + 1, argv + argc));

@@ -45,6 +45,11 @@ KESTO_EXPORT void set_programs_started(bool started);
 // instead of the signal SIGXFSZ killing the program without a word.
 KESTO_EXPORT void ignore_file_size_signal();
 
+// For a program that holds a password: no core file, and a process that is
+// not dumpable (PR_SET_DUMPABLE 0), whose memory other processes of the same
+// Unix user cannot read through /proc or ptrace.
+KESTO_EXPORT void keep_memory_private();
+
 // Children started and not yet reaped.
 KESTO_EXPORT int unreaped_children();
 

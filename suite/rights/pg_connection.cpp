@@ -401,6 +401,19 @@ Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
     std::vector<const char*> values{
         timeout.c_str(),       "kesto", "10", "5", "3", user_timeout.c_str(), uri.c_str(), "UTF8",
         server_options.c_str()};
+    // libpq's own words for a malformed URI quote the part it could not
+    // read, which may be a password: ours name only the redacted URI.
+    {
+        char* parse_error = nullptr;
+        PQconninfoOption* parsed = PQconninfoParse(uri.c_str(), &parse_error);
+        if (parse_error)
+            PQfreemem(parse_error);
+        if (!parsed)
+            return Error{ErrorKind::Io, tr("the address of the rights store %1 is not a valid "
+                                           "connection URI; check it in the settings",
+                                           {redact_uri(uri)})};
+        PQconninfoFree(parsed);
+    }
     const auto channel = channel_defaults(uri);
     if (channel.sslmode) {
         keys.insert(keys.begin(), "sslmode");

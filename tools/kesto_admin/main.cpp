@@ -6,6 +6,7 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    platform::keep_memory_private(); // it reads passwords
     platform::ignore_file_size_signal();
     std::vector<std::string> words(argv + 1, argv + argc);
     return kesto_admin::run(words);

@@ -183,14 +183,31 @@ TEST_F(ServerAdmin, TheHistoryNamesTheAdministratorAndOnlyTheOwnerPurgesIt) {
 }
 
 TEST_F(ServerAdmin, ErrorLinesNameTheServerWithoutItsPassword) {
-    auto r = run({"user", "list"}, "",
-                 "postgresql://kesto_owner:S3creto-Uno@/kesto?host=/nonexistent&"
-                 "password=S3creto-Dos&connect_timeout=2");
-    EXPECT_EQ(r.code, 3) << describe(r);
-    EXPECT_TRUE(admin_test::one_error_line(r)) << r.err;
-    EXPECT_EQ(r.err.find("S3creto"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("postgresql://kesto_owner@/kesto?host=/nonexistent"), std::string::npos)
-        << r.err;
+    // Every key that carries a secret, spelt as libpq reads it, and malformed
+    // values whose echo would carry it.
+    for (const char* uri : {
+             "postgresql://kesto_owner:S3creto-Uno@/kesto?host=/nonexistent&"
+             "password=S3creto-Dos&connect_timeout=2",
+             "postgresql://kesto_owner@/kesto?host=/nonexistent&pass%77ord=S3creto&"
+             "connect_timeout=2",
+             "postgresql://kesto_owner@/kesto?host=/nonexistent&%70assword=S3creto&"
+             "connect_timeout=2",
+             "postgresql://kesto_owner@/kesto?host=/nonexistent&sslpassword=S3creto&"
+             "connect_timeout=2",
+             "postgresql://kesto_owner@/kesto?host=/nonexistent&password=S3creto%zz&"
+             "connect_timeout=2",
+             "postgresql://kesto_owner@/kesto?host=/nonexistent&pass%77ord=S3creto%zz",
+             "postgresql://kesto_owner:S3creto%zz@/kesto?host=/nonexistent",
+         }) {
+        SCOPED_TRACE(uri);
+        auto r = run({"user", "list"}, "", uri);
+        EXPECT_EQ(r.code, 3) << describe(r);
+        EXPECT_TRUE(admin_test::one_error_line(r)) << r.err;
+        EXPECT_EQ(r.err.find("S3creto"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("postgresql://kesto_owner@/kesto?host=/nonexistent"),
+                  std::string::npos)
+            << r.err;
+    }
 }
 
 // Eight processes, each a workstation's host opening and closing the tree
