@@ -2,6 +2,7 @@
 
 #include "platform/install_paths.h"
 #include "platform/process.h"
+#include "suite/common/journal.h"
 #include "tools/kesto_scenario/script.h"
 #include "tools/kesto_scenario/session.h"
 #include "tools/kesto_scenario/transcript.h"
@@ -37,6 +38,9 @@ Outcome run_script(std::istream& in, std::FILE* out, const std::string& module_p
     else
         platform::set_programs_started(false);
 
+    // The transcript prints each journal entry as it happens, through the
+    // listener; none is kept beside it, so a long scenario does not grow.
+    suite::journal().keep_entries(false);
     Outcome outcome;
     auto transcript = std::make_unique<Transcript>(out);
     auto session = std::make_unique<Session>(*transcript, module_path, settings_dir);
