@@ -304,15 +304,7 @@ class AccessDialogWindow : public platform::WindowManager {
         return platform::message(box) == platform::ButtonYes;
     }
 
-    void tell(const std::string& text) {
-        platform::MessageBox box;
-        box.text = text;
-        box.caption = box_caption();
-        box.icon = platform::Icon::Asterisk;
-        box.buttons = platform::ButtonOk;
-        box.default_button = platform::ButtonOk;
-        (void)platform::message(box);
-    }
+    void tell(const std::string& text) { show_notice(text, platform::Icon::Asterisk); }
 
     // One line under the controls (Windows-1252).
     void say(const std::string& text) { window().set_text(AccessDialog::Status, text); }

@@ -1,7 +1,6 @@
 #include "suite/gua71/store_provider.h"
 
 #include "platform/charset.h"
-#include "platform/message_box.h"
 #include "platform/shared_value.h"
 #include "suite/gua71/access_dialog.h"
 #include "suite/gua71/store_text.h"
@@ -29,17 +28,12 @@ Rights rights_of(const rights::Verify& v) {
 constexpr const char* kAccessDefinition = "GUA045";
 
 void tell_access_definition_refused(bool store_failed) {
-    platform::MessageBox box;
-    box.text = store_failed
-                   ? cp("No se pudo comprobar si puede definir los accesos: el almacén de "
-                        "derechos no responde.|Inténtelo de nuevo dentro de un momento.")
-                   : cp("No tiene permiso para definir los accesos de las ventanas.|Si lo "
-                        "necesita, pídaselo al administrador.");
-    box.caption = box_caption();
-    box.icon = platform::Icon::Exclamation;
-    box.buttons = platform::ButtonOk;
-    box.default_button = platform::ButtonOk;
-    (void)platform::message(box);
+    show_notice(store_failed
+                    ? cp("No se pudo comprobar si puede definir los accesos: el almacén de "
+                         "derechos no responde.|Inténtelo de nuevo dentro de un momento.")
+                    : cp("No tiene permiso para definir los accesos de las ventanas.|Si lo "
+                         "necesita, pídaselo al administrador."),
+                platform::Icon::Exclamation);
 }
 
 } // namespace

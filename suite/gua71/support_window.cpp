@@ -183,11 +183,16 @@ void show_problem(const std::string& what, const platform::Error& error,
         if (why.back() != '.')
             why += '.';
     }
+    show_notice(error.kind == platform::ErrorKind::Denied && !denied.empty() ? denied
+                                                                             : what + "|" + why,
+                platform::Icon::Exclamation);
+}
+
+void show_notice(const std::string& text, platform::Icon icon) {
     platform::MessageBox box;
-    box.text = error.kind == platform::ErrorKind::Denied && !denied.empty() ? denied
-                                                                            : what + "|" + why;
+    box.text = text;
     box.caption = box_caption();
-    box.icon = platform::Icon::Exclamation;
+    box.icon = icon;
     box.buttons = platform::ButtonOk;
     box.default_button = platform::ButtonOk;
     (void)platform::message(box);

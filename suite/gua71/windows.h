@@ -4,6 +4,7 @@
 // box that tells the user the rights store refused or failed.
 
 #include "platform/export.h"
+#include "platform/message_box.h"
 #include "platform/result.h"
 #include "suite/gua71/gua71.h"
 
@@ -58,5 +59,8 @@ KESTO_EXPORT bool ask_retry_support_request(const platform::Error& error);
 // one line instead.
 KESTO_EXPORT void show_problem(const std::string& what, const platform::Error& error,
                                const std::string& denied = {});
+
+// A box with TEXT (Windows-1252), the product's caption, ICON and OK.
+KESTO_EXPORT void show_notice(const std::string& text, platform::Icon icon);
 
 } // namespace gua71
