@@ -31,32 +31,13 @@ constexpr const char* kApp = "KESTO";
 constexpr const char* kTree = "Kesto:TreeApp";
 const SignInClock kNoWaiting{{}, {}};
 
-class History : public ::testing::TestWithParam<Backend> {
+class History : public testing::EachBackendTest {
   protected:
-    void SetUp() override {
-        location = dir.file("rights.db");
-        if (on_server()) {
-            location = testing::test_server_uri();
-            if (location.empty())
-                GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
-            ASSERT_TRUE(testing::reset_server_store(location));
-        }
-        auto opened = RightsStore::open_store(location, Mode::CreateIfMissing);
-        ASSERT_TRUE(opened) << opened.error().message;
-        store.emplace(std::move(opened).value());
-    }
-
-    RightsStore& s() { return *store; }
-    bool on_server() const { return GetParam() == Backend::Server; }
     std::vector<HistoryEntry> history(const HistoryFilter& filter = {}) {
         auto h = s().history(filter);
         EXPECT_TRUE(h) << h.error().message;
         return h ? *h : std::vector<HistoryEntry>{};
     }
-
-    TempDir dir;
-    std::string location;
-    std::optional<RightsStore> store;
 };
 
 struct Expected {

@@ -1,6 +1,7 @@
 // Users, passwords, rules, settings and support requests of the rights store.
 
 #include "suite/rights/rights_store.h"
+#include "suite/rights/tests/server_fixture.h"
 #include "suite/rights/tests/test_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,28 +20,7 @@ using test_support::TempDir;
 using testing::Backend;
 
 // Each test of Store and Rules runs on a file and on the test server.
-class Store : public ::testing::TestWithParam<Backend> {
-  protected:
-    void SetUp() override {
-        location = dir.file("rights.db");
-        if (GetParam() == Backend::Server) {
-            location = testing::test_server_uri();
-            if (location.empty())
-                GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
-            ASSERT_TRUE(testing::reset_server_store(location));
-        }
-        auto opened = RightsStore::open_store(location, Mode::CreateIfMissing);
-        ASSERT_TRUE(opened) << opened.error().message;
-        store.emplace(std::move(opened).value());
-    }
-
-    RightsStore& s() { return *store; }
-    bool on_server() const { return GetParam() == Backend::Server; }
-
-    TempDir dir;
-    std::string location;
-    std::optional<RightsStore> store;
-};
+class Store : public testing::EachBackendTest {};
 
 // What only a file has: its bytes and its hashes.
 class FileStore : public Store {};
