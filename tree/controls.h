@@ -73,6 +73,13 @@ constexpr const TreeControl& tree_control(Control id) {
     return kTreeControls[static_cast<std::size_t>(id) - 1];
 }
 
+// The row of the control numbered ID, or nullptr when the window has none.
+constexpr const TreeControl* find_tree_control(int id) {
+    return id >= 1 && id <= static_cast<int>(kTreeControlCount)
+               ? &kTreeControls[static_cast<std::size_t>(id) - 1]
+               : nullptr;
+}
+
 // The name kesto-scenario knows a control by: its definition's name without "?".
 constexpr std::string_view scenario_name(const TreeControl& c) {
     return std::string_view(c.name).substr(1);

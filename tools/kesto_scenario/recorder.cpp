@@ -62,8 +62,8 @@ std::string input_command(const Input& in) {
             return "choose LIST2 " + value;
         break;
     case K::Press:
-        if (in.control == kesto::BUTTON1 || in.control == kesto::BUTTON4 ||
-            in.control == kesto::BUTTON7 || in.control == kesto::BUTTON8)
+        if (auto* c = kesto::find_tree_control(in.control);
+            c && c->kind == platform::ControlKind::Button)
             return "press " + control;
         break;
     case K::Text:

@@ -282,8 +282,11 @@ TEST_F(TreeWindowSetUp, EachControlSettingGovernsItsOwnControl) {
         EXPECT_EQ(f.w().hidden(rc.id), answers[i].second == State::Hidden);
         EXPECT_EQ(f.w().disabled(rc.id), answers[i].second == State::Disabled);
     }
-    for (int other : {LIST1, LIST2, LOC_EXACT, SHEET1, TAB1})
-        EXPECT_FALSE(f.w().hidden(other) || f.w().disabled(other)) << "control " << other;
+    for (const auto& other : kTreeControls) {
+        if (!other.rights_name) {
+            EXPECT_FALSE(f.w().hidden(other.id) || f.w().disabled(other.id)) << other.name;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
