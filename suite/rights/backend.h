@@ -63,6 +63,8 @@ class Backend {
     virtual Status remove_user(std::string_view name) = 0;
     virtual Result<User> user(std::string_view name) = 0;
     virtual Result<std::vector<User>> users() = 0;
+    virtual Result<std::vector<Member>> group_members(std::string_view group,
+                                                      std::string_view application) = 0;
     // Checks the password, or says why it could not. A store that checks it
     // by signing in as the user hands the accepted connection over in OWN
     // when OWN is given.

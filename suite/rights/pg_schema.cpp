@@ -13,7 +13,7 @@ namespace {
 // whose tables it mirrors. A later change is a new step, as in schema.cpp:
 // a store is made as version 2 and brought up to date step by step, so a new
 // store and an upgraded one run the same statements.
-constexpr int kPgSchemaVersion = 8;
+constexpr int kPgSchemaVersion = 9;
 
 // The group roles and the sign-in role belong to the whole server; a second
 // store on it shares them. Made when missing, also before an upgrade step
@@ -961,9 +961,14 @@ CREATE POLICY clerk_comments_own_requests ON kesto.support_requests FOR UPDATE T
     WITH CHECK (user_key = session_user::text AND closed_at IS NULL);
 )sql";
 
+// The users of a group found by its index, without reading every user.
+constexpr const char* kVersion9 = R"sql(
+CREATE INDEX users_by_group ON kesto.users (group_key, name_key);
+)sql";
+
 // The steps after version 2, in order: kSteps[i] brings version i + 2 to i + 3.
-constexpr const char* kSteps[] = {kVersion3, kVersion4, kVersion5, kVersion6, kVersion7,
-                                   kVersion8};
+constexpr const char* kSteps[] = {kVersion3, kVersion4, kVersion5, kVersion6,
+                                  kVersion7, kVersion8, kVersion9};
 static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == kPgSchemaVersion - 2);
 
 constexpr const char* kWriteInfo =

@@ -47,6 +47,8 @@ class PgStore final : public Backend {
     Status remove_user(std::string_view name) override;
     Result<User> user(std::string_view name) override;
     Result<std::vector<User>> users() override;
+    Result<std::vector<Member>> group_members(std::string_view group,
+                                              std::string_view application) override;
     // Signs in as the user on a connection of its own: handed over in OWN
     // when given, else let go.
     Result<PasswordCheck> authenticate(std::string_view name, std::string_view password,

@@ -168,6 +168,32 @@ Result<std::vector<User>> PgStore::users() {
     return list;
 }
 
+Result<std::vector<Member>> PgStore::group_members(std::string_view group,
+                                                   std::string_view application) {
+    auto r = db_->prepare("SELECT u.name_key, u.name, r.application, r.procedure, r.subject, "
+                          "r.may_run, r.may_add, r.may_modify, r.may_delete, r.view_only "
+                          "FROM kesto.users AS u LEFT JOIN kesto.rules AS r "
+                          "ON r.subject_kind = 0 AND r.subject_key = u.name_key AND r.app_key = $2 "
+                          "WHERE u.group_key = $1 ORDER BY u.name_key, r.procedure_key")
+                 .bind(1, name_key(group))
+                 .bind(2, name_key(application))
+                 .rows("listing users", "ttTTTBBBBB");
+    if (!r)
+        return r.error();
+    std::vector<Member> list;
+    for (int i = 0; i < r->rows(); ++i) {
+        if (i == 0 || r->text(i, 0) != r->text(i - 1, 0))
+            list.push_back(Member{r->text(i, 1), {}});
+        if (r->is_null(i, 5))
+            continue;
+        list.back().own_rules.push_back(
+            Rule{r->text(i, 2), r->text(i, 3), SubjectKind::User, r->text(i, 4),
+                 Rights{r->boolean(i, 5), r->boolean(i, 6), r->boolean(i, 7), r->boolean(i, 8),
+                        r->boolean(i, 9)}});
+    }
+    return list;
+}
+
 Result<PasswordCheck> PgStore::authenticate(std::string_view name, std::string_view password,
                                             std::unique_ptr<Backend>* own) {
     if (!check_password_text(password))

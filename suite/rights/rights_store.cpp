@@ -469,6 +469,11 @@ Result<Rule> RightsStore::rule(std::string_view application, std::string_view pr
     return std::move(**found);
 }
 
+Result<std::vector<Member>> RightsStore::group_members(std::string_view group,
+                                                       std::string_view application) {
+    return backend_->group_members(group, application);
+}
+
 Result<std::vector<Rule>> RightsStore::rules(std::string_view application) {
     return backend_->rules(application);
 }

@@ -219,10 +219,10 @@ struct SupportRequest {
 // One change of the store, as the store itself recorded it in the change's
 // own transaction.
 enum class HistoryObject {
-    User,            // added, removed, or its group or company changed
-    Password,        // a user's password changed
-    Unlock,          // a user's failed sign-ins set back to 0 by someone else
-    Rule,            // added, changed or removed
+    User,     // added, removed, or its group or company changed
+    Password, // a user's password changed
+    Unlock,   // a user's failed sign-ins set back to 0 by someone else
+    Rule,     // added, changed or removed
     ProcedureSetting,
     ControlSetting,
     SupportRequest, // closed
@@ -234,13 +234,13 @@ enum class HistoryAction { Added, Changed, Removed, Closed };
 enum class ActorKind { User, OsAccount, DatabaseRole, Outside };
 
 struct HistoryEntry {
-    std::int64_t id = 0; // in order of recording
+    std::int64_t id = 0;                        // in order of recording
     std::chrono::system_clock::time_point time; // by the store's clock
     std::string actor;
     ActorKind actor_kind = ActorKind::Outside;
     HistoryObject object = HistoryObject::User;
     HistoryAction action = HistoryAction::Changed;
-    std::string application, procedure; // "" when the change has none
+    std::string application, procedure;      // "" when the change has none
     std::optional<SubjectKind> subject_kind; // whom the change concerns
     std::string subject;
     std::string item; // the control, or the support request's number
@@ -253,11 +253,17 @@ struct HistoryEntry {
 // Which entries history() gives, newest first. Every field is optional.
 struct HistoryFilter {
     std::optional<std::chrono::system_clock::time_point> since; // at or after
-    std::string user;      // made by the user, or concerning the user
-    std::string group;     // concerning the group (its rules, settings, members)
-    std::string procedure; // concerning the procedure
+    std::string user;           // made by the user, or concerning the user
+    std::string group;          // concerning the group (its rules, settings, members)
+    std::string procedure;      // concerning the procedure
     std::int64_t before_id = 0; // only entries older than this one (for paging)
     std::size_t limit = 0;      // at most this many; 0: all
+};
+
+// A user of a group with the user's own rules in one application.
+struct Member {
+    std::string name;
+    std::vector<Rule> own_rules; // by procedure
 };
 
 // Everything that bears on one user and one procedure (and control), for
@@ -349,6 +355,11 @@ class KESTO_EXPORT RightsStore {
     platform::Status remove_user(std::string_view name);
     platform::Result<User> user(std::string_view name);
     platform::Result<std::vector<User>> users();
+    // The users of GROUP by name, each with its own rules in APPLICATION:
+    // read through the index of users by group and the rules by subject, so
+    // the cost grows with the group's users and their rules, not the store's.
+    platform::Result<std::vector<Member>> group_members(std::string_view group,
+                                                        std::string_view application);
 
     // True only for a known user and the right password. It takes about as
     // long for an unknown user as for a wrong password.

@@ -255,8 +255,13 @@ ALTER TABLE support_requests ADD COLUMN script TEXT NOT NULL DEFAULT ''
     CHECK (length(CAST(script AS BLOB)) <= 65536);
 )sql";
 
-constexpr Migration kMigrations[] = {
-    {1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4}, {5, kVersion5}};
+// The users of a group found by its index, without reading every user.
+constexpr const char* kVersion6 = R"sql(
+CREATE INDEX users_by_group ON users (group_key, name_key);
+)sql";
+
+constexpr Migration kMigrations[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3},
+                                     {4, kVersion4}, {5, kVersion5}, {6, kVersion6}};
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kSchemaVersion);
 
 constexpr const char* kTables[] = {

@@ -10,7 +10,7 @@
 namespace rights::detail {
 
 // The schema version this program writes and reads.
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 // PRAGMA application_id of every rights store ("KEST").
 inline constexpr int kApplicationId = 0x4B455354;
 

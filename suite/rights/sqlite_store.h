@@ -32,6 +32,8 @@ class SqliteStore final : public Backend {
     Status remove_user(std::string_view name) override;
     Result<User> user(std::string_view name) override;
     Result<std::vector<User>> users() override;
+    Result<std::vector<Member>> group_members(std::string_view group,
+                                              std::string_view application) override;
     Result<PasswordCheck> authenticate(std::string_view name, std::string_view password,
                                        std::unique_ptr<Backend>* own) override;
     Result<SignInClaim> claim_sign_in(std::string_view name,

@@ -179,6 +179,35 @@ Result<std::vector<User>> SqliteStore::users() {
     return list;
 }
 
+Result<std::vector<Member>> SqliteStore::group_members(std::string_view group,
+                                                       std::string_view application) {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare(
+        "SELECT u.name_key, u.name, r.application, r.procedure, r.subject, r.may_run, r.may_add, "
+        "r.may_modify, r.may_delete, r.view_only FROM users AS u "
+        "LEFT JOIN rules AS r ON r.subject_kind = 0 AND r.subject_key = u.name_key "
+        "AND r.app_key = ?2 WHERE u.group_key = ?1 ORDER BY u.name_key, r.procedure_key");
+    s.bind(1, name_key(group)).bind(2, name_key(application));
+    std::vector<Member> list;
+    std::string last;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        auto key = s.text(0);
+        if (list.empty() || key != last)
+            list.push_back(Member{s.text(1), {}});
+        last = std::move(key);
+        if (s.is_null(5))
+            continue;
+        list.back().own_rules.push_back(
+            Rule{s.text(2), s.text(3), SubjectKind::User, s.text(4),
+                 Rights{s.integer(5) != 0, s.integer(6) != 0, s.integer(7) != 0, s.integer(8) != 0,
+                        s.integer(9) != 0}});
+    }
+    if (rc != SQLITE_DONE)
+        return db_->error(rc, "listing users");
+    return list;
+}
+
 Result<SignInClaim> SqliteStore::claim_sign_in(std::string_view name,
                                                std::chrono::system_clock::time_point now) {
     using std::chrono::milliseconds;

@@ -75,21 +75,40 @@ Result<RuleTarget> rule_target(const Values& v, const char* command) {
 }
 
 // Warns about each user of the rule's subject whose tree, after the grant,
-// shows the granted entry under another branch than the full menu's.
+// shows the granted entry under another branch than the full menu's. The
+// users of a group whose own rules on the tree's procedures are alike see
+// the same tree: it is drawn once for all of them.
 int warn_moved(Session& session, RightsStore& store, const RuleTarget& target) {
-    std::vector<rights::User> users;
+    // Each distinct tree: the user it is drawn for, and all who see it.
+    std::vector<std::pair<std::string, std::vector<std::string>>> trees;
     if (target.kind == SubjectKind::User) {
         if (auto u = store.user(target.subject))
-            users.push_back(*u);
-    } else if (auto all = store.users()) {
-        for (const auto& u : *all)
-            if (same(u.group, target.subject))
-                users.push_back(u);
+            trees.push_back({u->name, {u->name}});
+    } else if (auto members = store.group_members(target.subject, target.application)) {
+        // What tells a member's tree apart: the own rules on its procedures.
+        const auto& full = session.full_menu();
+        auto on_tree = [&](const std::string& procedure) {
+            if (same(procedure, kTreeProcedure))
+                return true;
+            return std::any_of(full.begin(), full.end(),
+                               [&](const MenuRow& row) { return same(row.procedure, procedure); });
+        };
+        std::map<std::string, std::size_t> by_rules;
+        for (const auto& m : *members) {
+            std::string key;
+            for (const auto& r : m.own_rules)
+                if (on_tree(r.procedure))
+                    key += rights::name_key(r.procedure) + (r.rights.run ? "=1;" : "=0;");
+            auto [it, fresh] = by_rules.emplace(key, trees.size());
+            if (fresh)
+                trees.push_back({m.name, {}});
+            trees[it->second].second.push_back(m.name);
+        }
     }
     std::map<std::string, std::vector<std::string>> warnings; // warning -> users
     std::vector<std::string> order;
-    for (const auto& u : users) {
-        auto p = session.preview(u.name, target.application);
+    for (const auto& [drawn_for, seen_by] : trees) {
+        auto p = session.preview(drawn_for, target.application);
         if (!p)
             return fail(p.error());
         for (const auto& m : p->moved)
@@ -98,12 +117,17 @@ int warn_moved(Session& session, RightsStore& store, const RuleTarget& target) {
                                                            target.application, m.parent.procedure));
                 if (!warnings.count(text))
                     order.push_back(text);
-                warnings[text].push_back(u.name);
+                auto& who = warnings[text];
+                who.insert(who.end(), seen_by.begin(), seen_by.end());
             }
     }
-    for (const auto& text : order) {
+    for (auto& text : order) {
+        auto& names = warnings[text];
+        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+            return rights::name_key(a) < rights::name_key(b);
+        });
         std::string who;
-        for (const auto& name : warnings[text])
+        for (const auto& name : names)
             who += (who.empty() ? "" : ", ") + in_quotes(name);
         std::cout << tr("%1 (for user %2)", {text, who}) << '\n';
     }
@@ -222,9 +246,9 @@ int cmd_rules(Session& session, const Values& v) {
         table.add({tr("APPLICATION"), tr("PROCEDURE"), tr("RULE OF"), tr("RIGHTS")});
     for (const auto& r : *rules) {
         const std::string& shown =
-            spelling.try_emplace(rights::name_key(r.application) + '\n' +
-                                     rights::name_key(r.procedure),
-                                 r.procedure)
+            spelling
+                .try_emplace(rights::name_key(r.application) + '\n' + rights::name_key(r.procedure),
+                             r.procedure)
                 .first->second;
         table.add({r.application, shown, subject_text(r), rights_text(r.rights)});
     }

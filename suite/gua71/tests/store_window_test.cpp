@@ -391,6 +391,25 @@ TEST_F(StoreTest, AGrantThatMovesItsEntryUnderAnotherBranchSaysSo) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("(for user \"clara\")"), std::string::npos) << r.out;
+    // Clerks whose own rules on the tree are alike see one tree, drawn once
+    // and said for all of them; one whose own refusal hides the branch sees
+    // another.
+    ASSERT_TRUE(store().add_user_with_hash("bruno", "CLK", "", test_hash()));
+    ASSERT_TRUE(store().add_user_with_hash("dora", "clk ", "", test_hash()));
+    ASSERT_TRUE(
+        store().grant(kApp, "Multi:Transacciones", SubjectKind::User, "dora", Rights{false}));
+    ASSERT_TRUE(store().grant(kApp, "Otro:Proc", SubjectKind::User, "bruno", Rights{false}));
+    r = run_admin(store_path(), {"grant", "--group", "CLK", "--app", kApp, "Brok:BrwPSAD"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(
+        r.out.find("\"Transacciones\" instead of under \"Registro\", because MULTI:REGISTRO "),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("(for user \"bruno\", \"clara\")\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("appears under \"Sistema de MultiImportacion\" instead of under"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("(for user \"dora\")\n"), std::string::npos) << r.out;
     // With its branch the entry stays in place, and nothing is said; the
     // branch is named as the menu writes it.
     r = run_admin(store_path(),

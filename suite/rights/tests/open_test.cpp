@@ -74,7 +74,7 @@ TEST(Open, CreatesAPrivateVersionedStoreInWalMode) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     Raw raw(path);
-    EXPECT_EQ(raw.integer("PRAGMA user_version"), 5);
+    EXPECT_EQ(raw.integer("PRAGMA user_version"), 6);
     EXPECT_EQ(raw.integer("PRAGMA application_id"), 0x4B455354);
     EXPECT_EQ(raw.text("PRAGMA journal_mode"), "wal");
 }
@@ -92,8 +92,10 @@ TEST(Open, KeepsWhatWasStoredAcrossOpenings) {
     EXPECT_TRUE(rule->rights.run);
 }
 
-// Takes a store of the current schema back to version 4, then 3.
+// Takes a store of the current schema back to version 4 (no index of users
+// by group, no scripts with support requests), then 3.
 constexpr const char* kUndoVersion5 = R"sql(
+DROP INDEX users_by_group;
 ALTER TABLE support_requests DROP COLUMN script;
 PRAGMA user_version = 4;
 )sql";
@@ -122,7 +124,9 @@ TEST(Open, MigratesAStoreOfTheVersionBefore) {
     ASSERT_EQ(Raw(path).exec(kUndoVersion5), SQLITE_OK);
     ASSERT_EQ(Raw(path).exec(kUndoVersion4), SQLITE_OK);
     auto store = must_open(path, Mode::MustExist);
-    EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 5);
+    EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 6);
+    EXPECT_EQ(Raw(path).integer("SELECT count(*) FROM sqlite_schema WHERE name = 'users_by_group'"),
+              1);
     EXPECT_EQ(store.user("ana")->group, "NOM");
     EXPECT_TRUE(store.verify("Kesto:TreeApp", "KESTO", "ana").allowed);
     EXPECT_TRUE(store.history()->empty());
@@ -148,7 +152,7 @@ TEST(Open, MigratesAStoreOfTheFirstSchema) {
                              "PRAGMA user_version = 1"),
               SQLITE_OK);
     auto store = must_open(path, Mode::MustExist);
-    EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 5);
+    EXPECT_EQ(Raw(path).integer("PRAGMA user_version"), 6);
     auto list = store.support_requests();
     ASSERT_TRUE(list) << list.error().message;
     ASSERT_EQ(list->size(), 1u);

@@ -316,6 +316,23 @@ TEST_P(Rules, AnswerGivesWhatEachCheckGives) {
     EXPECT_TRUE(none->empty());
 }
 
+// A group's users by name, each with its own rules in the application only.
+TEST_P(Rules, GroupMembersComeWithTheirOwnRulesInTheApplication) {
+    ASSERT_TRUE(s().add_user("Alba", "adm  ", "", "pw"));
+    ASSERT_TRUE(s().grant("OTRA", "Kesto:TreeApp", SubjectKind::User, "ANA", {true}));
+    auto members = s().group_members("Adm", "nom");
+    ASSERT_TRUE(members) << members.error().message;
+    std::vector<std::string> names, own;
+    for (const auto& m : *members) {
+        names.push_back(m.name);
+        for (const auto& r : m.own_rules)
+            own.push_back(m.name + ":" + r.procedure + "=" + (r.rights.run ? "1" : "0"));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Alba", "ANA", "BEA"}));
+    EXPECT_EQ(own, (std::vector<std::string>{"ANA:GUA045=1", "BEA:Kesto:TreeApp=0"}));
+    EXPECT_TRUE(s().group_members("NADIE", "NOM")->empty());
+}
+
 TEST_P(Rules, RevokingTheUsersRuleFallsBackToTheGroup) {
     ASSERT_TRUE(s().revoke("nom", "KESTO:TREEAPP", SubjectKind::User, "bea"));
     EXPECT_EQ(s().verify("Kesto:TreeApp", "NOM", "BEA").reason, Reason::GroupRule);

@@ -93,8 +93,10 @@ inline std::string as_superuser(const std::string& uri, const char* sql) {
     return message;
 }
 
-// Turns the store into one of version 7: support requests as clerks wrote them.
+// Turns the store into one of version 7: no index of users by group,
+// support requests as clerks wrote them.
 inline constexpr const char* kBackToVersion7 = R"sql(
+DROP INDEX kesto.users_by_group;
 DROP TRIGGER vouch ON kesto.support_requests;
 DROP FUNCTION kesto.vouch_for_support_request();
 ALTER TABLE kesto.support_requests DROP CONSTRAINT support_topic,
