@@ -17,7 +17,7 @@ require_tools() {
 
 # Runs the script again inside a fresh X server of its own.
 exec_in_xvfb() { # script args...
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" bash "$@"
+  exec "$(dirname "${BASH_SOURCE[0]}")/in_xvfb" bash "$@"
 }
 
 # A session of its own in the folder WORK: home, settings, state, data and
