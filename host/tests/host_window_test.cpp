@@ -21,6 +21,7 @@
 #include "platform/events.h"
 #include "platform/headless/headless_display.h"
 #include "platform/install_paths.h"
+#include "platform/process.h"
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "suite/gua71/gua71.h"
@@ -33,6 +34,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QTranslator>
@@ -257,6 +259,55 @@ TEST_F(HostWindowTest, TheDeveloperSeesTheSuitesEventsAndNumbers) {
         return any_contains(texts(*notices), QStringLiteral("Opening the tree on thread %1").arg(n)) &&
                any_contains(texts(*notices), QStringLiteral("The procedure tree is open."));
     })) << texts(*notices).join(QLatin1Char('\n')).toStdString();
+    window.close_now();
+    end_threads();
+}
+
+// A program a tree window starts that cannot run (exit code 127 here, as a
+// missing library gives) or that is not there at all is told in the
+// notices and in a box; one that ends well only in the notices.
+TEST_F(HostWindowTest, AProgramThatCannotRunIsToldInTheNoticesAndABox) {
+    allow(true);
+    host::RunningRegistry running(platform::current_thread());
+    host::HostWindow window(identity_, KESTO_TREEAPP, running);
+    window.show();
+    auto* notices = window.findChild<host::NoticesList*>();
+    // As a tree window would, from a thread of its own.
+    auto run_on_a_thread = [](std::string file, std::vector<std::string> args) {
+        platform::start([file, args] { platform::run_program(file, args); }, 1 << 16,
+                        "TEST:PROGRAM");
+    };
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<std::string> args;
+        const char* notice;
+        bool box;
+    } cases[] = {
+        {"exit 127", "sh", {"-c", "exit 127"}, "Could not open the program sh (code 127).", true},
+        {"not there", "kesto-no-such-program", {}, "Could not open the program "
+                                                    "kesto-no-such-program.", true},
+        {"a good end", "true", {}, "The program true ended (started at ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_on_a_thread(c.file, c.args);
+        ASSERT_TRUE(loop_until([&] {
+            return any_contains(texts(*notices), QString::fromUtf8(c.notice));
+        })) << texts(*notices).join(QLatin1Char('\n')).toStdString();
+        QMessageBox* shown = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                shown = box;
+        EXPECT_EQ(shown != nullptr, c.box);
+        if (shown) {
+            EXPECT_TRUE(shown->text().startsWith(QString::fromUtf8(c.notice)))
+                << shown->text().toStdString();
+            QPointer<QMessageBox> gone = shown; // it deletes itself when closed
+            shown->close();
+            EXPECT_TRUE(loop_until([&] { return gone.isNull(); }));
+        }
+    }
     window.close_now();
     end_threads();
 }
