@@ -1,6 +1,7 @@
 #include "host/password_dialog.h"
 
 #include "host/failure_box.h"
+#include "host/form_parts.h"
 #include "host/password.h"
 #include "host/translation.h"
 #include "platform/wipe.h"
@@ -24,13 +25,6 @@ std::string utf8_of(const QLineEdit* field) {
     return text;
 }
 
-QLineEdit* password_field() {
-    auto* field = new QLineEdit;
-    field->setEchoMode(QLineEdit::Password);
-    field->setMaxLength(static_cast<int>(rights::Password::kCapacity) / 4);
-    return field;
-}
-
 } // namespace
 
 PasswordDialog::PasswordDialog(rights::RightsStore& store, std::string user, QWidget* parent)
@@ -45,15 +39,8 @@ PasswordDialog::PasswordDialog(rights::RightsStore& store, std::string user, QWi
     form->addRow(translate("PasswordDialog", "&New password"), new_);
     form->addRow(translate("PasswordDialog", "&Repeat the new password"), repeat_);
     layout->addLayout(form);
-    auto* rule = new QLabel(translate("SignInWindow", "At least 8 characters, not the user's "
-                                                      "name, not one character repeated."));
-    rule->setWordWrap(true);
-    layout->addWidget(rule);
-    message_ = new QLabel;
-    message_->setWordWrap(true);
-    message_->setTextFormat(Qt::PlainText);
-    message_->setStyleSheet(QStringLiteral("color: #b00020"));
-    message_->hide();
+    layout->addWidget(password_rule_label());
+    message_ = refusal_label();
     layout->addWidget(message_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Ok)->setText(translate("SignInWindow", "OK"));

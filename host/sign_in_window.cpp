@@ -1,5 +1,6 @@
 #include "host/sign_in_window.h"
 
+#include "host/form_parts.h"
 #include "host/paint_marks.h"
 #include "host/password.h"
 #include "host/translation.h"
@@ -83,32 +84,20 @@ SignInWindow::SignInWindow(Mode mode, const QString& user) : mode_(mode) {
     user_ = new QLineEdit(user);
     user_->setMaxLength(64);
     form->addRow(translate("SignInWindow", "&User"), user_);
-    password_ = new QLineEdit;
-    password_->setEchoMode(QLineEdit::Password);
-    password_->setMaxLength(static_cast<int>(rights::Password::kCapacity) / 4);
+    password_ = password_field();
     form->addRow(mode == Mode::SignIn ? translate("SignInWindow", "&Password")
                                       : translate("SignInWindow", "New &password"),
                  password_);
     if (mode == Mode::Setup) {
-        repeat_ = new QLineEdit;
-        repeat_->setEchoMode(QLineEdit::Password);
-        repeat_->setMaxLength(password_->maxLength());
+        repeat_ = password_field();
         form->addRow(translate("SignInWindow", "&Repeat the password"), repeat_);
     }
     layout->addLayout(form);
     if (mode == Mode::Setup) {
-        auto* rule = new QLabel(translate("SignInWindow",
-                                          "At least 8 characters, not the user's name, not one "
-                                          "character repeated."));
-        rule->setWordWrap(true);
-        layout->addWidget(rule);
+        layout->addWidget(password_rule_label());
     }
 
-    message_ = new QLabel;
-    message_->setWordWrap(true);
-    message_->setTextFormat(Qt::PlainText);
-    message_->setStyleSheet(QStringLiteral("color: #b00020"));
-    message_->hide();
+    message_ = refusal_label();
     layout->addWidget(message_);
 
     auto* working = new QHBoxLayout;

@@ -15,6 +15,7 @@
 #include "host/host_window.h"
 #include "host/notices_list.h"
 #include "host/session.h"
+#include "host/tests/qt_test_support.h"
 
 #include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
@@ -51,24 +52,8 @@ namespace {
 
 using platform::UserAction;
 
-void ensure_app() {
-    static int argc = 1;
-    static char name[] = "host_tests";
-    static char* argv[] = {name, nullptr};
-    if (!qApp)
-        new QApplication(argc, argv);
-}
-
-bool loop_until(const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using host_test::ensure_app;
+using host_test::loop_until;
 
 QStringList texts(const QListWidget& list) {
     QStringList out;

@@ -8,6 +8,7 @@
 
 #include "host/host_window.h"
 #include "host/session.h"
+#include "host/tests/qt_test_support.h"
 
 #include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
@@ -319,17 +320,7 @@ constexpr const char* kStopped =
     "El almacén de derechos no responde: se niega todo hasta que vuelva.";
 constexpr const char* kBack = "El almacén de derechos responde de nuevo.";
 
-// Turns the window's event loop until `done` holds or `timeout` passed.
-bool loop_until(const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using host_test::loop_until;
 
 // Lines of the notices list that end with `text` (each starts with its time).
 int lines_with(const QListWidget& list, const char* text) {
@@ -347,11 +338,7 @@ TEST_F(ServerSignIn, TheHostsNoticesSayTheStoreStoppedAndCameBackAndTheTreeOpens
     test_support::TempDir dir;
     setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "host_tests";
-    static char* argv[] = {name, nullptr};
-    if (!qApp)
-        new QApplication(argc, argv);
+    host_test::ensure_app();
 
     auto r = sign_in("clave-de-ana\n");
     ASSERT_TRUE(r) << r.error().message;

@@ -6,6 +6,7 @@
 #include "host/sign_in_window.h"
 
 #include "host/store_sign_in.h"
+#include "host/tests/qt_test_support.h"
 #include "platform/ini_class.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,13 +30,7 @@ namespace {
 
 constexpr const char* kPassword = "Adm1n-Clave";
 
-void ensure_app() {
-    static int argc = 1;
-    static char name[] = "host_tests";
-    static char* argv[] = {name, nullptr};
-    if (!qApp)
-        new QApplication(argc, argv);
-}
+using host_test::ensure_app;
 
 host::SignInWindow* shown_window() {
     for (QWidget* w : QApplication::topLevelWidgets())

@@ -1,5 +1,6 @@
 // Tovak.exe's parts: its one argument, its log and its window.
 
+#include "host/tests/qt_test_support.h"
 #include "host/tovak/admin_params.h"
 #include "host/tovak/tovak_log.h"
 #include "host/tovak/tovak_window.h"
@@ -97,11 +98,7 @@ TEST(TovakLog, AStateFolderOfSomeoneElseIsRefused) {
 }
 
 TEST(TovakWindow, ShowsWhoStartedItAndNeverThePassword) {
-    static int argc = 1;
-    static char name[] = "host_tests";
-    static char* argv[] = {name, nullptr};
-    if (!qApp)
-        new QApplication(argc, argv);
+    host_test::ensure_app();
     tovak::TovakWindow w({"ana", "s3cr3t", "1", "ADM", "Compañía 01"});
     w.show();
     QStringList texts{w.windowTitle(), w.toolTip()};
