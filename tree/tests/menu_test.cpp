@@ -75,7 +75,7 @@ TEST_F(Menu, FullMenuLoadsEveryField) {
     EXPECT_EQ(d.QPRC.ORDEN, "007");
 
     CollapseAll(d);
-    EXPECT_EQ(levels(), (std::vector<std::int32_t>{-1, 2, -1, -2, 3, -2, 3}));
+    EXPECT_EQ(levels(), kesto::testing::full_menu_levels());
 }
 
 TEST_F(Menu, EntryColoursAreBlackOnDefaultWhiteOnOrange) {

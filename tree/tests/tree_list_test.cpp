@@ -1,4 +1,5 @@
 #include "platform/window.h"
+#include "tests/support/full_menu.h"
 #include "tree/controls.h"
 #include "tree/menu.h"
 #include "tree/tests/tree_fixture.h"
@@ -140,7 +141,7 @@ TEST_F(TreeList, FullMenuCollapsesToClosedBranches) {
     d.LOC.VERIFY = "1";
     LoadTree(d);
     CollapseAll(d);
-    EXPECT_EQ(levels(), (std::vector<std::int32_t>{-1, 2, -1, -2, 3, -2, 3}));
+    EXPECT_EQ(levels(), kesto::testing::full_menu_levels());
 }
 
 TEST_F(TreeList, FindByProcedureTakesTheFirstRowWithTheKey) {

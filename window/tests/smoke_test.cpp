@@ -7,6 +7,7 @@
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "suite/common/journal.h"
+#include "tests/support/full_menu.h"
 #include "tests/support/module_session.h"
 #include "tree/controls.h"
 #include "window/tree_window_definition.h"
@@ -39,7 +40,7 @@ TEST_F(Smoke, OpensLoadsSelectsAndCloses) {
     std::vector<std::int32_t> levels;
     for (const auto& r : *list.rows)
         levels.push_back(r.level);
-    EXPECT_EQ(levels, (std::vector<std::int32_t>{-1, 2, -1, -2, 3, -2, 3}));
+    EXPECT_EQ(levels, kesto::testing::full_menu_levels());
     EXPECT_EQ(list.selected, 3);
     const auto& find = v->controls.at(LOC_FIND - 1);
     ASSERT_EQ(find.id, LOC_FIND);

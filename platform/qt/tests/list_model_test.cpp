@@ -6,6 +6,7 @@
 #include "platform/qt/list_model.h"
 #include "platform/qt/list_view.h"
 #include "platform/qt/tests/test_classes.h"
+#include "tests/support/full_menu.h"
 
 #include <QAbstractItemModelTester>
 #include <QTest>
@@ -39,7 +40,10 @@ platform::ListColumn tree_column() {
 }
 
 // The tree window's menu as the first opening shows it: every branch closed.
-const std::vector<int> kMenu = {-1, 2, -1, -2, 3, -2, 3};
+const std::vector<int> kMenu = [] {
+    auto levels = kesto::testing::full_menu_levels();
+    return std::vector<int>(levels.begin(), levels.end());
+}();
 
 } // namespace
 

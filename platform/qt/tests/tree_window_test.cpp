@@ -162,6 +162,11 @@ class TreeWindowTest : public QObject {
     }
     ListView* list() const { return control<ListView>(LIST1); }
     QModelIndex row(int n) const { return list()->list_model()->index_of(n - 1); }
+    // The full menu's levels as first shown, every branch closed.
+    static std::vector<int> closed_menu_levels() {
+        const auto levels = kesto::testing::full_menu_levels();
+        return std::vector<int>(levels.begin(), levels.end());
+    }
     std::vector<int> levels() const {
         std::vector<int> out;
         auto* model = list()->list_model();
@@ -442,8 +447,7 @@ class TreeWindowTest : public QObject {
         int n = 0;
         for (const auto& full : kesto::testing::kFullMenu)
             QCOMPARE(row(++n).data().toString(), QString::fromUtf8(full.caption));
-        const auto want = kesto::testing::full_menu_levels();
-        QCOMPARE(levels(), std::vector<int>(want.begin(), want.end()));
+        QCOMPARE(levels(), closed_menu_levels());
         QCOMPARE(l->list_model()->rowCount(), 2);
         QVERIFY(!l->isExpanded(row(1)));
         QVERIFY(!l->isExpanded(row(3)));
@@ -467,7 +471,7 @@ class TreeWindowTest : public QObject {
         QVERIFY(!list()->visualRect(row(4)).isEmpty());
 
         click_branch(3); // and closing it is event 19h
-        QTRY_COMPARE(levels(), (std::vector<int>{-1, 2, -1, -2, 3, -2, 3}));
+        QTRY_COMPARE(levels(), closed_menu_levels());
         QTRY_COMPARE(w->redisplays(), before + 2);
         QVERIFY(!list()->isExpanded(row(3)));
     }
@@ -626,7 +630,7 @@ class TreeWindowTest : public QObject {
             // been handled, so was everything the choice caused, and nothing
             // was started.
             QTest::mouseClick(control<QPushButton>(BUTTON8), Qt::LeftButton);
-            QTRY_COMPARE(levels(), (std::vector<int>{-1, 2, -1, -2, 3, -2, 3}));
+            QTRY_COMPARE(levels(), closed_menu_levels());
             QVERIFY(!display_->find_window(standin).has_value());
             auto started = recorder_.started();
             QVERIFY(std::find(started.begin(), started.end(), "BROK:BRWPSAD") == started.end());
