@@ -1,5 +1,7 @@
 #include "platform/language.h"
 
+#include <atomic>
+
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +82,21 @@ std::string substituted(std::string_view text, std::initializer_list<std::string
         out += text[i];
     }
     return out;
+}
+
+namespace {
+
+std::atomic<Translation> g_translation{nullptr};
+
+} // namespace
+
+void set_translation(Translation translation) {
+    g_translation = translation;
+}
+
+std::string text(const char* msgid, std::initializer_list<std::string_view> args) {
+    Translation translate = g_translation;
+    return substituted(translate ? translate(msgid) : msgid, args);
 }
 
 } // namespace platform

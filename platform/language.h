@@ -36,4 +36,13 @@ KESTO_EXPORT void use_language_for_gettext();
 KESTO_EXPORT std::string substituted(std::string_view text,
                                      std::initializer_list<std::string_view> args);
 
+// The platform library's own texts for users (about files and folders) are
+// English msgids that a library with a catalogue translates: the rights
+// library's holds them and sets itself as the translation when it loads.
+// Without one they stay English.
+using Translation = const char* (*)(const char* msgid);
+KESTO_EXPORT void set_translation(Translation translation);
+// MSGID translated, with %1, %2, ... replaced by ARGS.
+KESTO_EXPORT std::string text(const char* msgid, std::initializer_list<std::string_view> args);
+
 } // namespace platform

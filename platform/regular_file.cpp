@@ -1,5 +1,7 @@
 #include "platform/regular_file.h"
 
+#include "platform/language.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -37,22 +39,22 @@ Result<FileDescriptor> open_regular_file(const std::string& path, int flags, con
     if (!fd) {
         int err = errno;
         if (err == ENOENT)
-            return Error{ErrorKind::NotFound, "there is no file " + path};
+            return Error{ErrorKind::NotFound, text("there is no file %1", {path})};
         // ELOOP: the last component is a link; ENXIO: a FIFO nobody reads.
         if (err == ELOOP || err == ENXIO)
-            return Error{ErrorKind::Invalid, path + " is not a regular file"};
-        return Error{ErrorKind::Io, "cannot open " + path + ": " + std::strerror(err)};
+            return Error{ErrorKind::Invalid, text("%1 is not a regular file", {path})};
+        return Error{ErrorKind::Io, text("cannot open %1: %2", {path, std::strerror(err)})};
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        return Error{ErrorKind::Io, "cannot examine " + path + ": " + std::strerror(errno)};
+        return Error{ErrorKind::Io, text("cannot examine %1: %2", {path, std::strerror(errno)})};
     if (!S_ISREG(st.st_mode))
-        return Error{ErrorKind::Invalid, path + " is not a regular file"};
+        return Error{ErrorKind::Invalid, text("%1 is not a regular file", {path})};
     if (st.st_uid != ::geteuid() && !(rules.owner == FileOwner::UserOrRoot && st.st_uid == 0))
-        return Error{ErrorKind::Invalid, path + " belongs to another user"};
+        return Error{ErrorKind::Invalid, text("%1 belongs to another user", {path})};
     if (static_cast<std::size_t>(st.st_size) > rules.max_bytes)
         return Error{ErrorKind::Corrupt,
-                     path + " is larger than " + std::to_string(rules.max_bytes) + " bytes"};
+                     text("%1 is larger than %2 bytes", {path, std::to_string(rules.max_bytes)})};
     return fd;
 }
 
@@ -73,10 +75,10 @@ Result<std::string> read_regular_file(const std::string& path, const FileRules& 
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return Error{ErrorKind::Io, "cannot read " + path + ": " + std::strerror(errno)};
+            return Error{ErrorKind::Io, text("cannot read %1: %2", {path, std::strerror(errno)})};
         if (data.size() > rules.max_bytes)
             return Error{ErrorKind::Corrupt,
-                         path + " is larger than " + std::to_string(rules.max_bytes) + " bytes"};
+                         text("%1 is larger than %2 bytes", {path, std::to_string(rules.max_bytes)})};
         if (n == 0)
             return data;
     }

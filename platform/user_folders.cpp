@@ -1,5 +1,7 @@
 #include "platform/user_folders.h"
 
+#include "platform/language.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,8 +42,9 @@ Result<std::string> home_folder() {
         if (err == 0 && found && absolute(found->pw_dir))
             return std::string(found->pw_dir);
         return Error{ErrorKind::NotFound,
-                     "no home folder is known for this user (HOME is not an absolute path and "
-                     "the user database has none)"};
+                     text("no home folder is known for this user (HOME is not an absolute path "
+                          "and the user database has none)",
+                          {})};
     }
 }
 
@@ -65,30 +68,29 @@ Result<std::string> user_folder_path(UserFolder kind) {
 
 Status make_private_folder(const std::string& folder) {
     if (!absolute(folder.c_str()))
-        return Error{ErrorKind::Invalid, "the folder " + folder + " is not an absolute path"};
+        return Error{ErrorKind::Invalid, text("the folder %1 is not an absolute path", {folder})};
     for (std::size_t end = 1; end <= folder.size(); ++end) {
         if (end < folder.size() && folder[end] != '/')
             continue;
         std::string part = folder.substr(0, end);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
             return Error{ErrorKind::Io,
-                         "cannot create the folder " + part + ": " + std::strerror(errno)};
+                         text("cannot create the folder %1: %2", {part, std::strerror(errno)})};
     }
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0)
         return Error{ErrorKind::Io,
-                     "cannot open the folder " + folder + ": " + std::strerror(errno)};
+                     text("cannot open the folder %1: %2", {folder, std::strerror(errno)})};
     if (!S_ISDIR(st.st_mode))
-        return Error{ErrorKind::Invalid, folder + " is not a folder"};
+        return Error{ErrorKind::Invalid, text("%1 is not a folder", {folder})};
     if (st.st_uid != ::geteuid())
-        return Error{ErrorKind::Invalid, "the folder " + folder + " belongs to another user"};
+        return Error{ErrorKind::Invalid, text("the folder %1 belongs to another user", {folder})};
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return Error{ErrorKind::Invalid, "the folder " + folder +
-                                             " may be written by others (mode " +
-                                             mode_text(st.st_mode) + ")"};
+        return Error{ErrorKind::Invalid, text("the folder %1 may be written by others (mode %2)",
+                                          {folder, mode_text(st.st_mode)})};
     if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
         return Error{ErrorKind::Io,
-                     "cannot make the folder " + folder + " private: " + std::strerror(errno)};
+                     text("cannot make the folder %1 private: %2", {folder, std::strerror(errno)})};
     return {};
 }
 

@@ -405,7 +405,7 @@ TEST(HostProgram, RefusedSignInsEndWithOneClearLine) {
          {"--user", "ana", "--store", dir.file("link.db")},
          std::string(kPassword) + "\n",
          3,
-         "link.db is not a regular file"},
+         "link.db no es un archivo normal"},
     };
     std::filesystem::create_symlink(store_of(dir), dir.file("link.db"));
     for (const auto& c : cases) {

@@ -9,6 +9,13 @@ namespace {
 
 constexpr const char* kDomain = "kesto-rights";
 
+const char* translated(const char* msgid) {
+    return dgettext(kDomain, msgid);
+}
+
+// The platform library's texts are in this catalogue too.
+const bool kTranslatesPlatform = (platform::set_translation(&translated), true);
+
 } // namespace
 
 void bind_catalogue(const std::string& folder) {
