@@ -27,24 +27,16 @@ Result<QuestionFacts> facts_of(Backend& backend, const Question& q) {
     QuestionFacts facts;
     switch (q.kind) {
     case Question::Kind::Verify: {
-        auto v = backend.verify_facts(q.procedure, q.application, q.user);
-        if (!v)
-            return v.error();
-        facts.verify = std::move(*v);
+        KESTO_TRY_ASSIGN(facts.verify, backend.verify_facts(q.procedure, q.application, q.user));
         break;
     }
     case Question::Kind::ProcedureSetting: {
-        auto v = backend.procedure_setting(q.procedure, q.application);
-        if (!v)
-            return v.error();
-        facts.setting = std::move(*v);
+        KESTO_TRY_ASSIGN(facts.setting, backend.procedure_setting(q.procedure, q.application));
         break;
     }
     case Question::Kind::ControlSetting: {
-        auto v = backend.control_setting(q.group, q.control, q.procedure, q.application);
-        if (!v)
-            return v.error();
-        facts.setting = std::move(*v);
+        KESTO_TRY_ASSIGN(facts.setting,
+                         backend.control_setting(q.group, q.control, q.procedure, q.application));
         break;
     }
     }
@@ -357,11 +349,9 @@ Status RightsStore::set_user(std::string_view name, std::optional<std::string_vi
         if (auto s = check(NameKind::Company, *company); !s)
             return s;
     return backend_->transaction([&]() -> Status {
-        auto found = backend_->user(name);
-        if (!found)
-            return found.error();
-        return backend_->update_user(*found, group ? detail::display(*group) : found->group,
-                                     company ? detail::display(*company) : found->company);
+        KESTO_TRY_ASSIGN(auto found, backend_->user(name));
+        return backend_->update_user(found, group ? detail::display(*group) : found.group,
+                                     company ? detail::display(*company) : found.company);
     });
 }
 
@@ -433,19 +423,15 @@ Status RightsStore::grant(std::string_view application, std::string_view procedu
         // A user's rule shows the user's name as the user was added.
         std::string shown = detail::display(subject);
         if (kind == SubjectKind::User) {
-            auto found = backend_->user(subject);
-            if (!found)
-                return found.error();
-            shown = found->name;
+            KESTO_TRY_ASSIGN(auto found, backend_->user(subject));
+            shown = found.name;
         }
         // One spelling per procedure: a procedure the application's rules
         // already name keeps the spelling it was first written with.
         std::string spelled = detail::display(procedure);
-        auto existing = backend_->rules(application);
-        if (!existing)
-            return existing.error();
+        KESTO_TRY_ASSIGN(auto existing, backend_->rules(application));
         const std::string key = name_key(procedure);
-        for (const auto& rule : *existing)
+        for (const auto& rule : existing)
             if (name_key(rule.procedure) == key) {
                 spelled = rule.procedure;
                 break;
@@ -461,12 +447,10 @@ Status RightsStore::revoke(std::string_view application, std::string_view proced
 
 Result<Rule> RightsStore::rule(std::string_view application, std::string_view procedure,
                                SubjectKind kind, std::string_view subject) {
-    auto found = backend_->find_rule(application, procedure, kind, subject);
+    KESTO_TRY_ASSIGN(auto found, backend_->find_rule(application, procedure, kind, subject));
     if (!found)
-        return found.error();
-    if (!found->has_value())
         return detail::no_rule(application, procedure, kind, subject);
-    return std::move(**found);
+    return std::move(*found);
 }
 
 Result<std::vector<Member>> RightsStore::group_members(std::string_view group,
@@ -517,17 +501,15 @@ Verify RightsStore::verify(std::string_view procedure, std::string_view applicat
 }
 
 Result<std::vector<Answer>> RightsStore::answer(const std::vector<Question>& questions) {
-    auto facts = backend_->answer_facts(questions);
-    if (!facts)
-        return facts.error();
+    KESTO_TRY_ASSIGN(auto facts, backend_->answer_facts(questions));
     std::vector<Answer> answers(questions.size());
     for (std::size_t i = 0; i < questions.size(); ++i) {
         const Question& q = questions[i];
         if (q.kind == Question::Kind::Verify)
             answers[i].verify =
-                decide(std::move((*facts)[i].verify), q.procedure, q.application, q.user);
+                decide(std::move(facts[i].verify), q.procedure, q.application, q.user);
         else
-            answers[i].setting = std::move((*facts)[i].setting);
+            answers[i].setting = std::move(facts[i].setting);
     }
     return answers;
 }
@@ -548,32 +530,24 @@ Result<Explanation> RightsStore::explain(std::string_view procedure, std::string
         return found.error();
     }
     if (e.user) {
-        auto own = backend_->find_rule(application, procedure, SubjectKind::User, user_name);
-        if (!own)
-            return own.error();
-        e.user_rule = std::move(*own);
+        KESTO_TRY_ASSIGN(e.user_rule,
+                         backend_->find_rule(application, procedure, SubjectKind::User, user_name));
         if (!e.user->group.empty()) {
-            auto group =
-                backend_->find_rule(application, procedure, SubjectKind::Group, e.user->group);
-            if (!group)
-                return group.error();
-            e.group_rule = std::move(*group);
+            KESTO_TRY_ASSIGN(e.group_rule, backend_->find_rule(application, procedure,
+                                                               SubjectKind::Group, e.user->group));
         }
     }
     e.verdict = verify(procedure, application, user_name);
     if (e.verdict.reason == Reason::StoreError)
         return Error{ErrorKind::Io, e.verdict.explanation()};
-    auto setting = procedure_setting(procedure, application);
-    if (!setting)
-        return setting.error();
-    e.procedure_setting = setting->value_or("");
+    KESTO_TRY_ASSIGN(auto setting, procedure_setting(procedure, application));
+    e.procedure_setting = setting.value_or("");
     if (control) {
         e.control = detail::display(*control);
         if (e.user) {
-            auto value = control_setting(e.user->group, *control, procedure, application);
-            if (!value)
-                return value.error();
-            e.control_setting = value->value_or("");
+            KESTO_TRY_ASSIGN(auto value,
+                             control_setting(e.user->group, *control, procedure, application));
+            e.control_setting = value.value_or("");
         }
     }
     return e;
