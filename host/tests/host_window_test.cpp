@@ -14,6 +14,8 @@
 #include "host/host_texts.h"
 #include "host/host_window.h"
 #include "host/notices_list.h"
+#include "host/password_dialog.h"
+#include "host/store_sign_in.h"
 #include "host/session.h"
 #include "host/tests/qt_test_support.h"
 
@@ -33,6 +35,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
@@ -295,6 +298,54 @@ TEST_F(HostWindowTest, AProgramThatCannotRunIsToldInTheNoticesAndABox) {
     }
     window.close_now();
     end_threads();
+}
+
+// Cambiar contraseña: the current password checked, the two new ones the
+// same and kept to the rule, each refusal said in the dialog, which stays;
+// the accepted one is the store's.
+TEST(PasswordDialog, ChecksTheCurrentOneAndTheRuleAndChangesItInTheStore) {
+    ensure_app();
+    test_support::TempDir dir;
+    const std::string path = dir.file("rights.db");
+    ASSERT_TRUE(host::create_store(path, "ana", "KESTO", "Clave-de-ana-1"));
+    auto store = rights::RightsStore::open_store(path, rights::Mode::MustExist);
+    ASSERT_TRUE(store) << store.error().message;
+    host::PasswordDialog dialog(*store, "ana");
+    auto fields = dialog.findChildren<QLineEdit*>();
+    ASSERT_EQ(fields.size(), 3);
+    auto refusal = [&] {
+        for (auto* l : dialog.findChildren<QLabel*>())
+            if (!l->isHidden() && l->styleSheet().contains(QLatin1String("color")))
+                return l->text();
+        return QString();
+    };
+    const struct {
+        const char *current, *chosen, *repeated, *says;
+    } refused[] = {
+        {"Clave-de-ana-1", "Nueva-clave-2", "Nueva-clave-3", "The two passwords differ."},
+        {"Clave-de-ana-1", "corta", "corta", "The password has fewer than 8 characters."},
+        {"no-es-la-mia", "Nueva-clave-2", "Nueva-clave-2", "The current password is not right."},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.says);
+        fields[0]->setText(QString::fromUtf8(c.current));
+        fields[1]->setText(QString::fromUtf8(c.chosen));
+        fields[2]->setText(QString::fromUtf8(c.repeated));
+        dialog.accept();
+        EXPECT_EQ(refusal(), QString::fromUtf8(c.says));
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        for (auto* f : fields)
+            EXPECT_TRUE(f->text().isEmpty()) << "no password stays in a field";
+    }
+    EXPECT_TRUE(store->check_password("ana", "Clave-de-ana-1"));
+    answer_next_box([](QMessageBox&) {});
+    fields[0]->setText(QStringLiteral("Clave-de-ana-1"));
+    fields[1]->setText(QStringLiteral("Nueva-clave-2"));
+    fields[2]->setText(QStringLiteral("Nueva-clave-2"));
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(store->check_password("ana", "Nueva-clave-2"));
+    EXPECT_FALSE(store->check_password("ana", "Clave-de-ana-1"));
 }
 
 TEST(HostTexts, ProgramsThatEndBadlyAreToldAndOthersEndPlainly) {

@@ -355,7 +355,11 @@ TEST_F(ServerSignIn, TheHostsNoticesSayTheStoreStoppedAndCameBackAndTheTreeOpens
         int ready = 0, refused = 0;
         window.on_notification(
             [&](int code, int) { ready += code == kd71::Notification::TreeReady ? 1 : 0; });
-        window.on_refusal([&](const QString&) { ++refused; });
+        QString refusal;
+        window.on_refusal([&](const QString& line) {
+            ++refused;
+            refusal = line;
+        });
         // The one opening that gets its window closes it at once.
         display->script(host::TreeWindowResource, {platform::UserAction::close()});
 
@@ -366,6 +370,9 @@ TEST_F(ServerSignIn, TheHostsNoticesSayTheStoreStoppedAndCameBackAndTheTreeOpens
         said_stopped = said_stopped && loop_until([&] { return refused == 2; });
         ASSERT_TRUE(rights::testing::server_control("resume"));
         ASSERT_TRUE(said_stopped);
+        // An outage, not the user's rights.
+        EXPECT_EQ(refusal, QStringLiteral("The rights store does not answer: the procedure tree "
+                                          "cannot be opened until it does."));
         EXPECT_EQ(lines_with(*notices, kStopped), 1);
         EXPECT_EQ(lines_with(*notices, kBack), 0);
         EXPECT_EQ(ready, 0);

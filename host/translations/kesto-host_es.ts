@@ -427,11 +427,11 @@ Empresa: %6</translation>
     </message>
     <message>
         <source>&amp;Change the password...</source>
-        <translation>Cambiar la &amp;contraseña...</translation>
+        <translation>Cambiar la con&amp;traseña...</translation>
     </message>
     <message>
         <source>&amp;Sign out</source>
-        <translation>Cerrar &amp;sesión</translation>
+        <translation>&amp;Cerrar sesión</translation>
     </message>
     <message>
         <source>&amp;Help</source>

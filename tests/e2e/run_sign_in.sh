@@ -215,6 +215,28 @@ host_win=$(wait_window '^KESTO Personal y nómina - admin$' 30)
 no_window '^KESTO - Iniciar sesión$' || fail "the sign-in window stayed"
 settle "$tree_win"
 shot signed-in
+
+# A second start on this display brings this host to the front and ends.
+"$host_exe" </dev/null >>"$log" 2>&1 || fail "a second start did not end with 0"
+grep -qF "KESTO ya está abierto para este usuario en esta pantalla" "$log" ||
+  fail "the second start did not say the host is open"
+[[ $(xdotool search --onlyvisible --name '^KESTO Personal y nómina - ' | wc -l) -eq 1 ]] ||
+  fail "two main windows"
+
+# Archivo → Cerrar sesión: the windows close, the sign-in window comes back,
+# and the password starts a new session.
+activate "$host_win"
+xdotool key --clearmodifiers alt+a
+xdotool key c
+sign_in=$(wait_window '^KESTO - Iniciar sesión$' 20)
+no_window '^KESTO Personal y nómina - admin$' || fail "the main window stayed after signing out"
+no_window '^Multimportacion$' || fail "the tree window stayed after signing out"
+kill -0 "$host_pid" 2>/dev/null || fail "signing out ended the host"
+activate "$sign_in"
+settle "$sign_in"
+xdotool type --delay 30 "$password"
+xdotool key Return
+host_win=$(wait_window '^KESTO Personal y nómina - admin$' 30)
 activate "$host_win"
 xdotool key ctrl+q
 end_host 0
