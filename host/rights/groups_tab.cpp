@@ -3,6 +3,8 @@
 
 #include "suite/rights/names.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -16,6 +18,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 namespace host::rights_window {
@@ -74,6 +77,9 @@ GroupsTab::GroupsTab(StoreWorker& worker, std::string application, QWidget* pare
     ask_entries_->setAccessibleName(translate("GroupsTab", "Ask about each entry"));
     top->addWidget(ask_entries_);
     layout->addLayout(top);
+    // Which group the menu below shows (a screen reader hears it change).
+    shown_ = new QLabel;
+    layout->addWidget(shown_);
 
     auto* split = new QSplitter;
     auto* left = new QWidget;
@@ -84,13 +90,22 @@ GroupsTab::GroupsTab(StoreWorker& worker, std::string application, QWidget* pare
     menu_->setHeaderLabels({translate("GroupsTab", "Entry"), translate("GroupsTab", "Procedure"),
                             translate("GroupsTab", "Rule")});
     menu_->setAccessibleName(translate("GroupsTab", "The module's menu"));
+    menu_->setRootIsDecorated(false);
     menu_label->setBuddy(menu_);
     left_layout->addWidget(menu_label);
     left_layout->addWidget(menu_, 3);
+    // The chosen entry's tick, also as a control of its own (a screen
+    // reader reaches a check box more surely than an item's tick).
+    auto* entry_row = new QHBoxLayout;
+    granted_ = new QCheckBox(translate("GroupsTab", "The chosen entry is gra&nted"));
+    granted_->setAccessibleName(translate("GroupsTab", "The chosen entry is granted"));
+    granted_->setEnabled(false);
+    entry_row->addWidget(granted_);
     auto* branches =
         new QPushButton(translate("GroupsTab", "Grant &with its branches"));
     branches->setAccessibleName(translate("GroupsTab", "Grant with its branches"));
-    left_layout->addWidget(branches);
+    entry_row->addWidget(branches);
+    left_layout->addLayout(entry_row);
     auto* controls_label = new QLabel(translate("GroupsTab", "&Controls of the entry"));
     controls_ = new QTreeWidget;
     controls_->setHeaderLabels(
@@ -131,13 +146,40 @@ GroupsTab::GroupsTab(StoreWorker& worker, std::string application, QWidget* pare
     save_->setEnabled(false);
     discard_->setEnabled(false);
 
+    // A group typed in is shown on Enter; one chosen from the list (also
+    // through the accessibility bus) at once.
     connect(group_, &QComboBox::textActivated, this, [this](const QString& g) {
+        if (!edited_ || g.toStdString() != edited_->group)
+            choose_group(g);
+    });
+    // The full name of one of the store's groups, typed or put there by a
+    // screen reader, shows it too.
+    connect(group_, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+        if (filling_)
+            return;
+        int known = group_->findText(text, Qt::MatchFixedString);
+        if (known >= 0 && (!edited_ || rights::name_key(text.toStdString()) !=
+                                           rights::name_key(edited_->group)))
+            choose_group(group_->itemText(known));
+    });
+    connect(group_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (filling_ || index < 0)
+            return;
+        QString g = group_->itemText(index);
         if (!edited_ || g.toStdString() != edited_->group)
             choose_group(g);
     });
     connect(menu_, &QTreeWidget::itemChanged, this,
             [this](QTreeWidgetItem* item, int) { item_changed(item); });
-    connect(menu_, &QTreeWidget::currentItemChanged, this, [this] { show_controls(); });
+    connect(menu_, &QTreeWidget::currentItemChanged, this, [this] { show_chosen(); });
+    connect(menu_, &QTreeWidget::itemSelectionChanged, this, [this] { show_chosen(); });
+    connect(granted_, &QCheckBox::toggled, this, [this](bool on) {
+        auto* item = chosen_entry();
+        if (filling_ || !edited_ || !item)
+            return;
+        edited_->set_granted(item->data(0, kProcedureRole).toString().toStdString(), on);
+        show_rights();
+    });
     connect(ask_entries_, &QCheckBox::toggled, this, [this](bool on) {
         if (filling_ || !edited_)
             return;
@@ -159,6 +201,7 @@ GroupsTab::GroupsTab(StoreWorker& worker, std::string application, QWidget* pare
         this, [](rights::RightsStore&) { return kesto_admin::full_menu(); },
         [this](std::vector<MenuRow> full) {
             full_ = std::move(full);
+            menu_->clear();
             if (edited_)
                 show_rights();
         });
@@ -237,6 +280,7 @@ void GroupsTab::choose_group(const QString& group) {
             edited_ = std::move(*loaded);
             group_->setCurrentText(q(edited_->group));
             show_rights();
+            shown_->setText(translate("GroupsTab", "The rights of group %1:").arg(q(edited_->group)));
         });
 }
 
@@ -246,9 +290,6 @@ void GroupsTab::show_rights() {
     filling_ = true;
     ask_entries_->setChecked(edited_->tree_setting && !edited_->tree_setting->empty() &&
                              (*edited_->tree_setting)[0] == '1');
-    QString keep = menu_->currentItem() ? menu_->currentItem()->data(0, kProcedureRole).toString()
-                                        : QString();
-    menu_->clear();
     auto rule_text = [&](const std::string& procedure, int row) {
         auto it = stored_->rules.find(rights::name_key(procedure));
         bool was = it != stored_->rules.end() && it->second.second.run;
@@ -263,40 +304,37 @@ void GroupsTab::show_rights() {
             text += translate("GroupsTab", " (not saved)");
         return text;
     };
-    auto add = [&](QTreeWidgetItem* parent, const QString& caption, const std::string& procedure,
-                   int row) {
-        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(menu_);
-        item->setText(0, caption);
-        item->setText(1, q(procedure));
-        item->setText(2, rule_text(procedure, row));
-        item->setData(0, kProcedureRole, q(procedure));
-        item->setData(0, kRowRole, row);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(0, edited_->grants(procedure) ? Qt::Checked : Qt::Unchecked);
-        if (q(procedure) == keep)
-            menu_->setCurrentItem(item);
-        return item;
-    };
-    add(nullptr, translate("GroupsTab", "The tree window itself"), kTreeProcedure, -1);
-    std::vector<QTreeWidgetItem*> open; // the last item of each level
-    for (std::size_t i = 0; i < full_.size(); ++i) {
-        const auto& row = full_[i];
-        while (!open.empty() &&
-               open.back()->data(0, kRowRole).toInt() >= 0 &&
-               full_[static_cast<std::size_t>(open.back()->data(0, kRowRole).toInt())].level >=
-                   row.level)
-            open.pop_back();
-        open.push_back(add(open.empty() ? nullptr : open.back(), q(row.caption), row.procedure,
-                           static_cast<int>(i)));
+    // The menu's rows are made once, when the full menu is known; a group's
+    // rights then change only their ticks and rule texts (so that the
+    // chosen entry, the scrolling and what a screen reader holds stay). The
+    // rows are one flat list, each indented by its level: Qt's accessibility
+    // of nested rows selects other rows than the one asked for.
+    if (menu_->topLevelItemCount() == 0) {
+        auto add = [&](const QString& caption, const std::string& procedure, int row,
+                       int level) {
+            auto* item = new QTreeWidgetItem(menu_);
+            item->setText(0, QString(4 * std::max(0, level - 1), QLatin1Char(' ')) + caption);
+            item->setText(1, q(procedure));
+            item->setData(0, kProcedureRole, q(procedure));
+            item->setData(0, kRowRole, row);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        };
+        add(translate("GroupsTab", "The tree window itself"), kTreeProcedure, -1, 1);
+        for (std::size_t i = 0; i < full_.size(); ++i)
+            add(q(full_[i].caption), full_[i].procedure, static_cast<int>(i), full_[i].level);
+        menu_->resizeColumnToContents(0);
     }
-    menu_->expandAll();
-    menu_->resizeColumnToContents(0);
+    for (QTreeWidgetItemIterator it(menu_); *it; ++it) {
+        auto procedure = (*it)->data(0, kProcedureRole).toString().toStdString();
+        (*it)->setText(2, rule_text(procedure, (*it)->data(0, kRowRole).toInt()));
+        (*it)->setCheckState(0, edited_->grants(procedure) ? Qt::Checked : Qt::Unchecked);
+    }
     filling_ = false;
     bool dirty = unsaved();
     save_->setEnabled(dirty);
     discard_->setEnabled(dirty);
     refresh_preview();
-    show_controls();
+    show_chosen();
 }
 
 void GroupsTab::item_changed(QTreeWidgetItem* item) {
@@ -307,8 +345,24 @@ void GroupsTab::item_changed(QTreeWidgetItem* item) {
     show_rights();
 }
 
+QTreeWidgetItem* GroupsTab::chosen_entry() const {
+    auto selected = menu_->selectedItems();
+    return selected.isEmpty() ? menu_->currentItem() : selected.front();
+}
+
+void GroupsTab::show_chosen() {
+    if (filling_)
+        return; // the menu is being filled; shown once it is
+    auto* item = chosen_entry();
+    filling_ = true;
+    granted_->setEnabled(item && edited_);
+    granted_->setChecked(item && item->checkState(0) == Qt::Checked);
+    filling_ = false;
+    show_controls();
+}
+
 void GroupsTab::grant_with_branches() {
-    auto* item = menu_->currentItem();
+    auto* item = chosen_entry();
     if (!item || !edited_)
         return;
     int row = item->data(0, kRowRole).toInt();
@@ -382,7 +436,7 @@ void GroupsTab::refresh_preview() {
 
 void GroupsTab::show_controls() {
     controls_->clear();
-    auto* item = menu_->currentItem();
+    auto* item = chosen_entry();
     if (!item || !edited_)
         return;
     auto procedure = item->data(0, kProcedureRole).toString().toStdString();
@@ -393,7 +447,7 @@ void GroupsTab::show_controls() {
             return s.control_settings(procedure, app, std::string_view(group));
         },
         [this, procedure](platform::Result<std::vector<rights::ControlSetting>> list) {
-            auto* now = menu_->currentItem();
+            auto* now = chosen_entry();
             if (!list || !now || now->data(0, kProcedureRole).toString().toStdString() != procedure)
                 return;
             controls_->clear();

@@ -93,6 +93,9 @@ class GroupsTab : public QWidget {
     void refresh_preview();
     void item_changed(QTreeWidgetItem* item);
     void grant_with_branches();
+    // The entry chosen in the menu (selected, else current), or none.
+    QTreeWidgetItem* chosen_entry() const;
+    void show_chosen();
     void save();
     void discard();
     void show_controls();
@@ -106,6 +109,8 @@ class GroupsTab : public QWidget {
     QTreeWidget* preview_;
     QLabel* warnings_;
     QCheckBox* ask_entries_;
+    QCheckBox* granted_;
+    QLabel* shown_;
     QTreeWidget* controls_;
     QPushButton* save_;
     QPushButton* discard_;

@@ -178,6 +178,18 @@
         <source>Saved %1 changes for group %2.</source>
         <translation>Guardados %1 cambios para el grupo %2.</translation>
     </message>
+    <message>
+        <source>The chosen entry is gra&amp;nted</source>
+        <translation>La e&amp;ntrada elegida está concedida</translation>
+    </message>
+    <message>
+        <source>The chosen entry is granted</source>
+        <translation>La entrada elegida está concedida</translation>
+    </message>
+    <message>
+        <source>The rights of group %1:</source>
+        <translation>Los derechos del grupo %1:</translation>
+    </message>
 </context>
 <context>
     <name>HelpMenu</name>
