@@ -888,6 +888,26 @@ TEST(ServerHostProgram, SignsInOnTheServerAndShowsTheTreeItsRulesAllow) {
     EXPECT_FALSE(holds(journal, kPassword));
     EXPECT_EQ(r.err.find(kPassword), std::string::npos);
 
+    // A server that lets the clerk in without asking for her password (a
+    // "trust" line, on its socket) is no sign-in, whatever she typed.
+    ASSERT_TRUE(rights::testing::server_control("hba", "local kesto ANA trust"));
+    struct Restore {
+        ~Restore() { rights::testing::server_control("hba"); }
+    } restore;
+    auto socket_args = args;
+    socket_args[1] = rights::testing::test_server_uri("socket_uri");
+    const Input wrong_password = on_fd3("no es su clave\n");
+    // The server reads pg_hba.conf again on its own time.
+    auto trusted = run(KESTO_HOST_EXE, socket_args, workstation, dir, wrong_password);
+    for (int tries = 0; tries < 100 && trusted.err.find("pg_hba.conf") == std::string::npos;
+         ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        trusted = run(KESTO_HOST_EXE, socket_args, workstation, dir, wrong_password);
+    }
+    EXPECT_EQ(trusted.status, 3) << trusted.err;
+    EXPECT_EQ(lines(trusted.err), 1u) << trusted.err;
+    EXPECT_NE(trusted.err.find("pg_hba.conf"), std::string::npos) << trusted.err;
+
     ASSERT_TRUE(rights::testing::server_control("halt"));
     auto english = workstation;
     english.push_back("LANGUAGE=en");
