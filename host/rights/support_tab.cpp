@@ -1,15 +1,22 @@
 #include "host/rights/tabs.h"
 #include "host/translation.h"
 
+#include "entries/loaded_module.h"
 #include "suite/rights/history_text.h"
 #include "suite/rights/names.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -20,6 +27,28 @@ namespace {
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
+}
+
+// The build a script was recorded with (its "module build=ID" line).
+std::string recorded_build(const std::string& script) {
+    const std::string prefix = "module build=";
+    for (std::size_t at = 0; at < script.size();) {
+        std::size_t end = script.find('\n', at);
+        if (end == std::string::npos)
+            end = script.size();
+        if (script.compare(at, prefix.size(), prefix) == 0)
+            return script.substr(at + prefix.size(), end - at - prefix.size());
+        at = end + 1;
+    }
+    return {};
+}
+
+// The build of the module beside this program; empty when it cannot be loaded.
+std::string module_build() {
+    kesto::LoadedModule module(kesto::module_beside_program());
+    if (!module.load())
+        return {};
+    return module.build_id();
 }
 
 } // namespace
@@ -52,12 +81,20 @@ SupportTab::SupportTab(StoreWorker& worker, QWidget* parent) : QWidget(parent), 
     auto* buttons = new QHBoxLayout;
     auto* close = new QPushButton(translate("SupportTab", "&Close the request"));
     close->setAccessibleName(translate("SupportTab", "Close the request"));
+    auto* shown = new QPushButton(translate("SupportTab", "&What was done"));
+    shown->setAccessibleName(translate("SupportTab", "What was done in the request's window"));
+    auto* replayed = new QPushButton(translate("SupportTab", "&Replay"));
+    replayed->setAccessibleName(translate("SupportTab", "Replay what was done in its window"));
     buttons->addWidget(close);
+    buttons->addWidget(shown);
+    buttons->addWidget(replayed);
     buttons->addStretch();
     layout->addLayout(buttons);
     connect(user_, &QLineEdit::textChanged, this, [this] { filter(); });
     connect(state_, &QComboBox::currentIndexChanged, this, [this] { filter(); });
     connect(close, &QPushButton::clicked, this, [this] { close_request(); });
+    connect(shown, &QPushButton::clicked, this, [this] { show_script(); });
+    connect(replayed, &QPushButton::clicked, this, [this] { replay(); });
 }
 
 void SupportTab::reload() {
@@ -89,8 +126,7 @@ void SupportTab::filter() {
         std::vector<PagedModel::Row> rows;
         std::vector<std::int64_t> keys;
         for (std::size_t i = static_cast<std::size_t>(from);
-             i < chosen->size() && rows.size() < static_cast<std::size_t>(PagedModel::kPage);
-             ++i) {
+             i < chosen->size() && rows.size() < static_cast<std::size_t>(PagedModel::kPage); ++i) {
             const auto& r = *(*chosen)[i];
             rows.push_back({QString::number(r.id), q(r.user), q(r.procedure),
                             q(rights::local_time_text(r.time)), q(r.comment),
@@ -120,6 +156,106 @@ void SupportTab::close_request() {
                     translate("SupportTab", "Support request %1 is closed.").arg(id));
             reload();
         });
+}
+
+void SupportTab::with_script(std::function<void(std::int64_t, const std::string&)> then) {
+    auto rows = view_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        QMessageBox::information(this, window()->windowTitle(),
+                                 translate("SupportTab", "Choose a request in the list first."));
+        return;
+    }
+    auto id = model_->key(rows.front().row());
+    worker_.run<platform::Result<std::string>>(
+        this, [id](rights::RightsStore& s) { return s.support_script(id); },
+        [this, id, then = std::move(then)](platform::Result<std::string> script) {
+            if (!script) {
+                QMessageBox::warning(this, window()->windowTitle(), q(script.error().message));
+                return;
+            }
+            if (script->empty()) {
+                QMessageBox::information(
+                    this, window()->windowTitle(),
+                    translate("SupportTab",
+                              "Nothing of what was done in its window was attached to support "
+                              "request %1.")
+                        .arg(id));
+                return;
+            }
+            then(id, *script);
+        });
+}
+
+void SupportTab::show_text(const QString& title, const QString& text) {
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(title);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* view = new QPlainTextEdit(text);
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->setAccessibleName(title);
+    view->setMinimumSize(640, 400);
+    layout->addWidget(view);
+    auto* close = new QDialogButtonBox(QDialogButtonBox::Close);
+    connect(close, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    layout->addWidget(close);
+    dialog->show();
+}
+
+void SupportTab::show_script() {
+    with_script([this](std::int64_t id, const std::string& script) {
+        show_text(translate("SupportTab", "What was done in the window of request %1").arg(id),
+                  q(script));
+    });
+}
+
+void SupportTab::replay() {
+    with_script([this](std::int64_t id, const std::string& script) {
+        // A script replays only on the module it was recorded with.
+        std::string recorded = recorded_build(script), here = module_build();
+        if (recorded != here) {
+            QMessageBox::warning(
+                this, window()->windowTitle(),
+                translate("SupportTab",
+                          "Support request %1 was recorded with another build of the program "
+                          "(%2; this one is %3): replay it on a workstation with the build it "
+                          "came from.")
+                    .arg(id)
+                    .arg(q(recorded), q(here)));
+            return;
+        }
+        auto* process = new QProcess(this);
+        connect(process, &QProcess::finished, this,
+                [this, process, id](int code, QProcess::ExitStatus status) {
+                    process->deleteLater();
+                    QString out = QString::fromUtf8(process->readAllStandardOutput());
+                    if (status != QProcess::NormalExit || code != 0) {
+                        QMessageBox::warning(
+                            this, window()->windowTitle(),
+                            translate("SupportTab", "The replay of support request %1 stopped: %2")
+                                .arg(id)
+                                .arg(QString::fromUtf8(process->readAllStandardError()).trimmed()));
+                        return;
+                    }
+                    show_text(translate("SupportTab", "Replay of support request %1").arg(id), out);
+                });
+        connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError e) {
+            if (e != QProcess::FailedToStart)
+                return;
+            process->deleteLater();
+            QMessageBox::warning(this, window()->windowTitle(),
+                                 translate("SupportTab",
+                                           "kesto-scenario, which replays the requests, cannot be "
+                                           "started: %1")
+                                     .arg(process->errorString()));
+        });
+        // The script, then the window's state where it ends.
+        process->start(QCoreApplication::applicationDirPath() + "/kesto-scenario", {"-"});
+        process->write(QByteArray::fromStdString(script + "dump\n"));
+        process->closeWriteChannel();
+    });
 }
 
 } // namespace host::rights_window

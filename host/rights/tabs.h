@@ -8,6 +8,8 @@
 #include <QAbstractTableModel>
 #include <QWidget>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -126,6 +128,15 @@ class SupportTab : public QWidget {
   private:
     void filter();
     void close_request();
+    // What was done in the chosen request's window: its script, and its
+    // replay through the real module without a screen (kesto-scenario, run
+    // beside this program, which never starts a real program).
+    void show_script();
+    void replay();
+    // The chosen request's number and script, given to THEN; nothing when
+    // none is chosen or it has no script (each said in a box).
+    void with_script(std::function<void(std::int64_t, const std::string&)> then);
+    void show_text(const QString& title, const QString& text);
 
     StoreWorker& worker_;
     std::vector<rights::SupportRequest> all_;

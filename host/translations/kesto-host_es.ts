@@ -1105,6 +1105,46 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
         <source>Support request %1 is closed.</source>
         <translation>La solicitud de soporte %1 está cerrada.</translation>
     </message>
+    <message>
+        <source>&amp;What was done</source>
+        <translation>&amp;Lo hecho</translation>
+    </message>
+    <message>
+        <source>What was done in the request&apos;s window</source>
+        <translation>Lo hecho en la ventana de la solicitud</translation>
+    </message>
+    <message>
+        <source>&amp;Replay</source>
+        <translation>&amp;Reproducir</translation>
+    </message>
+    <message>
+        <source>Replay what was done in its window</source>
+        <translation>Reproducir lo hecho en su ventana</translation>
+    </message>
+    <message>
+        <source>Nothing of what was done in its window was attached to support request %1.</source>
+        <translation>La solicitud de soporte %1 no tiene adjunto nada de lo hecho en su ventana.</translation>
+    </message>
+    <message>
+        <source>What was done in the window of request %1</source>
+        <translation>Lo hecho en la ventana de la solicitud %1</translation>
+    </message>
+    <message>
+        <source>Support request %1 was recorded with another build of the program (%2; this one is %3): replay it on a workstation with the build it came from.</source>
+        <translation>La solicitud de soporte %1 se grabó con otra compilación del programa (%2; esta es %3): reprodúzcala en un puesto con la compilación de la que procede.</translation>
+    </message>
+    <message>
+        <source>The replay of support request %1 stopped: %2</source>
+        <translation>La reproducción de la solicitud de soporte %1 se detuvo: %2</translation>
+    </message>
+    <message>
+        <source>Replay of support request %1</source>
+        <translation>Reproducción de la solicitud de soporte %1</translation>
+    </message>
+    <message>
+        <source>kesto-scenario, which replays the requests, cannot be started: %1</source>
+        <translation>No se puede iniciar kesto-scenario, que reproduce las solicitudes: %1</translation>
+    </message>
 </context>
 <context>
     <name>UsersTab</name>

@@ -7,10 +7,12 @@
 // support request that recorded it is then replayed with kesto-admin
 // support replay --dump; its transcript (calls into the suite's modules,
 // starts, runs, notifications, message boxes, the window's visibility and
-// its dump) must be the live session's, line for line. On the file and on
+// its dump) must be the live session's, line for line, and so must the
+// replay that the rights window's support tab shows. On the file and on
 // the test server. A script of another module build is refused in one line.
 
 #include "host/host_window.h"
+#include "host/rights/rights_window.h"
 #include "host/running.h"
 #include "host/session.h"
 #include "host/store_sign_in.h"
@@ -39,9 +41,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <atomic>
@@ -343,6 +349,37 @@ TEST_P(SupportReplay, TheReplayOfTheRequestIsTheLiveSessionLineForLine) {
     EXPECT_EQ(live_lines.back(), "end");
     EXPECT_TRUE(live_lines == replayed) << differences(live_lines, replayed) << "\nscript:\n"
                                         << *script;
+
+    // The rights window's support tab replays it the same way.
+    {
+        auto store = rights::RightsStore::open_store(store_, rights::Mode::MustExist);
+        ASSERT_TRUE(store) << store.error().message;
+        host::rights_window::RightsWindow rights_window(std::move(store).value(), "KESTO");
+        rights_window.show();
+        rights_window.tabs()->setCurrentIndex(2);
+        auto* support = rights_window.tabs()->currentWidget();
+        auto* requests_view = support->findChild<QTableView*>();
+        ASSERT_TRUE(wait_for([&] { return requests_view->model()->rowCount() == 1; }));
+        requests_view->selectRow(0);
+        QPushButton* replay_button = nullptr;
+        for (auto* b : support->findChildren<QPushButton*>())
+            if (b->accessibleName() == "Replay what was done in its window")
+                replay_button = b;
+        ASSERT_NE(replay_button, nullptr);
+        replay_button->click();
+        QPlainTextEdit* shown = nullptr;
+        ASSERT_TRUE(wait_for([&] {
+            for (auto* d : rights_window.findChildren<QDialog*>())
+                if (d->isVisible() && d->windowTitle() == "Replay of support request " +
+                                                              QString::fromStdString(number))
+                    shown = d->findChild<QPlainTextEdit*>();
+            return shown != nullptr;
+        }));
+        auto in_window =
+            with_thread_names(through_dump(split_lines(shown->toPlainText().toStdString())));
+        EXPECT_TRUE(in_window == replayed) << differences(in_window, replayed);
+        rights_window.close();
+    }
 
     // A script of another build of the module is refused in one line.
     std::string other =
