@@ -20,7 +20,8 @@ namespace {
 constexpr const char* kAbout =
     N_(R"(kesto-admin: the rights store's users, groups, rules and settings.
 
-The store is --store PATH, else $KESTO_RIGHTS_DB, else
+The store is --store PATH, else $KESTO_RIGHTS_DB, else the line
+Almacen = ... of /etc/kesto/kesto.conf ($KESTO_CONF names another file), else
 $XDG_DATA_HOME/kesto/rights.db (~/.local/share/kesto/rights.db).
 A PATH that starts with postgresql:// or postgres:// is a PostgreSQL
 server's connection URI; its password comes from ~/.pgpass or $PGPASSFILE,

@@ -312,6 +312,8 @@ TEST(AdminHelp, ComesFromTheCommandTable) {
                                 "can", "explain", "support", "Exit codes:"})
         EXPECT_NE(top.out.find(command), std::string::npos) << command;
     EXPECT_EQ(kesto_admin({"help"}).out, top.out);
+    // Where the store is looked for, the workstation's settings file included.
+    EXPECT_NE(top.out.find("Almacen = ... of /etc/kesto/kesto.conf"), std::string::npos) << top.out;
     auto grant = kesto_admin({"--store=unused.db", "grant", "--help"});
     EXPECT_EQ(grant.code, 0) << describe(grant);
     // The word named in the usage line and beside its help; each constraint
