@@ -19,21 +19,20 @@ void add_rights_menu(QMainWindow& window, const QString& user, const QString& gr
         return;
     auto* menu = window.menuBar()->addMenu(translate("RightsMenu", "&Administration"));
     QMainWindow* parent = &window;
-    menu->addAction(translate("RightsMenu", "&Rights administration..."), parent,
-                    [parent, user, store, application] {
-                        // Beside the host, in the build tree and installed alike.
-                        QString program = QCoreApplication::applicationDirPath() +
-                                          QStringLiteral("/kesto-rights-window");
-                        QStringList args{QStringLiteral("--store"), store,
-                                         QStringLiteral("--user"), user, QStringLiteral("--app"),
-                                         application};
-                        if (!QProcess::startDetached(program, args))
-                            QMessageBox::warning(
-                                parent, product_name(),
-                                translate("RightsMenu", "The rights window could not be "
-                                                        "started. Ask whoever installed KESTO "
-                                                        "to install it again."));
-                    });
+    menu->addAction(
+        translate("RightsMenu", "&Rights administration..."), parent,
+        [parent, user, store, application] {
+            // Beside the host, in the build tree and installed alike.
+            QString program =
+                QCoreApplication::applicationDirPath() + QStringLiteral("/kesto-rights-window");
+            QStringList args{QStringLiteral("--store"), store,      QStringLiteral("--user"), user,
+                             QStringLiteral("--app"),   application};
+            if (!QProcess::startDetached(program, args))
+                QMessageBox::warning(parent, product_name(),
+                                     translate("RightsMenu", "The rights window could not be "
+                                                             "started. Ask whoever installed KESTO "
+                                                             "to install it again."));
+        });
 }
 
 } // namespace host

@@ -59,7 +59,9 @@ std::vector<GroupChange> changes(const GroupRights& stored, const GroupRights& e
             list.push_back({GroupChange::Kind::Revoke, rule.first, {}, {}});
     if (edited.tree_setting != stored.tree_setting) {
         if (edited.tree_setting)
-            list.push_back({GroupChange::Kind::SetSetting, kesto_admin::kTreeProcedure, {},
+            list.push_back({GroupChange::Kind::SetSetting,
+                            kesto_admin::kTreeProcedure,
+                            {},
                             *edited.tree_setting});
         else
             list.push_back({GroupChange::Kind::ClearSetting, kesto_admin::kTreeProcedure, {}, {}});
@@ -106,8 +108,7 @@ class MemberAnswers final : public gua71::RightsProvider {
   public:
     explicit MemberAnswers(GroupRights g) : g_(std::move(g)) {}
 
-    gua71::Rights verify(std::string_view procedure, std::string_view,
-                         std::string_view) override {
+    gua71::Rights verify(std::string_view procedure, std::string_view, std::string_view) override {
         auto it = g_.rules.find(name_key(platform::cp1252_to_utf8(procedure)));
         if (it == g_.rules.end() || !it->second.second.run)
             return {};

@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -50,8 +50,7 @@ QString control_words(const std::string& value) {
 
 // Whether every branch above ROW of the full menu is granted too.
 bool branches_granted(const GroupRights& g, const std::vector<MenuRow>& full, int row) {
-    for (int p = kesto_admin::parent_row(full, row); p >= 0;
-         p = kesto_admin::parent_row(full, p))
+    for (int p = kesto_admin::parent_row(full, row); p >= 0; p = kesto_admin::parent_row(full, p))
         if (!g.grants(full[static_cast<std::size_t>(p)].procedure))
             return false;
     return kesto_admin::parent_row(full, row) >= 0;
@@ -71,9 +70,9 @@ GroupsTab::GroupsTab(StoreWorker& worker, std::string application, QWidget* pare
     group_label->setBuddy(group_);
     top->addWidget(group_label);
     top->addWidget(group_, 1);
-    ask_entries_ = new QCheckBox(
-        translate("GroupsTab", "&Ask about each entry (procedure setting of %1)")
-            .arg(QLatin1String(kTreeProcedure)));
+    ask_entries_ =
+        new QCheckBox(translate("GroupsTab", "&Ask about each entry (procedure setting of %1)")
+                          .arg(QLatin1String(kTreeProcedure)));
     ask_entries_->setAccessibleName(translate("GroupsTab", "Ask about each entry"));
     top->addWidget(ask_entries_);
     layout->addLayout(top);
@@ -101,8 +100,7 @@ GroupsTab::GroupsTab(StoreWorker& worker, std::string application, QWidget* pare
     granted_->setAccessibleName(translate("GroupsTab", "The chosen entry is granted"));
     granted_->setEnabled(false);
     entry_row->addWidget(granted_);
-    auto* branches =
-        new QPushButton(translate("GroupsTab", "Grant &with its branches"));
+    auto* branches = new QPushButton(translate("GroupsTab", "Grant &with its branches"));
     branches->setAccessibleName(translate("GroupsTab", "Grant with its branches"));
     entry_row->addWidget(branches);
     left_layout->addLayout(entry_row);
@@ -158,8 +156,8 @@ GroupsTab::GroupsTab(StoreWorker& worker, std::string application, QWidget* pare
         if (filling_)
             return;
         int known = group_->findText(text, Qt::MatchFixedString);
-        if (known >= 0 && (!edited_ || rights::name_key(text.toStdString()) !=
-                                           rights::name_key(edited_->group)))
+        if (known >= 0 &&
+            (!edited_ || rights::name_key(text.toStdString()) != rights::name_key(edited_->group)))
             choose_group(group_->itemText(known));
     });
     connect(group_, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -280,7 +278,8 @@ void GroupsTab::choose_group(const QString& group) {
             edited_ = std::move(*loaded);
             group_->setCurrentText(q(edited_->group));
             show_rights();
-            shown_->setText(translate("GroupsTab", "The rights of group %1:").arg(q(edited_->group)));
+            shown_->setText(
+                translate("GroupsTab", "The rights of group %1:").arg(q(edited_->group)));
         });
 }
 
@@ -295,9 +294,9 @@ void GroupsTab::show_rights() {
         bool was = it != stored_->rules.end() && it->second.second.run;
         bool refused = it != stored_->rules.end() && !it->second.second.run;
         bool now = edited_->grants(procedure);
-        QString text = now ? (row >= 0 && branches_granted(*edited_, full_, row)
-                                  ? translate("GroupsTab", "granted with its branches")
-                                  : translate("GroupsTab", "granted"))
+        QString text = now       ? (row >= 0 && branches_granted(*edited_, full_, row)
+                                        ? translate("GroupsTab", "granted with its branches")
+                                        : translate("GroupsTab", "granted"))
                        : refused ? translate("GroupsTab", "refused")
                                  : translate("GroupsTab", "no rule");
         if (now != was)
@@ -310,8 +309,7 @@ void GroupsTab::show_rights() {
     // rows are one flat list, each indented by its level: Qt's accessibility
     // of nested rows selects other rows than the one asked for.
     if (menu_->topLevelItemCount() == 0) {
-        auto add = [&](const QString& caption, const std::string& procedure, int row,
-                       int level) {
+        auto add = [&](const QString& caption, const std::string& procedure, int row, int level) {
             auto* item = new QTreeWidgetItem(menu_);
             item->setText(0, QString(4 * std::max(0, level - 1), QLatin1Char(' ')) + caption);
             item->setText(1, q(procedure));
@@ -390,9 +388,9 @@ void GroupsTab::refresh_preview() {
                 return;
             }
             if (!p->window) {
-                warnings_->setText(
-                    translate("GroupsTab", "A member of this group may not open the tree window: "
-                                           "grant \"The tree window itself\"."));
+                warnings_->setText(translate("GroupsTab",
+                                             "A member of this group may not open the tree window: "
+                                             "grant \"The tree window itself\"."));
                 return;
             }
             QStringList said;
@@ -403,8 +401,8 @@ void GroupsTab::refresh_preview() {
                     levels.pop_back();
                     open.pop_back();
                 }
-                auto* item = open.empty() ? new QTreeWidgetItem(preview_)
-                                          : new QTreeWidgetItem(open.back());
+                auto* item =
+                    open.empty() ? new QTreeWidgetItem(preview_) : new QTreeWidgetItem(open.back());
                 item->setText(0, q(row.caption));
                 for (const auto& m : p->moved)
                     if (m.entry.full_row == row.full_row) {
@@ -475,11 +473,10 @@ void GroupsTab::save() {
             }
             stored_ = edited;
             show_rights();
-            QMessageBox::information(
-                this, window()->windowTitle(),
-                translate("GroupsTab", "Saved %1 changes for group %2.")
-                    .arg(*saved)
-                    .arg(q(edited.group)));
+            QMessageBox::information(this, window()->windowTitle(),
+                                     translate("GroupsTab", "Saved %1 changes for group %2.")
+                                         .arg(*saved)
+                                         .arg(q(edited.group)));
         });
 }
 

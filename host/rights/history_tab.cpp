@@ -84,16 +84,15 @@ void HistoryTab::reload() {
             [this](platform::Result<std::vector<rights::HistoryEntry>> entries) {
                 if (!entries) {
                     model_->append({}, {});
-                    QMessageBox::warning(this, window()->windowTitle(),
-                                         q(entries.error().message));
+                    QMessageBox::warning(this, window()->windowTitle(), q(entries.error().message));
                     return;
                 }
                 std::vector<PagedModel::Row> rows;
                 std::vector<std::int64_t> keys;
                 for (const auto& e : *entries) {
                     auto t = rights::history_text(e);
-                    rows.push_back({q(t.time), q(t.actor), q(t.change), q(t.object), q(t.before),
-                                    q(t.after)});
+                    rows.push_back(
+                        {q(t.time), q(t.actor), q(t.change), q(t.object), q(t.before), q(t.after)});
                     keys.push_back(e.id);
                 }
                 model_->append(std::move(rows), std::move(keys));

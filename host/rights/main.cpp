@@ -62,8 +62,8 @@ std::optional<rights::RightsStore> sign_in(const std::string& path, const QStrin
         std::string typed = password.toStdString();
         password.fill(QLatin1Char(' '));
         // A window does not block: a try that must wait is told to wait.
-        auto answer = rights::sign_in_user(*gate, user.toStdString(), typed,
-                                           rights::SignInClock{{}, {}});
+        auto answer =
+            rights::sign_in_user(*gate, user.toStdString(), typed, rights::SignInClock{{}, {}});
         platform::wipe_string(typed);
         switch (answer.result) {
         case rights::SignInResult::Accepted:
@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
     host::use_library_language();
     if (platform::spanish_wanted()) {
         auto* qt = new QTranslator(&app);
-        if (qt->load(QStringLiteral("qtbase_es"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        if (qt->load(QStringLiteral("qtbase_es"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
             QCoreApplication::installTranslator(qt);
     }
     std::string path, application = "KESTO";

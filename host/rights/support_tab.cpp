@@ -72,10 +72,11 @@ SupportTab::SupportTab(StoreWorker& worker, QWidget* parent) : QWidget(parent), 
     filters->addWidget(state_);
     filters->addStretch();
     layout->addLayout(filters);
-    model_ = new PagedModel({translate("SupportTab", "Number"), translate("SupportTab", "User"),
-                             translate("SupportTab", "Procedure"), translate("SupportTab", "Time"),
-                             translate("SupportTab", "Comment"), translate("SupportTab", "Closed")},
-                            this);
+    model_ =
+        new PagedModel({translate("SupportTab", "Number"), translate("SupportTab", "User"),
+                        translate("SupportTab", "Procedure"), translate("SupportTab", "Time"),
+                        translate("SupportTab", "Comment"), translate("SupportTab", "Closed at")},
+                       this);
     view_ = paged_table(model_, translate("SupportTab", "Support requests"));
     layout->addWidget(view_);
     auto* buttons = new QHBoxLayout;

@@ -102,11 +102,11 @@ QString name_refusal(rights::NameKind kind, const QString& name) {
 
 UsersTab::UsersTab(StoreWorker& worker, QWidget* parent) : QWidget(parent), worker_(worker) {
     auto* layout = new QVBoxLayout(this);
-    model_ = new PagedModel({translate("UsersTab", "User"), translate("UsersTab", "Group"),
-                             translate("UsersTab", "Company"),
-                             translate("UsersTab", "Failed sign-ins"),
-                             translate("UsersTab", "Locked")},
-                            this);
+    model_ =
+        new PagedModel({translate("UsersTab", "User"), translate("UsersTab", "Group"),
+                        translate("UsersTab", "Company"), translate("UsersTab", "Failed sign-ins"),
+                        translate("UsersTab", "Locked")},
+                       this);
     view_ = paged_table(model_, translate("UsersTab", "Users"));
     layout->addWidget(view_);
     auto* buttons = new QHBoxLayout;
@@ -149,11 +149,11 @@ void UsersTab::reload() {
                         for (const auto& u : page) {
                             auto record = s.sign_in_record(u.name);
                             int failures = record ? record->failures : 0;
-                            rows.push_back(
-                                {q(u.name), q(u.group), q(u.company), QString::number(failures),
-                                 failures >= rights::kLockAfterFailures
-                                     ? translate("UsersTab", "yes")
-                                     : translate("UsersTab", "no")});
+                            rows.push_back({q(u.name), q(u.group), q(u.company),
+                                            QString::number(failures),
+                                            failures >= rights::kLockAfterFailures
+                                                ? translate("UsersTab", "yes")
+                                                : translate("UsersTab", "no")});
                         }
                         return rows;
                     },
@@ -165,8 +165,8 @@ void UsersTab::reload() {
 }
 
 std::optional<std::string> UsersTab::chosen() const {
-    auto rows = view_->selectionModel() ? view_->selectionModel()->selectedRows()
-                                        : QModelIndexList{};
+    auto rows =
+        view_->selectionModel() ? view_->selectionModel()->selectedRows() : QModelIndexList{};
     if (rows.isEmpty()) {
         QMessageBox::information(const_cast<UsersTab*>(this), window()->windowTitle(),
                                  translate("UsersTab", "Choose a user in the list first."));
@@ -210,8 +210,8 @@ void UsersTab::add_user() {
          c = company->text().toStdString(), p = password->text().toStdString();
     password->clear();
     again->clear();
-    QString said = translate("UsersTab", "User %1 added to group %2.").arg(name->text(),
-                                                                          group->text());
+    QString said =
+        translate("UsersTab", "User %1 added to group %2.").arg(name->text(), group->text());
     worker_.run<platform::Status>(
         this, [=](rights::RightsStore& s) { return s.add_user(n, g, c, p); },
         [this, said](platform::Status s) { done(s, said); });

@@ -1145,6 +1145,10 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
         <source>kesto-scenario, which replays the requests, cannot be started: %1</source>
         <translation>No se puede iniciar kesto-scenario, que reproduce las solicitudes: %1</translation>
     </message>
+    <message>
+        <source>Closed at</source>
+        <translation>Cerrada el</translation>
+    </message>
 </context>
 <context>
     <name>UsersTab</name>

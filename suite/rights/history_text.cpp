@@ -160,8 +160,12 @@ std::optional<std::chrono::system_clock::time_point> local_day_start(std::string
 }
 
 HistoryText history_text(const HistoryEntry& e) {
-    return {local_time_text(e.time), actor_text(e), change_text(e), object_text(e),
-            value_text(e, e.old_value), value_text(e, e.new_value)};
+    return {local_time_text(e.time),
+            actor_text(e),
+            change_text(e),
+            object_text(e),
+            value_text(e, e.old_value),
+            value_text(e, e.new_value)};
 }
 
 } // namespace rights

@@ -24,25 +24,25 @@ std::optional<std::string> optional_text(const PgResult& r, int row, int column)
 
 // An empty filter value matches every row.
 Result<std::vector<HistoryEntry>> PgStore::history(const HistoryFilter& filter) {
-    auto r = db_->prepare(
-                    "SELECT id, floor(extract(epoch FROM changed_at))::bigint, actor, actor_kind, "
-                    "object, action, application, procedure, subject_kind, subject, item, "
-                    "old_value, new_value FROM kesto.history "
-                    "WHERE (NOT $1::boolean OR changed_at >= to_timestamp($2::bigint)) "
-                    "AND ($3 = '' OR actor_key = $3 OR (subject_kind = 0 AND subject_key = $3)) "
-                    "AND ($4 = '' OR group_key = $4 OR old_group_key = $4) "
-                    "AND ($5 = '' OR procedure_key = $5) "
-                    "AND ($6::bigint = 0 OR id < $6::bigint) "
-                    "ORDER BY id DESC LIMIT $7::bigint")
-                 .bind(1, filter.since.has_value())
-                 .bind(2, filter.since ? seconds_of(*filter.since) : std::int64_t{0})
-                 .bind(3, name_key(filter.user))
-                 .bind(4, name_key(filter.group))
-                 .bind(5, name_key(filter.procedure))
-                 .bind(6, filter.before_id)
-                 .bind(7, filter.limit == 0 ? std::numeric_limits<std::int64_t>::max()
-                                            : static_cast<std::int64_t>(filter.limit))
-                 .rows("reading the history", "iittttTTITTTT");
+    auto r =
+        db_->prepare("SELECT id, floor(extract(epoch FROM changed_at))::bigint, actor, actor_kind, "
+                     "object, action, application, procedure, subject_kind, subject, item, "
+                     "old_value, new_value FROM kesto.history "
+                     "WHERE (NOT $1::boolean OR changed_at >= to_timestamp($2::bigint)) "
+                     "AND ($3 = '' OR actor_key = $3 OR (subject_kind = 0 AND subject_key = $3)) "
+                     "AND ($4 = '' OR group_key = $4 OR old_group_key = $4) "
+                     "AND ($5 = '' OR procedure_key = $5) "
+                     "AND ($6::bigint = 0 OR id < $6::bigint) "
+                     "ORDER BY id DESC LIMIT $7::bigint")
+            .bind(1, filter.since.has_value())
+            .bind(2, filter.since ? seconds_of(*filter.since) : std::int64_t{0})
+            .bind(3, name_key(filter.user))
+            .bind(4, name_key(filter.group))
+            .bind(5, name_key(filter.procedure))
+            .bind(6, filter.before_id)
+            .bind(7, filter.limit == 0 ? std::numeric_limits<std::int64_t>::max()
+                                       : static_cast<std::int64_t>(filter.limit))
+            .rows("reading the history", "iittttTTITTTT");
     if (!r)
         return r.error();
     std::vector<HistoryEntry> list;

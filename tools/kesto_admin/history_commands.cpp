@@ -38,8 +38,7 @@ void print_csv(const std::vector<rights::HistoryEntry>& entries, std::ostream& o
             out << (i ? "," : "") << csv_field(fields[i]);
         out << "\r\n";
     };
-    line({tr("number"), tr("time"), tr("who"), tr("change"), tr("of"), tr("before"),
-          tr("after")});
+    line({tr("number"), tr("time"), tr("who"), tr("change"), tr("of"), tr("before"), tr("after")});
     for (const auto& e : entries) {
         auto t = rights::history_text(e);
         line({std::to_string(e.id), t.time, t.actor, t.change, t.object, t.before, t.after});

@@ -51,8 +51,7 @@ int cmd_window(Session& session, const Values& v) {
         return store_failed(session, store.error());
     std::string program = own_folder() + "/kesto-rights-window";
     std::string app = v.app.value_or("KESTO");
-    const char* args[] = {program.c_str(), "--store", path.c_str(), "--app", app.c_str(),
-                          nullptr};
+    const char* args[] = {program.c_str(), "--store", path.c_str(), "--app", app.c_str(), nullptr};
     ::execv(program.c_str(), const_cast<char* const*>(args));
     return fail(kStoreFailure, tr("the rights window could not be started (%1): install KESTO "
                                   "again",

@@ -182,18 +182,21 @@ TEST_P(History, NamesTheSignedInUserAndFilters) {
         HistoryFilter filter;
         std::vector<O> objects; // newest first
     } cases[] = {
-        {"made by the admin, or the admin added", filter([](auto& f) { f.user = "ADMIN"; }),
+        {"made by the admin, or the admin added",
+         filter([](auto& f) { f.user = "ADMIN"; }),
          {O::ControlSetting, O::User, O::Rule, O::User}},
         {"concerning ana", filter([](auto& f) { f.user = "Ana "; }), {O::User, O::User}},
         {"group NOM: its rule, and ana who joined it and left",
-         filter([](auto& f) { f.group = "nom"; }), {O::User, O::Rule, O::User}},
+         filter([](auto& f) { f.group = "nom"; }),
+         {O::User, O::Rule, O::User}},
         {"group CLK", filter([](auto& f) { f.group = "CLK"; }), {O::ControlSetting, O::User}},
         {"procedure", filter([](auto& f) { f.procedure = "kesto:treeapp"; }), {O::Rule}},
-        {"nothing yet tomorrow", filter([](auto& f) {
-             f.since = std::chrono::system_clock::now() + std::chrono::hours(24);
-         }),
+        {"nothing yet tomorrow",
+         filter(
+             [](auto& f) { f.since = std::chrono::system_clock::now() + std::chrono::hours(24); }),
          {}},
-        {"a page", filter([&](auto& f) {
+        {"a page",
+         filter([&](auto& f) {
              f.before_id = all[1].id;
              f.limit = 2;
          }),
