@@ -24,15 +24,9 @@ admin grant --group NOM --app KESTO Kesto:TreeApp
 admin grant --group NOM --app KESTO Brok:BrwPSAD
 admin grant --group CLK --app KESTO Kesto:TreeApp
 admin spr --app KESTO Kesto:TreeApp 1
-if command -v sqlite3 >/dev/null; then
-  sqlite3 "$store" "INSERT INTO support_requests (requested_at, procedure, module, application,
-      user_name, topic, comment) VALUES (strftime('%s','now') - 3600, 'Brok:BrwPSAD', 'KESTO',
-      'KESTO', 'ana', '', 'No encuentro Tipos de MultiImportacion');
-    INSERT INTO support_requests (requested_at, procedure, module, application, user_name, topic,
-      comment) VALUES (strftime('%s','now') - 600, 'Kesto:TreeApp', 'KESTO', 'KESTO', 'bea', '',
-      'El árbol no se abre');"
-  admin support close 1
-fi
+# Two support requests, as a workstation writes them into the file.
+/usr/bin/python3 "$(dirname "$0")/support_requests.py" "$store"
+admin support close 1
 "$window_exe" --store "$store" --group NOM --pictures "$work" 2>"$work/window.log" ||
   { cat "$work/window.log" >&2; exit 1; }
 i=1
