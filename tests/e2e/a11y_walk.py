@@ -8,45 +8,13 @@ menu. Exits 0 when everything was found, 1 with the reason otherwise."""
 
 import subprocess
 import sys
-import time
 
 import pyatspi
-from gi.repository import GLib
-
-TIMEOUT = 20
-
-
-class Failure(Exception):
-    pass
-
-
-def pump():
-    ctx = GLib.MainContext.default()
-    while ctx.iteration(False):
-        pass
-
-
-def wait_for(what, probe, timeout=TIMEOUT):
-    end = time.monotonic() + timeout
-    while True:
-        pump()
-        try:
-            found = probe()
-        except Exception:  # an object that went away meanwhile: look again
-            found = None
-        if found:
-            return found
-        if time.monotonic() > end:
-            raise Failure(f"timed out waiting for {what}")
-        time.sleep(0.05)
+from atspi_common import Failure, children, pump, wait_for
 
 
 def states(acc):
     return {pyatspi.stateToString(s) for s in acc.getState().getStates()}
-
-
-def children(acc):
-    return [acc.getChildAtIndex(i) for i in range(acc.childCount)]
 
 
 def descendants(acc, depth=0):

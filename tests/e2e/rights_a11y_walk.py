@@ -8,42 +8,11 @@ window's process id to the file named by its argument. Exits 0 when
 everything was found and done, 1 with the reason otherwise."""
 
 import sys
-import time
 
 import pyatspi
-from gi.repository import GLib
+from atspi_common import Failure, children, pump, wait_for
 
-TIMEOUT = 20
 PASSWORD = sys.argv[2]
-
-
-class Failure(Exception):
-    pass
-
-
-def pump():
-    ctx = GLib.MainContext.default()
-    while ctx.iteration(False):
-        pass
-
-
-def wait_for(what, probe, timeout=TIMEOUT):
-    end = time.monotonic() + timeout
-    while True:
-        pump()
-        try:
-            found = probe()
-        except Exception:  # an object that went away meanwhile: look again
-            found = None
-        if found:
-            return found
-        if time.monotonic() > end:
-            raise Failure(f"timed out waiting for {what}")
-        time.sleep(0.05)
-
-
-def children(acc):
-    return [acc.getChildAtIndex(i) for i in range(acc.childCount)]
 
 
 def descendants(acc, depth=0):
