@@ -10,5 +10,8 @@ target_link_libraries(rights_bench PRIVATE benchmark::benchmark rights_store kes
                       PkgConfig::SODIUM PostgreSQL::PostgreSQL SQLite::SQLite3)
 kesto_headers(rights_bench PRIVATE suite/rights/tests/test_server.h)
 # The benchmark starts a PostgreSQL server of its own with the tests' script.
+# It runs kesto-admin too, as an administrator does.
 target_compile_definitions(rights_bench PRIVATE
-                           KESTO_PG_SERVER="${CMAKE_SOURCE_DIR}/tests/pg/pg_server")
+                           KESTO_PG_SERVER="${CMAKE_SOURCE_DIR}/tests/pg/pg_server"
+                           KESTO_ADMIN="$<TARGET_FILE:kesto-admin>")
+add_dependencies(rights_bench kesto-admin)

@@ -21,6 +21,9 @@
 // the clerk's sent in one pipeline (one round trip, the floor of an opening
 // on the server). Beside them eight round trips of a prepared statement that
 // reads no table, one after another: an opening as it was before.
+//
+// kesto-admin's commands, whole processes, on the file stores of 10^2 and
+// 10^5 users. Goal: each at 10^5 users within 1.5x of itself at 10^2.
 
 #include "suite/rights/rights_store.h"
 #include "suite/rights/tests/test_server.h"
@@ -32,6 +35,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -648,6 +652,80 @@ void BM_ServerRawPipeline(benchmark::State& state) {
     }
 }
 
+// kesto-admin, whole processes, on the stores of 10^2 and 10^5 users: each
+// command beside itself on the small store. Goal: within 1.5x.
+int run_admin(const std::vector<std::string>& words) {
+    std::vector<std::string> args{KESTO_ADMIN};
+    args.insert(args.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int status = -1;
+    if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) == 0)
+        waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&files);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void run_admin_command(benchmark::State& state, std::vector<std::string> words,
+                       std::vector<std::string> before = {}) {
+    auto& store = sized(int(state.range(0)));
+    std::vector<std::string> args{"--store", store.path()};
+    auto with_store = [&](std::vector<std::string> w) {
+        w.insert(w.begin(), args.begin(), args.end());
+        return w;
+    };
+    words = with_store(std::move(words));
+    for (auto _ : state) {
+        if (!before.empty()) {
+            state.PauseTiming();
+            int rc = run_admin(with_store(before));
+            state.ResumeTiming();
+            if (rc != 0) {
+                state.SkipWithError("the command before failed");
+                return;
+            }
+        }
+        if (int rc = run_admin(words); rc != 0) {
+            state.SkipWithError(("kesto-admin exited with " + std::to_string(rc)).c_str());
+            return;
+        }
+    }
+}
+
+// A group's grant: the warning about entries moved in its users' trees
+// looks at every user of the group (1 on the small store, 1000 on the large).
+void BM_AdminGrantGroup(benchmark::State& state) {
+    run_admin_command(state, {"grant", "--group", "G001", "--app", "NOM", "Mod:Proc0003"});
+}
+void BM_AdminGrantUser(benchmark::State& state) {
+    run_admin_command(state, {"grant", "--user", "U00001", "--app", "NOM", "Mod:Proc0003"});
+}
+void BM_AdminRevoke(benchmark::State& state) {
+    run_admin_command(state, {"revoke", "--group", "G001", "--app", "NOM", "Mod:Proc0005"},
+                      {"grant", "--group", "G001", "--app", "NOM", "Mod:Proc0005"});
+}
+void BM_AdminExplain(benchmark::State& state) {
+    run_admin_command(state, {"explain", "U00001", "Mod:Proc0003", "--app", "NOM"});
+}
+void BM_AdminCanTree(benchmark::State& state) {
+    run_admin_command(state, {"can", "U00001", "--app", "NOM", "--tree"});
+}
+// Lists every user: its output grows with them.
+void BM_AdminUserList(benchmark::State& state) {
+    run_admin_command(state, {"user", "list"});
+}
+
+void admin_sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(100)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     for (int users : {100, 1000, 10000, 100000})
         b->Arg(users);
@@ -671,6 +749,12 @@ RIGHTS_BENCH(BM_ServerVerifyNoRule);
 RIGHTS_BENCH(BM_ServerOpening);
 RIGHTS_BENCH(BM_ServerRawPipeline);
 RIGHTS_BENCH(BM_ServerRoundTrips);
+RIGHTS_BENCH(BM_AdminGrantGroup)->Apply(admin_sizes);
+RIGHTS_BENCH(BM_AdminGrantUser)->Apply(admin_sizes);
+RIGHTS_BENCH(BM_AdminRevoke)->Apply(admin_sizes);
+RIGHTS_BENCH(BM_AdminExplain)->Apply(admin_sizes);
+RIGHTS_BENCH(BM_AdminCanTree)->Apply(admin_sizes);
+RIGHTS_BENCH(BM_AdminUserList)->Apply(admin_sizes);
 
 } // namespace
 

@@ -88,6 +88,10 @@ class Backend {
                                                   std::string_view procedure, SubjectKind kind,
                                                   std::string_view subject) = 0;
     virtual Result<std::vector<Rule>> rules(std::string_view application) = 0;
+    // How the application's first rule on the procedure (in the order of
+    // rules()) writes it; nothing when it has none.
+    virtual Result<std::optional<std::string>> procedure_spelling(std::string_view application,
+                                                                  std::string_view procedure) = 0;
     virtual Result<VerifyFacts> verify_facts(std::string_view procedure,
                                              std::string_view application,
                                              std::string_view user) = 0;

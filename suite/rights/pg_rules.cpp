@@ -172,6 +172,20 @@ VerifyFacts verify_facts_of(const PgResult& r, int row, int first, std::string_v
 
 } // namespace
 
+Result<std::optional<std::string>> PgStore::procedure_spelling(std::string_view application,
+                                                               std::string_view procedure) {
+    auto r = db_->prepare("SELECT procedure FROM kesto.rules WHERE app_key = $1 AND "
+                          "procedure_key = $2 ORDER BY subject_kind, subject_key LIMIT 1")
+                 .bind(1, name_key(application))
+                 .bind(2, name_key(procedure))
+                 .rows("reading a rule", "t");
+    if (!r)
+        return r.error();
+    if (r->rows() == 0)
+        return std::optional<std::string>();
+    return std::optional<std::string>(r->text(0, 0));
+}
+
 Result<VerifyFacts> PgStore::verify_facts(std::string_view procedure, std::string_view application,
                                           std::string_view user) {
     auto r = db_->prepare(kVerifyMany)

@@ -62,9 +62,9 @@ Status check_password_text(std::string_view password) {
     if (password.size() > kMaxPasswordBytes)
         return Error{ErrorKind::Invalid, tr("the password is longer than 4096 bytes")};
     if (auto at = first_unholdable_char(password))
-        return Error{ErrorKind::Invalid,
-                     tr("the password's character %1 is one the suite cannot hold",
-                        {std::to_string(at)})};
+        return Error{
+            ErrorKind::Invalid,
+            tr("the password's character %1 is one the suite cannot hold", {std::to_string(at)})};
     return {};
 }
 
@@ -428,14 +428,8 @@ Status RightsStore::grant(std::string_view application, std::string_view procedu
         }
         // One spelling per procedure: a procedure the application's rules
         // already name keeps the spelling it was first written with.
-        std::string spelled = detail::display(procedure);
-        KESTO_TRY_ASSIGN(auto existing, backend_->rules(application));
-        const std::string key = name_key(procedure);
-        for (const auto& rule : existing)
-            if (name_key(rule.procedure) == key) {
-                spelled = rule.procedure;
-                break;
-            }
+        KESTO_TRY_ASSIGN(auto existing, backend_->procedure_spelling(application, procedure));
+        std::string spelled = existing.value_or(detail::display(procedure));
         return backend_->store_rule(application, spelled, kind, shown, rights);
     });
 }

@@ -149,6 +149,20 @@ Result<std::vector<Rule>> SqliteStore::rules(std::string_view application) {
     return list;
 }
 
+Result<std::optional<std::string>> SqliteStore::procedure_spelling(std::string_view application,
+                                                                   std::string_view procedure) {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare("SELECT procedure FROM rules WHERE app_key = ?1 AND procedure_key = ?2 "
+                          "ORDER BY subject_kind, subject_key LIMIT 1");
+    s.bind(1, name_key(application)).bind(2, name_key(procedure));
+    int rc = s.step();
+    if (rc == SQLITE_DONE)
+        return std::optional<std::string>();
+    if (rc != SQLITE_ROW)
+        return db_->error(rc, "reading a rule");
+    return std::optional<std::string>(s.text(0));
+}
+
 Result<VerifyFacts> SqliteStore::verify_facts(std::string_view procedure,
                                               std::string_view application, std::string_view user) {
     Lock lock(db_->mutex());
@@ -291,9 +305,15 @@ Result<std::vector<Rule>> SqliteStore::effective_rules(std::string_view user_nam
             return db_->error(rc, "reading a user");
         group_key = s.text(0);
     }
-    auto q = db_->prepare("SELECT " RULE_COLUMNS ", procedure_key FROM rules WHERE app_key = ?1 "
-                          "AND ((subject_kind = 0 AND subject_key = ?2) OR "
-                          "(subject_kind = 1 AND subject_key = ?3)) "
+    // The user's rules and the group's, each through the index by subject:
+    // the planner, which has no statistics, would rather read every rule of
+    // the application in the order wanted.
+    auto q = db_->prepare("SELECT * FROM (SELECT " RULE_COLUMNS ", procedure_key FROM rules "
+                          "INDEXED BY rules_by_subject "
+                          "WHERE subject_kind = 0 AND subject_key = ?2 AND app_key = ?1 "
+                          "UNION ALL SELECT " RULE_COLUMNS ", procedure_key FROM rules "
+                          "INDEXED BY rules_by_subject "
+                          "WHERE subject_kind = 1 AND subject_key = ?3 AND app_key = ?1) "
                           "ORDER BY procedure_key, subject_kind");
     q.bind(1, name_key(application)).bind(2, name_key(user_name)).bind(3, group_key);
     std::vector<Rule> list;

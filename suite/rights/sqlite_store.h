@@ -49,6 +49,8 @@ class SqliteStore final : public Backend {
     Result<std::optional<Rule>> find_rule(std::string_view application, std::string_view procedure,
                                           SubjectKind kind, std::string_view subject) override;
     Result<std::vector<Rule>> rules(std::string_view application) override;
+    Result<std::optional<std::string>> procedure_spelling(std::string_view application,
+                                                          std::string_view procedure) override;
     Result<VerifyFacts> verify_facts(std::string_view procedure, std::string_view application,
                                      std::string_view user) override;
     Result<std::vector<QuestionFacts>>

@@ -182,10 +182,13 @@ Result<std::vector<User>> SqliteStore::users() {
 Result<std::vector<Member>> SqliteStore::group_members(std::string_view group,
                                                        std::string_view application) {
     Lock lock(db_->mutex());
+    // Without the index named the planner, which has no statistics, reads
+    // every rule of the application for each user.
     auto s = db_->prepare(
         "SELECT u.name_key, u.name, r.application, r.procedure, r.subject, r.may_run, r.may_add, "
         "r.may_modify, r.may_delete, r.view_only FROM users AS u "
-        "LEFT JOIN rules AS r ON r.subject_kind = 0 AND r.subject_key = u.name_key "
+        "LEFT JOIN rules AS r INDEXED BY rules_by_subject ON r.subject_kind = 0 "
+        "AND r.subject_key = u.name_key "
         "AND r.app_key = ?2 WHERE u.group_key = ?1 ORDER BY u.name_key, r.procedure_key");
     s.bind(1, name_key(group)).bind(2, name_key(application));
     std::vector<Member> list;
