@@ -4,6 +4,7 @@
 #include "entries/loaded_module.h"
 #include "suite/rights/history_text.h"
 #include "suite/rights/names.h"
+#include "tools/kesto_scenario/recorder.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -27,20 +28,6 @@ namespace {
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
-}
-
-// The build a script was recorded with (its "module build=ID" line).
-std::string recorded_build(const std::string& script) {
-    const std::string prefix = "module build=";
-    for (std::size_t at = 0; at < script.size();) {
-        std::size_t end = script.find('\n', at);
-        if (end == std::string::npos)
-            end = script.size();
-        if (script.compare(at, prefix.size(), prefix) == 0)
-            return script.substr(at + prefix.size(), end - at - prefix.size());
-        at = end + 1;
-    }
-    return {};
 }
 
 // The build of the module beside this program; empty when it cannot be loaded.
@@ -138,14 +125,21 @@ void SupportTab::filter() {
     });
 }
 
-void SupportTab::close_request() {
+std::optional<std::int64_t> SupportTab::chosen_request() {
     auto rows = view_->selectionModel()->selectedRows();
     if (rows.isEmpty()) {
         QMessageBox::information(this, window()->windowTitle(),
                                  translate("SupportTab", "Choose a request in the list first."));
-        return;
+        return std::nullopt;
     }
-    auto id = model_->key(rows.front().row());
+    return model_->key(rows.front().row());
+}
+
+void SupportTab::close_request() {
+    auto chosen = chosen_request();
+    if (!chosen)
+        return;
+    auto id = *chosen;
     worker_.run<platform::Status>(
         this, [id](rights::RightsStore& s) { return s.close_support_request(id); },
         [this, id](platform::Status s) {
@@ -160,13 +154,10 @@ void SupportTab::close_request() {
 }
 
 void SupportTab::with_script(std::function<void(std::int64_t, const std::string&)> then) {
-    auto rows = view_->selectionModel()->selectedRows();
-    if (rows.isEmpty()) {
-        QMessageBox::information(this, window()->windowTitle(),
-                                 translate("SupportTab", "Choose a request in the list first."));
+    auto chosen = chosen_request();
+    if (!chosen)
         return;
-    }
-    auto id = model_->key(rows.front().row());
+    auto id = *chosen;
     worker_.run<platform::Result<std::string>>(
         this, [id](rights::RightsStore& s) { return s.support_script(id); },
         [this, id, then = std::move(then)](platform::Result<std::string> script) {
@@ -215,7 +206,7 @@ void SupportTab::show_script() {
 void SupportTab::replay() {
     with_script([this](std::int64_t id, const std::string& script) {
         // A script replays only on the module it was recorded with.
-        std::string recorded = recorded_build(script), here = module_build();
+        std::string recorded = scenario::recorded_module_build(script), here = module_build();
         if (recorded != here) {
             QMessageBox::warning(
                 this, window()->windowTitle(),

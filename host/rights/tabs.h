@@ -127,6 +127,8 @@ class SupportTab : public QWidget {
 
   private:
     void filter();
+    // The request chosen in the list; nothing, said in a box, when none is.
+    std::optional<std::int64_t> chosen_request();
     void close_request();
     // What was done in the chosen request's window: its script, and its
     // replay through the real module without a screen (kesto-scenario, run

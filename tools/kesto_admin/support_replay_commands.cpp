@@ -9,6 +9,7 @@
 #include "tools/kesto_admin/messages.h"
 
 #include "entries/loaded_module.h"
+#include "tools/kesto_scenario/recorder.h"
 #include "tools/kesto_scenario/run.h"
 
 #include <cstdio>
@@ -56,17 +57,6 @@ std::variant<Request, int> find_request(Session& session, const Values& v, const
         return fail_not_found(script.error(), missing);
     found.script = std::move(script).value();
     return found;
-}
-
-// The build the script was recorded with (its "module build=ID" line).
-std::string recorded_build(const std::string& script) {
-    std::istringstream lines(script);
-    std::string line;
-    const std::string prefix = "module build=";
-    while (std::getline(lines, line))
-        if (line.rfind(prefix, 0) == 0)
-            return line.substr(prefix.size());
-    return {};
 }
 
 } // namespace
@@ -120,7 +110,7 @@ int support_replay(Session& session, const Values& v) {
                                      {loaded.error().message}));
         here = module.build_id();
     }
-    if (std::string recorded = recorded_build(script); recorded != here)
+    if (std::string recorded = scenario::recorded_module_build(script); recorded != here)
         return fail(kRefused,
                     tr("support request %1 was recorded with the module of build %2, this "
                        "kesto-admin has build %3: replay it with the programs of the build it "

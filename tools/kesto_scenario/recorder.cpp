@@ -96,6 +96,17 @@ std::string input_command(const Input& in) {
 
 } // namespace
 
+std::string recorded_module_build(std::string_view script) {
+    constexpr std::string_view prefix = "module build=";
+    for (std::size_t at = 0; at < script.size();) {
+        std::size_t end = std::min(script.find('\n', at), script.size());
+        if (script.substr(at, end - at).starts_with(prefix))
+            return std::string(script.substr(at + prefix.size(), end - at - prefix.size()));
+        at = end + 1;
+    }
+    return {};
+}
+
 std::string script_string(std::string_view cp1252) {
     std::string out = "\"";
     for (char c : platform::cp1252_to_utf8(cp1252)) {

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace suite {
@@ -107,6 +108,10 @@ class SessionRecorder : public platform::Observer {
 std::vector<std::pair<std::string, std::string>> global_values();
 // The `set` line of one of them.
 std::string global_line(const std::pair<std::string, std::string>& value);
+
+// The module build a recorded script names (its "module build=ID" line);
+// empty when it names none.
+std::string recorded_module_build(std::string_view script);
 
 // A Windows-1252 text as a script's string ("..." in UTF-8 with \" \\ \t).
 std::string script_string(std::string_view cp1252);
