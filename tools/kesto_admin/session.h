@@ -29,10 +29,7 @@ class Session {
     // first use.
     platform::Result<TreePreview> preview(const std::string& user, const std::string& application) {
         if (!answers_) {
-            auto opened = open_answers(path_, options_);
-            if (!opened)
-                return opened.error();
-            answers_ = std::move(opened).value();
+            KESTO_TRY_ASSIGN(answers_, open_answers(path_, options_));
         }
         return preview_tree(answers_, full_menu(), user, application);
     }
@@ -46,10 +43,7 @@ class Session {
     // The store, opened on first use.
     platform::Result<rights::RightsStore*> store(rights::Mode mode = rights::Mode::MustExist) {
         if (!store_) {
-            auto opened = rights::RightsStore::open_store(path_, mode, options_);
-            if (!opened)
-                return opened.error();
-            store_.emplace(std::move(opened).value());
+            KESTO_TRY_ASSIGN(store_, rights::RightsStore::open_store(path_, mode, options_));
         }
         return &*store_;
     }
@@ -59,10 +53,7 @@ class Session {
         if (!on_server())
             return store();
         if (!gate_) {
-            auto opened = rights::RightsStore::open_for_sign_in(path_, options_);
-            if (!opened)
-                return opened.error();
-            gate_.emplace(std::move(opened).value());
+            KESTO_TRY_ASSIGN(gate_, rights::RightsStore::open_for_sign_in(path_, options_));
         }
         return &*gate_;
     }
