@@ -197,6 +197,20 @@ TEST_F(SignIn, ALockedOrDamagedStoreIsReportedAndLeftAsItIs) {
         EXPECT_NE(r.error().message.find("locked"), std::string::npos) << r.error().message;
         sqlite3_close(other);
     }
+    {
+        // Another program is writing: the store is read, but the try cannot
+        // be counted; the line says who holds it, not that it is unreadable.
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(store().c_str(), &other), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        auto r = sign_in("ana", "clave-de-ana\n");
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, platform::ErrorKind::Locked) << r.error().message;
+        EXPECT_NE(r.error().message.find("is locked by another program"), std::string::npos)
+            << r.error().message;
+    }
     std::string damaged = read_file(store());
     for (std::size_t i = 0; i < 100; ++i)
         damaged[i] = static_cast<char>(0xA5);
