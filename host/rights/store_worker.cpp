@@ -3,7 +3,10 @@
 namespace host::rights_window {
 
 StoreWorker::StoreWorker(rights::RightsStore store)
-    : store_(std::move(store)), thread_([this] { loop(); }) {}
+    : store_(std::move(store)), thread_([this] { loop(); }) {
+    take_.setInterval(10);
+    QObject::connect(&take_, &QTimer::timeout, [this] { take_answers(); });
+}
 
 StoreWorker::~StoreWorker() {
     {
@@ -17,7 +20,7 @@ StoreWorker::~StoreWorker() {
 
 bool StoreWorker::idle() const {
     std::lock_guard lock(mutex_);
-    return jobs_.empty() && !running_;
+    return jobs_.empty() && !running_ && answers_.empty();
 }
 
 void StoreWorker::post(std::function<void(rights::RightsStore&)> job) {
@@ -26,6 +29,31 @@ void StoreWorker::post(std::function<void(rights::RightsStore&)> job) {
         jobs_.push_back(std::move(job));
     }
     wake_.notify_one();
+    if (!take_.isActive())
+        take_.start();
+}
+
+void StoreWorker::answered(std::function<void()> answer) {
+    std::lock_guard lock(mutex_);
+    answers_.push_back(std::move(answer));
+}
+
+// Each answer runs outside the lock: it may give the worker new jobs.
+void StoreWorker::take_answers() {
+    for (;;) {
+        std::function<void()> answer;
+        {
+            std::lock_guard lock(mutex_);
+            if (answers_.empty()) {
+                if (jobs_.empty() && !running_)
+                    take_.stop();
+                return;
+            }
+            answer = std::move(answers_.front());
+            answers_.pop_front();
+        }
+        answer();
+    }
 }
 
 void StoreWorker::loop() {
