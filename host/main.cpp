@@ -225,6 +225,7 @@ int end_session(kesto::LoadedModule& module, HostObjects& host_objects,
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::set_thread_failure_handler(platform::report_thread_failure_on_stderr);
     // The session holds the signed-in user's password in memory.
     platform::keep_memory_private();
     platform::ignore_file_size_signal();

@@ -97,6 +97,8 @@ struct FinishMark {
     }
 };
 
+std::atomic<ThreadFailureHandler> g_failure_handler{nullptr};
+
 void* thread_main(void* p) {
     thread_local FinishMark finish;
     std::unique_ptr<StartArgs> args(static_cast<StartArgs*>(p));
@@ -116,11 +118,11 @@ void* thread_main(void* p) {
         run_hooks(start_hooks(), starts);
         args->body();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "thread %d (%s) ended by an exception: %s\n", args->number,
-                     args->name.c_str(), e.what());
+        if (auto handler = g_failure_handler.load())
+            handler(args->number, args->name.c_str(), e.what());
     } catch (...) {
-        std::fprintf(stderr, "thread %d (%s) ended by an exception\n", args->number,
-                     args->name.c_str());
+        if (auto handler = g_failure_handler.load())
+            handler(args->number, args->name.c_str(), "");
     }
     try {
         run_hooks(end_hooks(), ends);
@@ -273,6 +275,15 @@ std::optional<Notification> take_notification(int ms) {
     auto n = s->notes.front();
     s->notes.pop_front();
     return n;
+}
+
+void set_thread_failure_handler(ThreadFailureHandler handler) { g_failure_handler = handler; }
+
+void report_thread_failure_on_stderr(int number, const char* name, const char* what) {
+    if (what && *what)
+        std::fprintf(stderr, "thread %d (%s) ended by an exception: %s\n", number, name, what);
+    else
+        std::fprintf(stderr, "thread %d (%s) ended by an exception\n", number, name);
 }
 
 } // namespace platform

@@ -56,6 +56,17 @@ KESTO_EXPORT Registration on_thread_end(std::function<void()> hook);
 // Whether starts may happen (a hook for tests that simulate a failing OS).
 KESTO_EXPORT void set_thread_start_gate(std::function<bool()> gate);
 
+// Told when a started thread's procedure ends by an exception, which the
+// thread's edge catches so that one procedure cannot take the process down:
+// its number, its name and the exception's text ("" when it is not a
+// std::exception). A program installs one at its start, before any thread
+// is started; without one the exception is dropped. The library itself
+// writes nowhere.
+using ThreadFailureHandler = void (*)(int number, const char* name, const char* what);
+KESTO_EXPORT void set_thread_failure_handler(ThreadFailureHandler handler);
+// A handler for programs: one line on standard error.
+KESTO_EXPORT void report_thread_failure_on_stderr(int number, const char* name, const char* what);
+
 struct Notification {
     std::int32_t code = 0;
     std::int32_t param = 0;

@@ -3,6 +3,8 @@
 
 #include "platform/threads.h"
 
+#include <set>
+#include <mutex>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -98,13 +100,22 @@ TEST(Threads, ExceptionInAProcedureIsCaughtAtTheThreadsEdge) {
     // A thread keeps the hooks it started with: count in statics.
     static std::atomic<int> ended{0};
     static std::atomic<int> after_throw{0};
+    static std::mutex told_lock;
+    static std::set<std::string> told;
+    set_thread_failure_handler([](int, const char* name, const char* what) {
+        std::lock_guard<std::mutex> hold(told_lock);
+        told.insert(std::string(name) + "=" + what);
+    });
     auto hook = on_thread_end([] { ++ended; });
     int before = ended;
     ASSERT_NE(start([] { throw std::runtime_error("fallo"); }, 64 * 1024, "throws"), 0);
     ASSERT_NE(start(Procedure{"THROWS:INT", [] { throw 42; }}, 64 * 1024), 0);
     ASSERT_TRUE(wait_threads(5000));
+    set_thread_failure_handler(nullptr);
     EXPECT_EQ(running_threads(), 0);
     EXPECT_EQ(ended - before, 2); // end hooks still ran
+    // The program's handler is told of each, with the exception's text.
+    EXPECT_EQ(told, (std::set<std::string>{"throws=fallo", "THROWS:INT="}));
     // The process goes on and can start more.
     ASSERT_NE(start([] { ++after_throw; }, 64 * 1024), 0);
     ASSERT_TRUE(wait_threads(5000));

@@ -7,6 +7,7 @@
 // "kesto-scenario: line N: WHAT" on standard error otherwise.
 
 #include "entries/loaded_module.h"
+#include "platform/threads.h"
 #include "platform/command_line.h"
 #include "platform/install_paths.h"
 #include "platform/process.h"
@@ -65,6 +66,7 @@ platform::Result<CommandLine> parse_command_line(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::set_thread_failure_handler(platform::report_thread_failure_on_stderr);
     platform::ignore_file_size_signal();
     auto command_line = parse_command_line(argc, argv);
     if (!command_line) {
