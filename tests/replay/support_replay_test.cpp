@@ -70,6 +70,12 @@ constexpr const char* kStandIn = "STANDIN$BROK:BRWPSAD";
 
 enum class Backend { File, Server };
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -350,8 +356,11 @@ TEST_P(SupportReplay, TheReplayOfTheRequestIsTheLiveSessionLineForLine) {
     EXPECT_TRUE(live_lines == replayed) << differences(live_lines, replayed) << "\nscript:\n"
                                         << *script;
 
-    // The rights window's support tab replays it the same way.
-    {
+    // The rights window's support tab replays it the same way. Not under
+    // ThreadSanitizer: the window's store worker hands each answer to the GUI
+    // thread in a lambda posted through Qt's event queue, whose lock it cannot
+    // see (tests/sanitizers/tsan.supp).
+    if (!kThreadSanitizer) {
         auto store = rights::RightsStore::open_store(store_, rights::Mode::MustExist);
         ASSERT_TRUE(store) << store.error().message;
         host::rights_window::RightsWindow rights_window(std::move(store).value(), "KESTO");
