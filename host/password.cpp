@@ -29,8 +29,7 @@ std::string password_rule_refusal(std::string_view user, std::string_view passwo
     case rights::PasswordRule::OneChar:
         return translate("Password", "the password is one character repeated").toStdString();
     case rights::PasswordRule::NotCp1252:
-        return translate("Password", "character %1 of the password is one the suite cannot hold "
-                                     "(Windows-1252)")
+        return translate("Password", "character %1 of the password is one the suite cannot hold")
             .arg(static_cast<qulonglong>(rights::first_unholdable_char(password)))
             .toStdString();
     }

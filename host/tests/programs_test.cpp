@@ -437,7 +437,7 @@ TEST(HostProgram, TheHostsTextsFollowTheLocale) {
     } cases[] = {
         {"LANG=C", "tres contraseñas incorrectas para el usuario \"ana\": kesto-host termina",
          "Uso: kesto-host [OPCIONES]", "--password-fd: el valor -1 no está entre 0 y 2147483647",
-         "--user: admite como mucho 1 valor(es) y recibió 2",
+         "--user: admite como mucho 1 y recibió 2",
          "el nombre de usuario \"ana,x\" contiene una coma en el carácter 4"},
         {"LANG=es_ES.UTF-8", "tres contraseñas incorrectas", "Uso: kesto-host [OPCIONES]",
          "el valor -1 no está entre", "admite como mucho 1", "contiene una coma"},

@@ -571,11 +571,11 @@ Empresa: %6</translation>
     </message>
     <message>
         <source>%1: At Most %2 required but received %3</source>
-        <translation>%1: admite como mucho %2 valor(es) y recibió %3</translation>
+        <translation>%1: admite como mucho %2 y recibió %3</translation>
     </message>
     <message>
         <source>%1: At Least %2 required but received %3</source>
-        <translation>%1: necesita al menos %2 valor(es) y recibió %3</translation>
+        <translation>%1: necesita al menos %2 y recibió %3</translation>
     </message>
     <message>
         <source>kesto-host: the suite&apos;s host. Signs the user in against the rights store,
@@ -735,8 +735,8 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
         <translation>no se eligió la contraseña del administrador</translation>
     </message>
     <message>
-        <source>character %1 of the password is one the suite cannot hold (Windows-1252)</source>
-        <translation>el carácter %1 de la contraseña es uno que la suite no puede guardar (Windows-1252)</translation>
+        <source>character %1 of the password is one the suite cannot hold</source>
+        <translation>el carácter %1 de la contraseña no lo puede guardar la suite</translation>
     </message>
 </context>
 <context>
