@@ -4,7 +4,9 @@
 // its own GNU gettext catalogue, domain "kesto-rights" (po/es.po, compiled
 // with msgfmt and installed under share/locale beside the programs'); the
 // kind of an error stays a value (platform::ErrorKind) that callers switch
-// on. A program that shows these texts binds the catalogue once, after
+// on. The texts are clauses, without capital or full stop, so that a caller
+// can put one inside its own; shown alone, the program makes it a sentence.
+// A program that shows these texts binds the catalogue once, after
 // choosing the language (platform::use_language_for_gettext()); unbound, or
 // in the C locale, they stay English.
 

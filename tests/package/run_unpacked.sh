@@ -66,20 +66,20 @@ traced kesto-admin explain ana Kesto:TreeApp --app KESTO ||
   fail "kesto-admin explain: $(cat "$work"/kesto-admin.$n.err)"
 # In Spanish (LANG=C.UTF-8 names no language): the catalogue is found in the
 # unpacked tree.
-grep -qF 'permitido por la regla del grupo "NOM" para "Kesto:TreeApp" en la aplicación "KESTO"' \
+grep -qF 'Permitido por la regla del grupo "NOM" para "Kesto:TreeApp" en la aplicación "KESTO"' \
   "$last_out" || fail "kesto-admin explain said: $(cat "$last_out")"
 
 # A server store: the server backend is loaded from the unpacked tree (no
 # server listens there), and a missing backend is one line that names it.
 server='postgresql://kesto@/kesto?host=/nonexistent&connect_timeout=2'
 traced kesto-admin --store "$server" user list && fail "kesto-admin reached $server"
-grep -qF 'no se puede conectar con el almacén de derechos postgresql://kesto@/kesto' \
+grep -qF 'kesto-admin: No se puede conectar con el almacén de derechos postgresql://kesto@/kesto' \
   "$work/kesto-admin.$n.err" || fail "kesto-admin on a server said: $(cat "$work/kesto-admin.$n.err")"
 backend=$root/usr/lib/kesto/librights_store_pg.so
 mv "$backend" "$work/backend.so"
 traced kesto-admin --store "$server" user list && fail "kesto-admin ran without its server backend"
 err=$(cat "$work/kesto-admin.$n.err")
-[[ $(wc -l <"$work/kesto-admin.$n.err") == 1 && "$err" == *"no se pudo cargar el módulo de servidor $backend "* ]] ||
+[[ $(wc -l <"$work/kesto-admin.$n.err") == 1 && "$err" == *"kesto-admin: No se pudo cargar el módulo de servidor $backend "* ]] ||
   fail "kesto-admin without its server backend said: $err"
 mv "$work/backend.so" "$backend"
 
@@ -90,7 +90,7 @@ sed 's|^# *Almacen = .*|Almacen = postgresql://kesto@/kesto?host=/nonexistent\&c
   "$root/etc/kesto/kesto.conf" >"$work/kesto.conf"
 extra_env=(KESTO_CONF="$work/kesto.conf")
 traced kesto-admin user list && fail "kesto-admin reached the conffile's server"
-grep -qF 'no se puede conectar con el almacén de derechos postgresql://kesto@/kesto' \
+grep -qF 'kesto-admin: No se puede conectar con el almacén de derechos postgresql://kesto@/kesto' \
   "$work/kesto-admin.$n.err" || fail "kesto-admin with the conffile said: $(cat "$work/kesto-admin.$n.err")"
 extra_env=()
 

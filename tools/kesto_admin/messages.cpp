@@ -3,6 +3,9 @@
 #include "tools/kesto_admin/i18n.h"
 #include "tools/kesto_admin/session.h"
 
+#include "platform/language.h"
+
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 
@@ -41,6 +44,36 @@ int exit_code(const platform::Error& e) {
 
 } // namespace
 
+// In Spanish an error line is a sentence, as every text the office reads:
+// its first letter a capital and a full stop at its end. The texts it is made
+// of (the rights library's among them) are clauses, so that one can be put
+// inside another; English keeps a command-line tool's usual clause.
+std::string as_line(std::string text) {
+    if (!platform::spanish_wanted() || text.empty())
+        return text;
+    // A line that starts with a command's name ("user add necesita --group")
+    // keeps it as it is typed.
+    static constexpr std::string_view kCommands[] = {
+        "init", "check", "user",    "grant",   "revoke",  "rules",   "spr",    "scc",
+        "can",  "explain", "support", "backup", "restore", "history", "window"};
+    std::string_view word = std::string_view(text).substr(0, text.find_first_of(" :"));
+    const bool command =
+        std::find(std::begin(kCommands), std::end(kCommands), word) != std::end(kCommands);
+    auto& first = reinterpret_cast<unsigned char&>(text[0]);
+    if (!command && first >= 'a' && first <= 'z')
+        first = static_cast<unsigned char>(first - 'a' + 'A');
+    else if (!command && first == 0xC3 && text.size() > 1) {
+        // á é í ó ú ñ ü and the other lower-case letters of Latin-1.
+        auto& second = reinterpret_cast<unsigned char&>(text[1]);
+        if (second >= 0xA0 && second <= 0xBE && second != 0xB7)
+            second = static_cast<unsigned char>(second - 0x20);
+    }
+    const char last = text.back();
+    if (last != '.' && last != '?' && last != '!')
+        text += '.';
+    return text;
+}
+
 std::string said(const std::string& message) {
     for (const char* text : kLibraryTexts)
         if (message == text)
@@ -49,7 +82,7 @@ std::string said(const std::string& message) {
 }
 
 int fail(int code, const std::string& message) {
-    std::cerr << "kesto-admin: " << said(message) << '\n';
+    std::cerr << "kesto-admin: " << as_line(said(message)) << '\n';
     return code;
 }
 

@@ -21,6 +21,9 @@ class Session;
 // fixed sentences.
 std::string said(const std::string& message);
 
+// MESSAGE as a line of its own: in Spanish a sentence (capital, full stop).
+std::string as_line(std::string message);
+
 // Says MESSAGE on standard error and gives CODE.
 int fail(int code, const std::string& message);
 // A usage error: MESSAGE with a pointer to the help.

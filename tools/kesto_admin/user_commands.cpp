@@ -178,7 +178,7 @@ int user_check(Session& session, const Values& v) {
         return fail(gate.error());
     auto a = rights::sign_in_user(**gate, u->name, u->password.view());
     if (a.not_counted)
-        std::cerr << *a.not_counted << '\n';
+        std::cerr << as_line(*a.not_counted) << '\n';
     switch (a.result) {
     case rights::SignInResult::Accepted:
         std::cout << tr("the password of user %1 is right", {in_quotes(u->name)}) << '\n';

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -829,23 +830,29 @@ TEST(AdminLanguage, SpanishUnlessTheLocaleAsksForEnglish) {
         if (c.spanish) {
             for (const char* word : english)
                 EXPECT_EQ(all.find(word), std::string::npos) << word << " in:\n" << all;
+            // Every error line is a sentence: it ends with its full stop.
+            std::istringstream lines(all);
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("kesto-admin: ", 0) == 0) {
+                    EXPECT_TRUE(line.back() == '.' || line.back() == '?') << line;
+                }
             for (const char* spanish :
-                 {"creado el almacén de derechos",
-                  "la contraseña es demasiado corta",
-                  "añadido el usuario \"ana\" en el grupo \"NOM\"",
+                 {"Se creó el almacén de derechos",
+                  "kesto-admin: La contraseña es demasiado corta",
+                  "Se añadió el usuario \"ana\" al grupo \"NOM\".",
                   "USUARIO  GRUPO  EMPRESA",
-                  "el usuario \"ana\" no puede abrir la ventana del árbol",
-                  "aviso: \"Tipos de MultiImportacion\" (BROK:BRWPSAD) aparece en la raíz del "
+                  "El usuario \"ana\" no puede abrir la ventana del árbol",
+                  "Aviso: \"Tipos de MultiImportacion\" (BROK:BRWPSAD) aparece en la raíz del "
                   "árbol en lugar de bajo \"Registro\"",
-                  "permitido por la regla del grupo \"NOM\"",
-                  "hace falta: kesto-admin grant",
-                  "la solicitud de soporte 1 está resuelta",
-                  "no existe el usuario \"nadie\"",
-                  "no hay almacén de derechos en",
-                  "no hay terminal donde pedir la contraseña",
-                  "orden desconocida \"frob\"",
-                  "user add: opción desconocida --nada",
-                  "falta NOMBRE",
+                  "Permitido por la regla del grupo \"NOM\"",
+                  "Hace falta: kesto-admin grant",
+                  "La solicitud de soporte 1 está resuelta.",
+                  "kesto-admin: No existe el usuario \"nadie\".",
+                  "kesto-admin: No hay ningún almacén de derechos en",
+                  "kesto-admin: No hay terminal donde pedir la contraseña",
+                  "kesto-admin: Orden desconocida \"frob\" (véase kesto-admin help).",
+                  "kesto-admin: user add: opción desconocida --nada",
+                  "kesto-admin: Falta NOMBRE",
                   "¿Está el servidor en ejecución localmente",
                   "Uso: kesto-admin [OPCIONES] [ORDEN]",
                   "Excluye: --flags",
@@ -853,7 +860,7 @@ TEST(AdminLanguage, SpanishUnlessTheLocaleAsksForEnglish) {
                   "--user no puede ir con --group",
                   "--group: admite como mucho 1 y recibió 2",
                   "--wait: el valor soon no está entre 0 y 600000",
-                  "nombre de usuario \"ana,x\" contiene una coma en el carácter 4",
+                  "Nombre de usuario \"ana,x\" contiene una coma en el carácter 4.",
                   "está bloqueado por otro programa (la base de datos está bloqueada)",
                   "no es una base de datos SQLite o está dañado; se ha dejado como estaba"})
                 EXPECT_NE(all.find(spanish), std::string::npos) << spanish << " in:\n" << all;
