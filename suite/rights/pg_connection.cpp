@@ -371,8 +371,8 @@ ChannelDefaults channel_defaults(const std::string& uri) {
         return d;
     if (!sslmode_given && !std::getenv("PGSSLMODE"))
         d.sslmode = "verify-full";
-    const bool tls = d.sslmode || sslmode == "require" || sslmode == "verify-ca" ||
-                     sslmode == "verify-full";
+    const bool tls =
+        d.sslmode || sslmode == "require" || sslmode == "verify-ca" || sslmode == "verify-full";
     if (tls && !binding_given && !std::getenv("PGCHANNELBINDING"))
         d.channel_binding = "require";
     return d;
@@ -595,11 +595,12 @@ Error Connection::no_answer(std::string_view doing) const {
     return Error{ErrorKind::TimedOut, message};
 }
 
-Result<PgResult> Connection::results(std::string_view doing) {
+Result<PgResult> Connection::results(std::string_view doing, int statements) {
     // The server's statement_timeout answers first while the server is
-    // there; this limit, a little later, holds when it is not (a cut
-    // network, a stopped server process).
-    if (!await(Clock::now() + std::chrono::milliseconds(options_.statement_timeout_ms) +
+    // there (for each statement of a script); this limit, a little later,
+    // holds when it is not (a cut network, a stopped server process).
+    if (!await(Clock::now() +
+               std::chrono::milliseconds(options_.statement_timeout_ms) * statements +
                kAnswerGrace))
         return no_answer(doing);
     // Every result of what was sent is taken; the first failure decides.
@@ -746,7 +747,8 @@ Status Connection::exec(const char* sql) {
             return s;
     if (!PQsendQuery(conn_, sql))
         return error(nullptr, "");
-    KESTO_TRY(results(""));
+    // A script (the schema's) has its statements' limits one after another.
+    KESTO_TRY(results("", 1 + static_cast<int>(std::count(sql, sql + std::strlen(sql), ';'))));
     return {};
 }
 

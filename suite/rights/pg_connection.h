@@ -158,8 +158,9 @@ class Connection {
     bool await(std::chrono::steady_clock::time_point deadline);
     // The error for an answer awaited in vain.
     platform::Error no_answer(std::string_view doing) const;
-    // Waits, up to the statement limit, for the answer to what was sent.
-    platform::Result<PgResult> results(std::string_view doing);
+    // Waits, up to the statement limit (of each of STATEMENTS), for the answer
+    // to what was sent.
+    platform::Result<PgResult> results(std::string_view doing, int statements = 1);
     platform::Result<PgResult> run(const char* sql,
                                    const std::vector<std::optional<std::string>>& params,
                                    std::string_view doing);
