@@ -473,10 +473,11 @@ void GroupsTab::save() {
             }
             stored_ = edited;
             show_rights();
-            QMessageBox::information(this, window()->windowTitle(),
-                                     translate("GroupsTab", "Saved %1 changes for group %2.")
-                                         .arg(*saved)
-                                         .arg(q(edited.group)));
+            const int changes = static_cast<int>(*saved);
+            QMessageBox::information(
+                this, window()->windowTitle(),
+                translate("GroupsTab", "Saved %n change(s) for group %1.", nullptr, changes)
+                    .arg(q(edited.group)));
         });
 }
 

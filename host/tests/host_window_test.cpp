@@ -364,12 +364,15 @@ TEST(HostTexts, ProgramsThatEndBadlyAreToldAndOthersEndPlainly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        host::Running r{host::Running::Kind::Program, "Tovak.exe", 42, 2,
+        // Numbers no clock time can hold, so the line's start time never
+        // looks like one of them.
+        host::Running r{host::Running::Kind::Program, "Tovak.exe", 98765, 54321,
                         std::chrono::system_clock::now(), c.wait_status};
         EXPECT_EQ(host::program_failed(c.wait_status), c.failed);
         EXPECT_TRUE(host::ended_line(r, {}, false).startsWith(QLatin1String(c.line)))
             << host::ended_line(r, {}, false).toStdString();
-        EXPECT_FALSE(host::ended_line(r, {}, false).contains(QLatin1String("42")));
+        EXPECT_FALSE(host::ended_line(r, {}, false).contains(QLatin1String("98765")));
+        EXPECT_FALSE(host::ended_line(r, {}, false).contains(QLatin1String("54321")));
     }
     EXPECT_EQ(host::failed_start_line("Tovak.exe"),
               QStringLiteral("Could not open the administration program."));

@@ -174,9 +174,12 @@
         <source>Every entry is shown: the tree window does not ask about each entry.</source>
         <translation>Se muestran todas las entradas: la ventana del árbol no pregunta por cada entrada.</translation>
     </message>
-    <message>
-        <source>Saved %1 changes for group %2.</source>
-        <translation>Guardados %1 cambios para el grupo %2.</translation>
+    <message numerus="yes">
+        <source>Saved %n change(s) for group %1.</source>
+        <translation>
+            <numerusform>Se guardó %n cambio para el grupo %1.</numerusform>
+            <numerusform>Se guardaron %n cambios para el grupo %1.</numerusform>
+        </translation>
     </message>
     <message>
         <source>The chosen entry is gra&amp;nted</source>

@@ -154,7 +154,7 @@ def main():
     do_action(save, "press", "click")
     said = wait_for("the box that says what was saved",
                     lambda: next((d for d in descendants(rights)
-                                  if d.name and d.name.startswith("Guardados 1 cambios")), None))
+                                  if d.name and d.name.startswith("Se guardó 1 cambio")), None))
     print(f"said: {said.name}")
     box = said.parent
     while box is not None and box.getRoleName() not in ("dialog", "alert"):
