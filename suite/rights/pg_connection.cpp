@@ -536,20 +536,25 @@ Error Connection::error(pg_result* result, std::string_view doing) const {
     std::string detail = first_line(result ? PQresultErrorMessage(result) : nullptr);
     if (detail.empty())
         detail = first_line(PQerrorMessage(conn_));
+    // What happened, while doing what, the server's words, then what to do:
+    // the advice comes last, so that "while ..." never reads as part of it.
     std::string message;
+    const char* advice = nullptr;
     switch (kind) {
     case ErrorKind::Denied:
-        message = tr("the rights store %1 refused it: this user may not do that", {location_});
+        message = tr("the rights store %1 refused it", {location_});
+        advice = N_("this user may not do that");
         break;
     case ErrorKind::TimedOut:
         message = tr("the rights store %1 did not answer in time", {location_});
         break;
     case ErrorKind::NotAStore:
-        message =
-            tr("%1 holds no rights store: its owner makes it with kesto-admin init", {location_});
+        message = tr("%1 holds no rights store", {location_});
+        advice = N_("its owner makes it with kesto-admin init");
         break;
     case ErrorKind::Locked:
-        message = tr("the rights store %1 is busy with another change; try again", {location_});
+        message = tr("the rights store %1 is busy with another change", {location_});
+        advice = N_("try again");
         break;
     default:
         message = PQstatus(conn_) != CONNECTION_OK
@@ -559,7 +564,10 @@ Error Connection::error(pg_result* result, std::string_view doing) const {
     }
     if (!doing.empty())
         message = tr("%1 while %2", {message, tr(std::string(doing).c_str())});
-    return Error{kind, message + " (" + detail + ")"};
+    message += " (" + detail + ")";
+    if (advice)
+        message += std::string("; ") + tr(advice);
+    return Error{kind, message};
 }
 
 bool Connection::await(Clock::time_point deadline) {
@@ -587,12 +595,12 @@ bool Connection::await(Clock::time_point deadline) {
 
 Error Connection::no_answer(std::string_view doing) const {
     std::string message =
-        tr("the rights store %1 did not answer within %2 s; check the "
-           "network and that the server is running",
+        tr("the rights store %1 did not answer within %2 s",
            {location_, std::to_string((options_.statement_timeout_ms + 999) / 1000)});
     if (!doing.empty())
         message = tr("%1 while %2", {message, tr(std::string(doing).c_str())});
-    return Error{ErrorKind::TimedOut, message};
+    return Error{ErrorKind::TimedOut,
+                 message + "; " + tr("check the network and that the server is running")};
 }
 
 Result<PgResult> Connection::results(std::string_view doing, int statements) {

@@ -96,8 +96,12 @@ TEST_F(Server, AClerksOwnConnectionReadsOnlyWhatAppliesToItAndChangesNoRule) {
     EXPECT_TRUE(store.verify(kTree, kApp, "ana").allowed);
     EXPECT_EQ(store.verify(kTree, kApp, "bea").reason, Reason::UnknownUser);
     EXPECT_EQ(store.users()->size(), 1u);
-    EXPECT_EQ(store.grant(kApp, "GUA045", SubjectKind::User, "ana", {true}).error().kind,
-              ErrorKind::Denied);
+    auto granted = store.grant(kApp, "GUA045", SubjectKind::User, "ana", {true});
+    EXPECT_EQ(granted.error().kind, ErrorKind::Denied);
+    // What was refused, the server's words, then what it means for the user.
+    const std::string& refusal = granted.error().message;
+    EXPECT_NE(refusal.find("refused it while "), std::string::npos) << refusal;
+    EXPECT_TRUE(refusal.ends_with("); this user may not do that")) << refusal;
     EXPECT_EQ(store.add_user("eva", "ADM", "", "clave de eva").error().kind, ErrorKind::Denied);
     // Another user's password is not hers to change; her own is, as on any
     // server a login role may change its own password.
