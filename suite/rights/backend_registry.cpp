@@ -1,7 +1,6 @@
 #include "suite/rights/backend_registry.h"
 
 #include "suite/rights/pg_plugin.h"
-#include "suite/rights/server_uri.h"
 #include "suite/rights/sqlite_store.h"
 
 namespace rights::detail {
@@ -48,8 +47,17 @@ Result<std::unique_ptr<Backend>> open_server_for_sign_in(const std::string& uri,
     return pg->open_for_sign_in(uri, options);
 }
 
-constexpr BackendKind kServer{
-    {"PostgreSQL server", false}, open_server, open_server_as, open_server_for_sign_in, redact_uri};
+// Read by libpq in the backend; without it, nothing but the scheme.
+std::string printable_server(std::string_view uri) {
+    auto pg = pg_entries();
+    return pg ? (*pg)->printable(uri) : std::string(uri.substr(0, uri.find(':'))) + "://";
+}
+
+constexpr BackendKind kServer{{"PostgreSQL server", false},
+                              open_server,
+                              open_server_as,
+                              open_server_for_sign_in,
+                              printable_server};
 
 // --- The registrations -----------------------------------------------------------
 

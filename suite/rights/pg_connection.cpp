@@ -268,7 +268,7 @@ namespace {
 
 Error connect_error(const std::string& uri, const std::optional<Login>& login, bool in_time,
                     const Refusal& why, bool asked_password, const ConnectOptions& options) {
-    const std::string where = redact_uri(uri);
+    const std::string where = printable_uri(uri);
     if (!in_time)
         return Error{ErrorKind::TimedOut,
                      tr("the rights store %1 did not answer within %2 s; check the network and "
@@ -411,7 +411,7 @@ Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
         if (!parsed)
             return Error{ErrorKind::Io, tr("the address of the rights store %1 is not a valid "
                                            "connection URI; check it in the settings",
-                                           {redact_uri(uri)})};
+                                           {printable_uri(uri)})};
         PQconninfoFree(parsed);
     }
     const auto channel = channel_defaults(uri);
@@ -436,7 +436,7 @@ Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
     PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 1);
     std::fill(password.begin(), password.end(), '\0');
     if (!conn)
-        return Error{ErrorKind::Io, tr("not enough memory to connect to %1", {redact_uri(uri)})};
+        return Error{ErrorKind::Io, tr("not enough memory to connect to %1", {printable_uri(uri)})};
     // The server's refusal then carries its SQLSTATE, which tells a wrong
     // password from a full server.
     PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
@@ -460,7 +460,7 @@ Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
         return Error{ErrorKind::Invalid,
                      tr("the rights store %1 let %2 in without asking for the password; its "
                         "administrator makes pg_hba.conf ask for it (scram-sha-256)",
-                        {redact_uri(uri), login->role})};
+                        {printable_uri(uri), login->role})};
     }
     PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
     std::unique_ptr<Connection> made(new Connection(conn, uri, options));

@@ -20,7 +20,7 @@
 
 #include "platform/result.h"
 #include "suite/rights/pg_plugin.h"
-#include "suite/rights/server_uri.h"
+#include "suite/rights/pg_uri.h"
 
 #include <chrono>
 #include <cstdint>
@@ -145,7 +145,7 @@ class Connection {
   private:
     friend class PgStatement;
     Connection(pg_conn* conn, std::string uri, ConnectOptions options)
-        : conn_(conn), uri_(std::move(uri)), location_(redact_uri(uri_)), options_(options) {}
+        : conn_(conn), uri_(std::move(uri)), location_(printable_uri(uri_)), options_(options) {}
 
     // True when the connection is lost, the server having ended it
     // meanwhile included.

@@ -35,6 +35,8 @@ struct PgEntries {
     // The login role of a suite user: the user's name key. Invalid when the
     // key is longer than the server's 63 bytes.
     Result<std::string> (*login_role)(std::string_view name);
+    // The location as it may be printed (pg_uri.h).
+    std::string (*printable)(std::string_view uri);
 };
 
 // The server backend's entry points, its library loaded on the first call.

@@ -44,7 +44,7 @@ Result<std::unique_ptr<Backend>> open_pg_for_sign_in(const std::string& uri,
                    ? Error{ErrorKind::NotAStore,
                            tr("the rights store %1 counts no sign-ins yet: its owner brings it up "
                               "to date by running kesto-admin init once",
-                              {redact_uri(uri)})}
+                              {printable_uri(uri)})}
                    : s.error();
     return std::unique_ptr<Backend>(std::make_unique<PgStore>(std::move(*db)));
 }

@@ -315,6 +315,49 @@ TEST(Open, RefusesWhatIsNotARegularFile) {
     EXPECT_EQ(store.error().kind, ErrorKind::Io);
 }
 
+// A program on a store file never maps the server backend (nor libpq with it).
+TEST(Open, AFileStoreNeverLoadsTheServerBackend) {
+    TempDir dir;
+    const std::string path = (dir.path() / "rights.db").string();
+    ASSERT_TRUE(RightsStore::open_store(path, Mode::CreateIfMissing));
+    EXPECT_EQ(RightsStore::printable(path), path);
+    EXPECT_EQ(read_file("/proc/self/maps").find("librights_store_pg.so"), std::string::npos);
+}
+
+// A server's location as printed: every key libpq takes for a secret,
+// however it is spelt, is left out, and of a location libpq cannot read no
+// malformed value is echoed.
+TEST(Printable, AServerLocationWithoutItsSecrets) {
+    const struct {
+        const char* location;
+        const char* printed;
+    } cases[] = {
+        {"postgresql://kesto_owner:S3creto@/kesto?host=/run/pg&password=S3creto&"
+         "connect_timeout=2",
+         "postgresql://kesto_owner@/kesto?host=/run/pg&connect_timeout=2"},
+        {"postgresql://ana@db.example:5433/kesto?pass%77ord=S3creto",
+         "postgresql://ana@db.example:5433/kesto"},
+        {"postgres://ana@db.example/kesto?%70assword=S3creto&sslmode=verify-full",
+         "postgres://ana@db.example/kesto?sslmode=verify-full"},
+        {"postgresql:///kesto?sslpassword=S3creto&sslkey=/home/ana/k.pem",
+         "postgresql:///kesto?sslkey=/home/ana/k.pem"},
+        {"postgresql://ana:S3creto@db1,db2/kesto?target_session_attrs=read-write",
+         "postgresql://ana@/kesto?host=db1,db2&target_session_attrs=read-write"},
+        // malformed: the parts libpq reads alone
+        {"postgresql://ana@/kesto?host=/run/pg&password=S3creto%zz&connect_timeout=2",
+         "postgresql://ana@/kesto?host=/run/pg&connect_timeout=2"},
+        {"postgresql://ana@/kesto?host=/run/pg&pass%77ord=S3creto%zz",
+         "postgresql://ana@/kesto?host=/run/pg"},
+        {"postgresql://ana:S3creto%zz@/kesto?host=/run/pg", "postgresql://ana@/kesto?host=/run/pg"},
+        {"postgresql://ana@/kesto?host=/run/pg&S3creto", "postgresql://ana@/kesto?host=/run/pg"},
+        {"postgresql://ana:S3/creto%zz@db/kesto", "postgresql://"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        EXPECT_EQ(RightsStore::printable(c.location), c.printed);
+    }
+}
+
 // Another program holds the store locked for longer than the busy timeout.
 TEST(Locking, AChangeWaitsForAnotherWriterThenIsRefused) {
     TempDir dir;
