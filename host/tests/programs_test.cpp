@@ -680,6 +680,53 @@ std::vector<std::string> process_texts(pid_t pid) {
     return out;
 }
 
+// Where TEXT lies in the memory of process PID that can be read (its
+// mappings' names, "[heap]", or "anon" for an unnamed one), once per copy.
+// nullopt when that memory cannot be read: a process that is not dumpable
+// is read only by root (or a debugger's rights).
+std::optional<std::vector<std::string>> copies_in_memory(pid_t pid, const std::string& text) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    int mem = ::open((base + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (mem < 0)
+        return std::nullopt;
+    std::vector<std::string> out;
+    std::istringstream maps(read_file(base + "/maps"));
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long from = 0, to = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[0] != 'r')
+            continue;
+        auto name = line.find('/') != std::string::npos ? line.substr(line.find('/'))
+                    : line.find('[') != std::string::npos ? line.substr(line.find('['))
+                                                          : std::string("anon");
+        std::string bytes(to - from, '\0');
+        auto got = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(from));
+        if (got <= 0)
+            continue; // [vvar] and the like
+        bytes.resize(static_cast<std::size_t>(got));
+        for (auto at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1))
+            out.push_back(name);
+    }
+    ::close(mem);
+    return out;
+}
+
+// The address sanitizer keeps freed memory in quarantine as it was, with
+// the copies that libraries free without wiping them (libpq those of its
+// connection parameters).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFreedMemoryKept = true;
+#else
+constexpr bool kFreedMemoryKept = false;
+#endif
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names)
+        out += n + "\n";
+    return out;
+}
+
 int task_count(pid_t pid) {
     int n = 0;
     if (DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str())) {
@@ -711,6 +758,14 @@ TEST(HostProgram, ThePasswordIsInNoProcessListNorFileWhileTheSessionRuns) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(holds("/proc/" + std::to_string(host.pid()) + "/environ", kPassword));
+    // A file store maps neither the server backend nor libpq.
+    EXPECT_FALSE(holds(maps, "librights_store_pg.so"));
+    EXPECT_FALSE(holds(maps, "libpq.so"));
+    // In memory: GLO:PASSWORD and the tree window's administration-program
+    // parameters (host/README).
+    if (auto copies = copies_in_memory(host.pid(), kPassword); copies && !kFreedMemoryKept) {
+        EXPECT_LE(copies->size(), 2u) << joined(*copies);
+    }
     // The store is open in WAL mode meanwhile.
     for (const std::string& f : {store_of(dir), store_of(dir) + "-wal"})
         EXPECT_FALSE(holds(f, kPassword)) << f;
@@ -813,20 +868,15 @@ TEST(HostProgram, AtATerminalThePasswordsAreTypedWithoutEcho) {
     EXPECT_EQ(tty.screen().find(kPassword), std::string::npos) << tty.screen();
 }
 
-// The README's workstation: the host with a store on the test server signs
-// the clerk in with her own password (nothing in the URI; the workstation's
-// password file holds only the sign-in role's) and the tree shows what the
-// server's rules let her run; with the server stopped the sign-in says so in
-// one line and ends with exit 3. Without the sign-in role's password nobody
-// signs in, and the line says what to set up.
-TEST(ServerHostProgram, SignsInOnTheServerAndShowsTheTreeItsRulesAllow) {
-    const std::string uri = rights::testing::test_server_uri();
-    if (uri.empty())
-        GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
+// The README's workstation on the test server's store, made afresh: the
+// clerk ana (group NOM) may run the tree window and Brok:BrwPSAD; the
+// office's CA where a workstation keeps it (the server's certificate is
+// checked on every connection: the URI asks for nothing less), and in
+// WORKSTATION the host's environment, whose password file holds only the
+// sign-in role's password.
+void make_server_workstation(const TempDir& dir, const std::string& uri,
+                             std::vector<std::string>& workstation) {
     ASSERT_TRUE(rights::testing::reset_server_store(uri));
-    TempDir dir;
-    // The office's CA where a workstation keeps it: the server's certificate
-    // is checked on every connection (the URI asks for nothing less).
     std::filesystem::create_directories(dir.file("home/.postgresql"));
     write_file(dir.file("home/.postgresql/root.crt"),
                read_file(std::string(std::getenv("KESTO_TEST_PG")) + "/root.crt"));
@@ -850,17 +900,6 @@ TEST(ServerHostProgram, SignsInOnTheServerAndShowsTheTreeItsRulesAllow) {
     }
     ASSERT_EQ(owner({"spr", "--app", "KESTO", "Kesto:TreeApp", "1"}).status, 0);
 
-    std::string png = dir.file("shot.png"), journal = dir.file("journal.txt");
-    const std::vector<std::string> args{
-        "--store",      uri, "--user",    "ana",  "--password-fd", "3", "--offscreen",
-        "--screenshot", png, "--journal", journal};
-    const Input in = on_fd3(std::string(kPassword) + "\n");
-    auto unset = run(KESTO_HOST_EXE, args, offscreen_env(dir), dir, in);
-    EXPECT_EQ(unset.status, 3);
-    EXPECT_EQ(lines(unset.err), 1u) << unset.err;
-    EXPECT_NE(unset.err.find("kesto_sign_in"), std::string::npos) << unset.err;
-    EXPECT_NE(unset.err.find("pg_hba.conf"), std::string::npos) << unset.err;
-
     std::string sign_in_line;
     {
         std::istringstream all(read_file(std::string(std::getenv("KESTO_TEST_PG")) + "/pgpass"));
@@ -872,8 +911,35 @@ TEST(ServerHostProgram, SignsInOnTheServerAndShowsTheTreeItsRulesAllow) {
     const std::string workstation_pgpass = dir.file("pgpass");
     write_file(workstation_pgpass, sign_in_line);
     ASSERT_EQ(::chmod(workstation_pgpass.c_str(), 0600), 0);
-    auto workstation = offscreen_env(dir);
+    workstation = offscreen_env(dir);
     workstation.push_back("PGPASSFILE=" + workstation_pgpass);
+}
+
+// The README's workstation: the host with a store on the test server signs
+// the clerk in with her own password (nothing in the URI; the workstation's
+// password file holds only the sign-in role's) and the tree shows what the
+// server's rules let her run; with the server stopped the sign-in says so in
+// one line and ends with exit 3. Without the sign-in role's password nobody
+// signs in, and the line says what to set up.
+TEST(ServerHostProgram, SignsInOnTheServerAndShowsTheTreeItsRulesAllow) {
+    const std::string uri = rights::testing::test_server_uri();
+    if (uri.empty())
+        GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
+    TempDir dir;
+    std::vector<std::string> workstation;
+    ASSERT_NO_FATAL_FAILURE(make_server_workstation(dir, uri, workstation));
+
+    std::string png = dir.file("shot.png"), journal = dir.file("journal.txt");
+    const std::vector<std::string> args{
+        "--store",      uri, "--user",    "ana",  "--password-fd", "3", "--offscreen",
+        "--screenshot", png, "--journal", journal};
+    const Input in = on_fd3(std::string(kPassword) + "\n");
+    auto unset = run(KESTO_HOST_EXE, args, offscreen_env(dir), dir, in);
+    EXPECT_EQ(unset.status, 3);
+    EXPECT_EQ(lines(unset.err), 1u) << unset.err;
+    EXPECT_NE(unset.err.find("kesto_sign_in"), std::string::npos) << unset.err;
+    EXPECT_NE(unset.err.find("pg_hba.conf"), std::string::npos) << unset.err;
+
     auto r = run(KESTO_HOST_EXE, args, workstation, dir, in);
     ASSERT_EQ(r.status, 0) << r.err;
     QImage image(QString::fromStdString(png));
@@ -919,6 +985,41 @@ TEST(ServerHostProgram, SignsInOnTheServerAndShowsTheTreeItsRulesAllow) {
               std::string::npos)
         << gone.err;
     EXPECT_EQ(gone.err.find(kPassword), std::string::npos);
+}
+
+// A signed-in session on the server holds the password where host/README
+// says: GLO:PASSWORD, the tree window's administration-program parameters,
+// and twice in libpq's connection of the clerk (its parameters, to connect
+// again, and its SCRAM exchange).
+TEST(ServerHostProgram, ThePasswordIsHeldOnlyWhereTheReadmeSays) {
+    const std::string uri = rights::testing::test_server_uri();
+    if (uri.empty())
+        GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
+    TempDir dir;
+    std::vector<std::string> workstation;
+    ASSERT_NO_FATAL_FAILURE(make_server_workstation(dir, uri, workstation));
+    Child host(KESTO_HOST_EXE,
+               {"--store", uri, "--user", "ana", "--password-fd", "3", "--offscreen", "--open-tree"},
+               workstation, dir, on_fd3(std::string(kPassword) + "\n"));
+    ASSERT_GT(host.pid(), 0);
+    std::string maps = "/proc/" + std::to_string(host.pid()) + "/maps";
+    ASSERT_TRUE(test_support::eventually([&] { return holds(maps, "libkesto.so"); },
+                                         std::chrono::seconds(30)));
+    // Once the tree window has made its parameters, all copies are made.
+    const std::string parameters = std::string("ana,") + kPassword + ",";
+    test_support::eventually([&] {
+        return !copies_in_memory(host.pid(), parameters).value_or(std::vector<std::string>{1})
+                    .empty();
+    });
+    auto copies = copies_in_memory(host.pid(), kPassword);
+    ASSERT_EQ(::kill(host.pid(), SIGTERM), 0);
+    auto r = host.wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (!copies)
+        GTEST_SKIP() << "the host's memory cannot be read without root";
+    if (kFreedMemoryKept)
+        GTEST_SKIP() << "the address sanitizer keeps freed memory as it was";
+    EXPECT_LE(copies->size(), 4u) << joined(*copies);
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "suite/rights/pg_connection.h"
+
+#include "platform/wipe.h"
 #include "suite/rights/wording.h"
 
 #include <libpq-fe.h>
@@ -434,7 +436,7 @@ Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
     keys.push_back(nullptr);
     values.push_back(nullptr);
     PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 1);
-    std::fill(password.begin(), password.end(), '\0');
+    platform::wipe_string(password); // libpq keeps its own copy in conn
     if (!conn)
         return Error{ErrorKind::Io, tr("not enough memory to connect to %1", {printable_uri(uri)})};
     // The server's refusal then carries its SQLSTATE, which tells a wrong
@@ -781,7 +783,7 @@ Result<std::string> Connection::verifier(std::string_view role, std::string_view
     std::lock_guard lock(mutex_);
     std::string user(role), clear(password);
     char* made = PQencryptPasswordConn(conn_, clear.c_str(), user.c_str(), "scram-sha-256");
-    std::fill(clear.begin(), clear.end(), '\0');
+    platform::wipe_string(clear);
     if (!made)
         return Error{ErrorKind::Io, tr("cannot make the password's verifier (%1)",
                                        {first_line(PQerrorMessage(conn_))})};
