@@ -915,20 +915,27 @@ void make_server_workstation(const TempDir& dir, const std::string& uri,
     workstation.push_back("PGPASSFILE=" + workstation_pgpass);
 }
 
+// On the README's workstation (make_server_workstation).
+class ServerHostProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        uri = rights::testing::test_server_uri();
+        if (uri.empty())
+            GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
+        ASSERT_NO_FATAL_FAILURE(make_server_workstation(dir, uri, workstation));
+    }
+    std::string uri;
+    TempDir dir;
+    std::vector<std::string> workstation;
+};
+
 // The README's workstation: the host with a store on the test server signs
 // the clerk in with her own password (nothing in the URI; the workstation's
 // password file holds only the sign-in role's) and the tree shows what the
 // server's rules let her run; with the server stopped the sign-in says so in
 // one line and ends with exit 3. Without the sign-in role's password nobody
 // signs in, and the line says what to set up.
-TEST(ServerHostProgram, SignsInOnTheServerAndShowsTheTreeItsRulesAllow) {
-    const std::string uri = rights::testing::test_server_uri();
-    if (uri.empty())
-        GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
-    TempDir dir;
-    std::vector<std::string> workstation;
-    ASSERT_NO_FATAL_FAILURE(make_server_workstation(dir, uri, workstation));
-
+TEST_F(ServerHostProgram, SignsInOnTheServerAndShowsTheTreeItsRulesAllow) {
     std::string png = dir.file("shot.png"), journal = dir.file("journal.txt");
     const std::vector<std::string> args{
         "--store",      uri, "--user",    "ana",  "--password-fd", "3", "--offscreen",
@@ -991,13 +998,7 @@ TEST(ServerHostProgram, SignsInOnTheServerAndShowsTheTreeItsRulesAllow) {
 // says: GLO:PASSWORD, the tree window's administration-program parameters,
 // and twice in libpq's connection of the clerk (its parameters, to connect
 // again, and its SCRAM exchange).
-TEST(ServerHostProgram, ThePasswordIsHeldOnlyWhereTheReadmeSays) {
-    const std::string uri = rights::testing::test_server_uri();
-    if (uri.empty())
-        GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
-    TempDir dir;
-    std::vector<std::string> workstation;
-    ASSERT_NO_FATAL_FAILURE(make_server_workstation(dir, uri, workstation));
+TEST_F(ServerHostProgram, ThePasswordIsHeldOnlyWhereTheReadmeSays) {
     Child host(KESTO_HOST_EXE,
                {"--store", uri, "--user", "ana", "--password-fd", "3", "--offscreen", "--open-tree"},
                workstation, dir, on_fd3(std::string(kPassword) + "\n"));
