@@ -699,25 +699,32 @@ std::optional<std::vector<std::string>> copies_in_memory(pid_t pid, const std::s
         auto name = line.find('/') != std::string::npos ? line.substr(line.find('/'))
                     : line.find('[') != std::string::npos ? line.substr(line.find('['))
                                                           : std::string("anon");
-        std::string bytes(to - from, '\0');
-        auto got = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(from));
-        if (got <= 0)
-            continue; // [vvar] and the like
-        bytes.resize(static_cast<std::size_t>(got));
-        for (auto at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1))
-            out.push_back(name);
+        // In pieces that overlap by the text's length less one.
+        constexpr unsigned long kPiece = 1 << 20;
+        std::string bytes;
+        for (unsigned long at = from; at < to; at += kPiece) {
+            bytes.resize(std::min(kPiece + text.size() - 1, to - at));
+            auto got = ::pread(mem, bytes.data(), bytes.size(), static_cast<off_t>(at));
+            if (got <= 0)
+                break; // [vvar] and the like
+            bytes.resize(static_cast<std::size_t>(got));
+            for (auto i = bytes.find(text); i != std::string::npos && i < kPiece;
+                 i = bytes.find(text, i + 1))
+                out.push_back(name);
+        }
     }
     ::close(mem);
     return out;
 }
 
-// The address sanitizer keeps freed memory in quarantine as it was, with
-// the copies that libraries free without wiping them (libpq those of its
-// connection parameters).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kFreedMemoryKept = true;
+// Under a sanitizer the programs' memory is no one's to count: its shadow
+// spans terabytes, and freed memory is kept as it was, with the copies that
+// libraries free without wiping them (libpq those of its connection
+// parameters).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
 #else
-constexpr bool kFreedMemoryKept = false;
+constexpr bool kSanitized = false;
 #endif
 
 std::string joined(const std::vector<std::string>& names) {
@@ -763,9 +770,10 @@ TEST(HostProgram, ThePasswordIsInNoProcessListNorFileWhileTheSessionRuns) {
     EXPECT_FALSE(holds(maps, "libpq.so"));
     // In memory: GLO:PASSWORD and the tree window's administration-program
     // parameters (host/README).
-    if (auto copies = copies_in_memory(host.pid(), kPassword); copies && !kFreedMemoryKept) {
-        EXPECT_LE(copies->size(), 2u) << joined(*copies);
-    }
+    if (!kSanitized)
+        if (auto copies = copies_in_memory(host.pid(), kPassword)) {
+            EXPECT_LE(copies->size(), 2u) << joined(*copies);
+        }
     // The store is open in WAL mode meanwhile.
     for (const std::string& f : {store_of(dir), store_of(dir) + "-wal"})
         EXPECT_FALSE(holds(f, kPassword)) << f;
@@ -999,6 +1007,8 @@ TEST_F(ServerHostProgram, SignsInOnTheServerAndShowsTheTreeItsRulesAllow) {
 // and twice in libpq's connection of the clerk (its parameters, to connect
 // again, and its SCRAM exchange).
 TEST_F(ServerHostProgram, ThePasswordIsHeldOnlyWhereTheReadmeSays) {
+    if (kSanitized)
+        GTEST_SKIP() << "a sanitizer's memory is not counted";
     Child host(KESTO_HOST_EXE,
                {"--store", uri, "--user", "ana", "--password-fd", "3", "--offscreen", "--open-tree"},
                workstation, dir, on_fd3(std::string(kPassword) + "\n"));
@@ -1018,8 +1028,6 @@ TEST_F(ServerHostProgram, ThePasswordIsHeldOnlyWhereTheReadmeSays) {
     EXPECT_EQ(r.status, 0) << r.err;
     if (!copies)
         GTEST_SKIP() << "the host's memory cannot be read without root";
-    if (kFreedMemoryKept)
-        GTEST_SKIP() << "the address sanitizer keeps freed memory as it was";
     EXPECT_LE(copies->size(), 4u) << joined(*copies);
 }
 
