@@ -346,8 +346,14 @@ int run(const std::vector<std::string>& words) {
 
     if (store_path.empty())
         store_path = rights::default_store_path();
-    if (store_path.empty())
-        return usage(tr("no store path: give --store PATH or set KESTO_RIGHTS_DB"));
+    if (store_path.empty()) {
+        // A settings file that may not be used says why; else no store is named.
+        if (auto office = rights::office_store(); !office)
+            return fail(kStoreFailure, office.error().message);
+        return usage(tr("no rights store is named: give --store PATH, set KESTO_RIGHTS_DB or "
+                        "name it in %1 (Almacen = ...)",
+                        {rights::system_conf_path()}));
+    }
     Session session(store_path, options);
     return command.run(session, values);
 }

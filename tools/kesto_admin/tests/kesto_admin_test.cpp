@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <poll.h>
@@ -557,6 +558,19 @@ TEST(AdminStorePath, FollowsOptionThenEnvironmentThenXdgThenHome) {
     EXPECT_NE(shared.code, 0) << describe(shared);
     EXPECT_NE(shared.err.find("may be written by others"), std::string::npos) << shared.err;
     EXPECT_FALSE(std::filesystem::exists(dir.file("shared/kesto/rights.db")));
+
+    // A settings file that others may change is not used, and said so, not
+    // taken for a store that nobody named.
+    std::string conf = dir.file("kesto.conf");
+    {
+        std::ofstream(conf) << "Almacen = " << dir.file("office.db") << "\n";
+    }
+    ::chmod(conf.c_str(), 0666);
+    auto open_conf = kesto_admin({"user", "list"}, "", {{"HOME", home}, {"KESTO_CONF", conf}});
+    EXPECT_EQ(open_conf.code, 3) << describe(open_conf);
+    EXPECT_NE(open_conf.err.find("may be changed by others than its owner"), std::string::npos)
+        << open_conf.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("office.db")));
 }
 
 TEST_F(Admin, NamesThatLookLikeSqlAreStoredAsWritten) {
