@@ -882,7 +882,7 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     </message>
     <message>
         <source>the %1</source>
-        <translation>el %1</translation>
+        <translation>%1</translation>
     </message>
     <message>
         <source>the %1 of user %2 in the rights store (change it with kesto-admin user set)</source>

@@ -874,7 +874,7 @@ TEST(AdminLanguage, SpanishUnlessTheLocaleAsksForEnglish) {
                   "--user no puede ir con --group",
                   "--group: admite como mucho 1 y recibió 2",
                   "--wait: el valor soon no está entre 0 y 600000",
-                  "Nombre de usuario \"ana,x\" contiene una coma en el carácter 4.",
+                  "kesto-admin: El nombre de usuario \"ana,x\" contiene una coma en el carácter 4.",
                   "está bloqueado por otro programa (la base de datos está bloqueada)",
                   "no es una base de datos SQLite o está dañado; se ha dejado como estaba"})
                 EXPECT_NE(all.find(spanish), std::string::npos) << spanish << " in:\n" << all;
