@@ -235,8 +235,10 @@ int user_set(Session& session, const Values& v) {
     auto u = (*store)->user(*name);
     if (!u)
         return fail_not_found(u.error(), no_user(*name));
-    std::cout << tr("user %1: group %2, company %3",
-                    {in_quotes(u->name), in_quotes(u->group), in_quotes(u->company)})
+    std::cout << (u->company.empty()
+                      ? tr("user %1: group %2, no company", {in_quotes(u->name), in_quotes(u->group)})
+                      : tr("user %1: group %2, company %3",
+                           {in_quotes(u->name), in_quotes(u->group), in_quotes(u->company)}))
               << '\n';
     return kOk;
 }

@@ -696,6 +696,7 @@ std::vector<std::string> session_texts(const std::map<std::string, std::string>&
     run({"user", "add", "ana", "--group", "NOM", "--company", "01", "--password-stdin"},
         "Ana-Clave-2024\n");
     run({"user", "list"});
+    run({"user", "set", "ana", "--company", ""});
     run({"can", "ana", "--app", "KESTO", "--tree"});
     run({"grant", "--group", "NOM", "--app", "KESTO", "Kesto:TreeApp", "--flags", "veronly"});
     run({"spr", "--app", "KESTO", "Kesto:TreeApp", "1"});
@@ -855,6 +856,7 @@ TEST(AdminLanguage, SpanishUnlessTheLocaleAsksForEnglish) {
                   "kesto-admin: La contraseña es demasiado corta",
                   "Se añadió el usuario \"ana\" al grupo \"NOM\".",
                   "USUARIO  GRUPO  EMPRESA",
+                  "Usuario \"ana\": grupo \"NOM\", sin empresa.",
                   "El usuario \"ana\" no puede abrir la ventana del árbol",
                   "Aviso: \"Tipos de MultiImportacion\" (BROK:BRWPSAD) aparece en la raíz del "
                   "árbol en lugar de bajo \"Registro\"",
@@ -881,6 +883,7 @@ TEST(AdminLanguage, SpanishUnlessTheLocaleAsksForEnglish) {
         } else {
             for (const char* text :
                  {"created the rights store", "the password is too short",
+                  "user \"ana\": group \"NOM\", no company",
                   "warning: \"Tipos de MultiImportacion\"", "Usage: kesto-admin [OPTIONS]",
                   "there is no user \"nadie\"", "--user excludes --group", "NAME is required",
                   "--group: At Most 1 required but received 2",
