@@ -74,6 +74,7 @@ class Backend {
     virtual Result<SignInClaim> claim_sign_in(std::string_view name,
                                               std::chrono::system_clock::time_point now) = 0;
     virtual Status end_sign_in(std::string_view name, bool accepted) = 0;
+    virtual Result<bool> withdraw_sign_in(std::string_view name) = 0;
     virtual Result<SignInRecord> sign_in_record(std::string_view name) = 0;
     // The count back to 0, and (on a server) the login allowed again.
     virtual Status unlock_user(std::string_view name) = 0;

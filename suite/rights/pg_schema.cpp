@@ -13,7 +13,7 @@ namespace {
 // whose tables it mirrors. A later change is a new step, as in schema.cpp:
 // a store is made as version 2 and brought up to date step by step, so a new
 // store and an upgraded one run the same statements.
-constexpr int kPgSchemaVersion = 9;
+constexpr int kPgSchemaVersion = 10;
 
 // The group roles and the sign-in role belong to the whole server; a second
 // store on it shares them. Made when missing, also before an upgrade step
@@ -966,9 +966,73 @@ constexpr const char* kVersion9 = R"sql(
 CREATE INDEX users_by_group ON kesto.users (group_key, name_key);
 )sql";
 
+// A claimed try that was never made (the user's own connection refused for
+// another reason than the password: no free connection, the server shutting
+// down, the network) is withdrawn by the sign-in role's session that claimed
+// it, once, within a minute of the claim: the count and the time of the last
+// failure go back to what they were before it. Each claim records the
+// session that made it and the failure before it; any other change of the
+// count forgets them. Claims of an older version are not withdrawn.
+constexpr const char* kVersion10 = R"sql(
+ALTER TABLE kesto.sign_in_tries ADD COLUMN claimed_by integer,
+                                ADD COLUMN failure_before timestamptz;
+CREATE FUNCTION kesto.sign_in_claimed() RETURNS trigger
+    LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        NEW.claimed_by := pg_catalog.pg_backend_pid();
+        NEW.failure_before := NULL;
+    ELSIF NEW.failures > OLD.failures THEN
+        NEW.claimed_by := pg_catalog.pg_backend_pid();
+        NEW.failure_before := OLD.last_failure;
+    ELSE
+        NEW.claimed_by := NULL;
+        NEW.failure_before := NULL;
+    END IF;
+    RETURN NEW;
+END $$;
+REVOKE ALL ON FUNCTION kesto.sign_in_claimed() FROM PUBLIC;
+CREATE TRIGGER claimed BEFORE INSERT OR UPDATE ON kesto.sign_in_tries
+    FOR EACH ROW EXECUTE FUNCTION kesto.sign_in_claimed();
+
+-- True when the calling session's claim of ROLE_NAME at its workstation was
+-- withdrawn; false when there is none to withdraw (never claimed here, too
+-- old, already withdrawn, or held by another session: it stays counted).
+CREATE FUNCTION kesto.sign_in_withdraw(role_name text) RETURNS boolean
+    LANGUAGE plpgsql SECURITY DEFINER
+    SET search_path = pg_catalog, pg_temp SET lock_timeout = '200ms' AS $$
+DECLARE
+    me pg_catalog.text := kesto.sign_in_client();
+    counted pg_catalog.int4;
+    earlier pg_catalog.timestamptz;
+BEGIN
+    IF CAST(session_user AS pg_catalog.text) OPERATOR(pg_catalog.<>) 'kesto_sign_in' THEN
+        RAISE EXCEPTION 'only the sign-in role withdraws a claimed try'
+            USING ERRCODE = '42501';
+    END IF;
+    SELECT t.failures, t.failure_before INTO counted, earlier FROM kesto.sign_in_tries AS t
+        WHERE t.name_key = role_name AND t.client = me
+          AND t.claimed_by = pg_catalog.pg_backend_pid()
+          AND t.last_failure > pg_catalog.clock_timestamp()
+                               - pg_catalog.make_interval(secs => 60)
+        FOR UPDATE SKIP LOCKED;
+    IF NOT FOUND THEN
+        RETURN false;
+    END IF;
+    UPDATE kesto.sign_in_tries AS t
+        SET failures = counted - 1,
+            last_failure = coalesce(earlier, t.last_failure)
+        WHERE t.name_key = role_name AND t.client = me;
+    RETURN true;
+END $$;
+ALTER FUNCTION kesto.sign_in_withdraw(text) OWNER TO kesto_functions;
+REVOKE ALL ON FUNCTION kesto.sign_in_withdraw(text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION kesto.sign_in_withdraw(text) TO kesto_sign_in;
+)sql";
+
 // The steps after version 2, in order: kSteps[i] brings version i + 2 to i + 3.
 constexpr const char* kSteps[] = {kVersion3, kVersion4, kVersion5, kVersion6,
-                                  kVersion7, kVersion8, kVersion9};
+                                  kVersion7, kVersion8, kVersion9, kVersion10};
 static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == kPgSchemaVersion - 2);
 
 constexpr const char* kWriteInfo =

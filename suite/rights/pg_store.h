@@ -56,6 +56,7 @@ class PgStore final : public Backend {
     Result<SignInClaim> claim_sign_in(std::string_view name,
                                       std::chrono::system_clock::time_point now) override;
     Status end_sign_in(std::string_view name, bool accepted) override;
+    Result<bool> withdraw_sign_in(std::string_view name) override;
     Result<SignInRecord> sign_in_record(std::string_view name) override;
     Status unlock_user(std::string_view name) override;
 

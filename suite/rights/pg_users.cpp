@@ -257,6 +257,20 @@ Result<SignInClaim> PgStore::claim_sign_in(std::string_view name,
     return claim;
 }
 
+// Through the sign-in role's connection that claimed the try; false when
+// the server had no claim of this session to withdraw.
+Result<bool> PgStore::withdraw_sign_in(std::string_view name) {
+    auto role = login_role(name);
+    if (!role)
+        return no_user(name);
+    auto r = db_->prepare("SELECT kesto.sign_in_withdraw($1)")
+                 .bind(1, *role)
+                 .row("withdrawing a sign-in", "b");
+    if (!r)
+        return r.error();
+    return r->boolean(0, 0);
+}
+
 // Accepted: on the user's own connection, whose count of its workstation
 // goes back to 0. A refusal was counted when its try was claimed.
 Status PgStore::end_sign_in(std::string_view, bool accepted) {
@@ -268,11 +282,12 @@ Status PgStore::end_sign_in(std::string_view, bool accepted) {
     return {};
 }
 
-// The user's failures in a row at the workstation that has the most.
+// The user's failures in a row at the workstation that has the most (a
+// withdrawn first claim leaves a row with none).
 Result<SignInRecord> PgStore::sign_in_record(std::string_view name) {
     KESTO_TRY(user(name));
-    auto r = db_->prepare("SELECT coalesce(max(failures), 0), "
-                          "floor(extract(epoch FROM max(last_failure)))::bigint "
+    auto r = db_->prepare("SELECT coalesce(max(failures), 0), floor(extract(epoch FROM "
+                          "max(last_failure) FILTER (WHERE failures > 0)))::bigint "
                           "FROM kesto.sign_in_tries WHERE name_key = $1")
                  .bind(1, name_key(name))
                  .row("reading a user's sign-ins", "iI");

@@ -394,6 +394,10 @@ Status RightsStore::end_sign_in(std::string_view name, bool accepted) {
     return backend_->end_sign_in(name, accepted);
 }
 
+Result<bool> RightsStore::withdraw_sign_in(std::string_view name) {
+    return backend_->withdraw_sign_in(name);
+}
+
 Result<SignInRecord> RightsStore::sign_in_record(std::string_view name) {
     return backend_->sign_in_record(name);
 }

@@ -379,7 +379,8 @@ class KESTO_EXPORT RightsStore {
     // tries of that user in every program pass one at a time: Locked at
     // kLockAfterFailures failures in a row; Wait while the last failure is
     // less than failure_delay(failures) before NOW; else Claimed, and the
-    // try counts as a failure at NOW until end_sign_in accepts it. NotFound
+    // try counts as a failure at NOW until end_sign_in accepts it or
+    // withdraw_sign_in withdraws it. NotFound
     // for an unknown user; WrongState when the store cannot be written here
     // (the try is not counted). On a server the server keeps the count and
     // its own clock, and a store opened for sign-in may claim tries even
@@ -390,6 +391,13 @@ class KESTO_EXPORT RightsStore {
     // server, through the user's own store); a refused one stays counted, and
     // on a server a login at the ceiling is refused by the server itself.
     platform::Status end_sign_in(std::string_view name, bool accepted);
+    // Withdraws the try this store claimed last for NAME, when it was never
+    // made (the password could not be tried: the store or server refused
+    // for another reason): the count and the last failure are as before the
+    // claim. Once per claim, and only while nothing else changed the count;
+    // on a server only by the session that claimed it, within a minute.
+    // False when there was no such claim (the try stays counted).
+    platform::Result<bool> withdraw_sign_in(std::string_view name);
     platform::Result<SignInRecord> sign_in_record(std::string_view name);
     // Lets a locked user sign in again (the count goes back to 0).
     platform::Status unlock_user(std::string_view name);

@@ -39,8 +39,14 @@ SignInAnswer try_password(RightsStore& store, std::string_view user, std::string
                           const std::optional<SignInClaim>& claim) {
     std::optional<RightsStore> own;
     auto check = store.authenticate(user, password, own);
-    if (!check)
+    if (!check) {
+        // The password was not tried (no free connection, the server
+        // shutting down, the network): the claimed try is withdrawn, and
+        // when that fails too it stays counted.
+        if (claim)
+            (void)store.withdraw_sign_in(user);
         return store_error(check.error());
+    }
     switch (*check) {
     case PasswordCheck::Accepted: {
         if (claim)

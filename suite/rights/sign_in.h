@@ -41,7 +41,7 @@ enum class SignInResult {
     Wait,         // not tried: another try of this user is due in `wait`
     Locked,       // not tried: kLockAfterFailures failures in a row
     UnusableName, // not tried: the name breaks the rule of names (unusable_name_line)
-    StoreError,
+    StoreError,   // not tried: the claimed try withdrawn where the store still lets it
 };
 
 struct SignInAnswer {

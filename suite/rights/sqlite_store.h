@@ -11,7 +11,9 @@
 #include "suite/rights/backend.h"
 #include "suite/rights/database.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace rights::detail {
 
@@ -39,6 +41,7 @@ class SqliteStore final : public Backend {
     Result<SignInClaim> claim_sign_in(std::string_view name,
                                       std::chrono::system_clock::time_point now) override;
     Status end_sign_in(std::string_view name, bool accepted) override;
+    Result<bool> withdraw_sign_in(std::string_view name) override;
     Result<SignInRecord> sign_in_record(std::string_view name) override;
     Status unlock_user(std::string_view name) override;
 
@@ -104,6 +107,15 @@ class SqliteStore final : public Backend {
                       std::string_view password_hash);
 
     std::unique_ptr<Database> db_;
+    // The last try this store claimed, until it is withdrawn or another is.
+    struct ClaimMade {
+        std::string key;
+        int failures_before = 0;
+        std::optional<std::int64_t> failure_before;
+        int failures = 0;
+        std::int64_t at = 0;
+    };
+    std::optional<ClaimMade> claim_made_;
 };
 
 // Opens (and with CreateIfMissing creates) the store file at path.

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 namespace rights::detail {
 namespace {
@@ -220,6 +222,7 @@ Result<SignInClaim> SqliteStore::claim_sign_in(std::string_view name,
                      tr("the rights store %1 cannot be written here: this sign-in is not counted",
                         {db_->path()})};
     SignInClaim claim;
+    std::optional<ClaimMade> made;
     // One write transaction: a try of the same user in another program
     // waits for it, then sees this one's claim.
     auto s = transaction([&]() -> Status {
@@ -240,20 +243,45 @@ Result<SignInClaim> SqliteStore::claim_sign_in(std::string_view name,
                 return {};
             }
         }
+        auto seconds = [](std::chrono::system_clock::time_point t) {
+            return std::int64_t{
+                std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count()};
+        };
         auto u = db_->prepare("UPDATE users SET failed_sign_ins = failed_sign_ins + 1, "
                               "last_failed_sign_in = ?2 WHERE name_key = ?1");
-        u.bind(1, name_key(name))
-            .bind(2, std::int64_t{
-                         std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch())
-                             .count()});
+        u.bind(1, name_key(name)).bind(2, seconds(now));
         KESTO_TRY(u.run("counting a sign-in"));
         claim.state = SignInClaim::State::Claimed;
         claim.failures = record->failures + 1;
+        made = ClaimMade{name_key(name), record->failures,
+                         record->last_failure ? std::optional(seconds(*record->last_failure))
+                                              : std::nullopt,
+                         claim.failures, seconds(now)};
         return {};
     });
     if (!s)
         return s.error();
+    if (made)
+        claim_made_ = std::move(made);
     return claim;
+}
+
+// Only while the user's row is as the claim left it: another program's
+// claim or success since then keeps this one counted.
+Result<bool> SqliteStore::withdraw_sign_in(std::string_view name) {
+    Lock lock(db_->mutex());
+    if (!claim_made_ || claim_made_->key != name_key(name))
+        return false;
+    auto made = std::exchange(claim_made_, std::nullopt);
+    auto u = db_->prepare("UPDATE users SET failed_sign_ins = ?2, last_failed_sign_in = ?3 "
+                          "WHERE name_key = ?1 AND failed_sign_ins = ?4 "
+                          "AND last_failed_sign_in = ?5");
+    u.bind(1, made->key).bind(2, std::int64_t{made->failures_before});
+    if (made->failure_before)
+        u.bind(3, *made->failure_before);
+    u.bind(4, std::int64_t{made->failures}).bind(5, made->at);
+    KESTO_TRY(u.run("withdrawing a sign-in"));
+    return db_->changes() > 0;
 }
 
 // A refused try was counted when it was claimed.

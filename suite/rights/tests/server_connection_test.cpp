@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,80 @@ TEST_F(ServerConnection, ALoginRefusedForItsConnectionLimitIsNoWrongPassword) {
     // A wrong password is still one.
     as_owner("ALTER ROLE \"ANA\" CONNECTION LIMIT -1");
     EXPECT_EQ(RightsStore::sign_in(uri, "ana", "mala").error().kind, ErrorKind::Denied);
+}
+
+// A try refused before the password is answered is told as what it is and
+// leaves the user's count and waits as they were (3 failures here); a wrong
+// password still counts.
+TEST_F(ServerConnection, ASignInRefusedForAnotherReasonThanThePasswordIsNotCounted) {
+    auto gate = RightsStore::open_for_sign_in(uri);
+    ASSERT_TRUE(gate) << gate.error().message;
+    const auto since = std::chrono::system_clock::now() - std::chrono::hours(1);
+    const auto since_s =
+        std::chrono::duration_cast<std::chrono::seconds>(since.time_since_epoch()).count();
+    std::vector<testing::RawConnection> crowd; // the connections that fill the server
+    auto fill_server = [&] {
+        for (int i = 0; i < 200; ++i) {
+            auto c = raw_connect(testing::test_server_uri("socket_uri"));
+            if (PQstatus(c.get()) != CONNECTION_OK)
+                return;
+            crowd.push_back(std::move(c));
+        }
+        ADD_FAILURE() << "the server never filled";
+    };
+    auto begin_shutdown = [&] {
+        ASSERT_TRUE(testing::server_control("shutdown"));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (PQstatus(raw_connect(uri).get()) == CONNECTION_OK &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    struct Case {
+        const char* refusal;
+        std::function<void()> refuse, undo;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"the role's connection limit", [&] { as_owner("ALTER ROLE \"ANA\" CONNECTION LIMIT 0"); },
+         [&] { as_owner("ALTER ROLE \"ANA\" CONNECTION LIMIT -1"); }, "no free connection"},
+        {"the database's connection limit",
+         [&] { as_owner("ALTER DATABASE kesto CONNECTION LIMIT 0"); },
+         [&] {
+             ASSERT_EQ(testing::as_superuser(uri, "ALTER DATABASE kesto CONNECTION LIMIT -1"), "");
+         },
+         "no free connection"},
+        {"a full server", fill_server, [&] { crowd.clear(); }, "no free connection"},
+        {"a server shutting down", begin_shutdown,
+         [&] {
+             ASSERT_TRUE(testing::server_control("halt"));
+             ASSERT_TRUE(testing::server_control("resume"));
+         },
+         "shutting down"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        as_owner("DELETE FROM kesto.sign_in_tries; INSERT INTO kesto.sign_in_tries "
+                 "(name_key, client, failures, last_failure) VALUES ('ANA', '127.0.0.1', 3, "
+                 "to_timestamp(" +
+                 std::to_string(since_s) + "))");
+        c.refuse();
+        auto a = sign_in_user(*gate, "ana", "clave de ana", SignInClock{{}, {}});
+        auto record = owner->sign_in_record("ana"); // on the connection it had open
+        c.undo();
+        EXPECT_EQ(a.result, SignInResult::StoreError);
+        ASSERT_TRUE(a.error);
+        EXPECT_NE(a.error->message.find(c.told), std::string::npos) << a.error->message;
+        ASSERT_TRUE(record) << record.error().message;
+        EXPECT_EQ(record->failures, 3);
+        ASSERT_TRUE(record->last_failure);
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(
+                      record->last_failure->time_since_epoch())
+                      .count(),
+                  since_s);
+    }
+    auto again = RightsStore::open_for_sign_in(uri); // the server was restarted
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(sign_in_user(*again, "ana", "mala", SignInClock{{}, {}}).failures, 4);
 }
 
 // A server process that stops answering (stopped, or its network cut) holds

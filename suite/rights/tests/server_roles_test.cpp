@@ -122,6 +122,7 @@ class ServerRoles : public testing::ServerStoreTest {
             "SELECT kesto.failure_delay(3)",
             "SELECT * FROM kesto.sign_in_begin('BEA')",
             "SELECT * FROM kesto.sign_in_begin('NADIE')",
+            "SELECT kesto.sign_in_withdraw('NADIE') /* kesto.sign_in_claimed() */",
             "SELECT kesto.sign_in_refused('BEA')",
             "SELECT kesto.sign_in_succeeded()",
             "SELECT kesto.mark_password_changed('BEA')",
@@ -271,6 +272,7 @@ TEST_F(ServerRoles, AnAdministratorAdministersTheSuitesUsersAndNothingElseOfTheS
 // owner's opening brings it up to date, and then none runs and its users,
 // rules and administrators are kept.
 TEST_F(ServerRoles, AStoreOfTheVersionBeforeIsClosedByItsOwnersUpgrade) {
+    ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion9), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion7), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion6), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion5), "");

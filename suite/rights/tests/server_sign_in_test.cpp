@@ -133,9 +133,48 @@ TEST_F(ServerSignIn, TheSignInRoleOnlyCountsAndAClerkResetsOnlyItsOwnCount) {
     EXPECT_EQ(failures("bea"), 1);
 }
 
+// A claimed try is withdrawn only by the session that claimed it, at its
+// workstation, once and within a minute; never by a clerk.
+TEST_F(ServerSignIn, OnlyTheClaimingSessionWithdrawsItsLastClaimOnce) {
+    auto claimer = raw_connect(uri, "kesto_sign_in");
+    auto elsewhere = raw_connect(testing::test_server_uri("socket_uri"), "kesto_sign_in");
+    auto beside = raw_connect(uri, "kesto_sign_in");
+    auto clerk = raw_connect(uri, "ANA", "clave de ana");
+    for (auto* c : {claimer.get(), elsewhere.get(), beside.get(), clerk.get()})
+        ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    const char* withdraw = "SELECT 1 WHERE kesto.sign_in_withdraw('BEA')";
+    as_owner("INSERT INTO kesto.sign_in_tries (name_key, client, failures, last_failure) "
+             "VALUES ('BEA', '127.0.0.1', 2, now() - interval '1 hour')");
+    ASSERT_EQ(rows_of(claimer.get(), "SELECT 1 FROM kesto.sign_in_begin('BEA') "
+                                     "WHERE state = 'claimed' AND failures = 3"),
+              1);
+    EXPECT_EQ(sqlstate_of(clerk.get(), withdraw), "42501");
+    EXPECT_EQ(rows_of(elsewhere.get(), withdraw), 0) << "another workstation";
+    EXPECT_EQ(rows_of(beside.get(), withdraw), 0) << "another session";
+    EXPECT_EQ(failures("bea"), 3);
+    EXPECT_EQ(rows_of(claimer.get(), withdraw), 1);
+    EXPECT_EQ(failures("bea"), 2);
+    EXPECT_EQ(rows_of(claimer.get(), "SELECT 1 FROM kesto.sign_in_begin('BEA') "
+                                     "WHERE state = 'claimed' AND failures = 3"),
+              1)
+        << "the waits are those of the failure before the claim";
+    EXPECT_EQ(rows_of(claimer.get(), withdraw), 1);
+    EXPECT_EQ(rows_of(claimer.get(), withdraw), 0) << "a second withdrawal";
+    EXPECT_EQ(failures("bea"), 2);
+
+    // A claim older than a minute stays counted.
+    ASSERT_EQ(rows_of(claimer.get(), "SELECT * FROM kesto.sign_in_begin('BEA')"), 1);
+    as_owner("ALTER TABLE kesto.sign_in_tries DISABLE TRIGGER claimed; "
+             "UPDATE kesto.sign_in_tries SET last_failure = now() - interval '61 seconds'; "
+             "ALTER TABLE kesto.sign_in_tries ENABLE TRIGGER claimed");
+    EXPECT_EQ(rows_of(claimer.get(), withdraw), 0);
+    EXPECT_EQ(failures("bea"), 3);
+}
+
 // The version before this one: its data kept, and its changes recorded
 // from then on.
 TEST_F(ServerSignIn, AStoreOfTheVersionBeforeIsBroughtUpToDateWithItsData) {
+    ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion9), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion7), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion6), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion5), "");
@@ -253,6 +292,7 @@ TEST_F(ServerSignIn, AServerThatAsksForNoPasswordIsRefused) {
 // A store made before failed sign-ins were counted: only its owner brings it
 // up to date (by any opening), and its users, rules and logins stay.
 TEST_F(ServerSignIn, AnOlderStoreIsBroughtUpToDateByItsOwnerAndKeepsItsData) {
+    ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion9), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion7), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion6), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion5), "");

@@ -106,6 +106,29 @@ TEST_F(Throttle, ATryInProgressElsewhereMakesTheNextOneWait) {
     EXPECT_EQ(attempt("Clave-Buena-1").result, SignInResult::Accepted);
 }
 
+// A claimed try whose password could not be checked is withdrawn by the
+// store that claimed it, once, and not after another program's claim.
+TEST_F(Throttle, AClaimIsWithdrawnOnceByItsStoreWhileTheCountIsAsItLeftIt) {
+    EXPECT_EQ(attempt("mala").result, SignInResult::WrongPassword);
+    const auto failed_at = store->sign_in_record("ANA")->last_failure;
+    now += 10s;
+    ASSERT_EQ(store->claim_sign_in("ANA", now)->state, SignInClaim::State::Claimed);
+    EXPECT_FALSE(*store->withdraw_sign_in("BEA"));
+    EXPECT_TRUE(*store->withdraw_sign_in("ana"));
+    EXPECT_FALSE(*store->withdraw_sign_in("ANA")) << "a second withdrawal";
+    auto record = store->sign_in_record("ANA");
+    EXPECT_EQ(record->failures, 1);
+    EXPECT_EQ(record->last_failure, failed_at);
+
+    auto other = RightsStore::open_store(dir.file("rights.db"), Mode::MustExist);
+    ASSERT_TRUE(other);
+    ASSERT_EQ(store->claim_sign_in("ANA", now)->state, SignInClaim::State::Claimed);
+    now += 10s;
+    ASSERT_EQ(other->claim_sign_in("ANA", now)->state, SignInClaim::State::Claimed);
+    EXPECT_FALSE(*store->withdraw_sign_in("ANA")) << "another program claimed since";
+    EXPECT_EQ(store->sign_in_record("ANA")->failures, 3);
+}
+
 TEST_F(Throttle, AHundredFailuresInARowLockTheUserUntilUnlocked) {
     for (int i = 1; i <= kLockAfterFailures; ++i)
         ASSERT_EQ(attempt("mala").result, SignInResult::WrongPassword) << i;

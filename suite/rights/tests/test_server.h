@@ -93,6 +93,15 @@ inline std::string as_superuser(const std::string& uri, const char* sql) {
     return message;
 }
 
+// Turns the store into one of version 9: claimed tries cannot be withdrawn.
+inline constexpr const char* kBackToVersion9 = R"sql(
+DROP FUNCTION kesto.sign_in_withdraw(text);
+DROP TRIGGER claimed ON kesto.sign_in_tries;
+DROP FUNCTION kesto.sign_in_claimed();
+ALTER TABLE kesto.sign_in_tries DROP COLUMN claimed_by, DROP COLUMN failure_before;
+UPDATE kesto.store_info SET version = 9;
+)sql";
+
 // Turns the store into one of version 7: no index of users by group,
 // support requests as clerks wrote them.
 inline constexpr const char* kBackToVersion7 = R"sql(
@@ -248,7 +257,8 @@ UPDATE kesto.store_info SET version = 3;
 )sql";
 
 // Stops ("halt") or starts again ("resume") the test server, as a server
-// that goes away and comes back, or puts a line first in its pg_hba.conf
+// that goes away and comes back, begins a shutdown that lets the open
+// sessions go on ("shutdown", ended by "halt"), or puts a line first in its pg_hba.conf
 // ("hba", LINE; without LINE the file is as it was); true when it did.
 inline bool server_control(const char* action, const char* line = nullptr) {
     const char* state = std::getenv("KESTO_TEST_PG");
