@@ -94,6 +94,45 @@ std::string input_command(const Input& in) {
     return "# input that no command gives, to control " + control;
 }
 
+// The globals of the suite that the tree window reads, by the names `set`
+// gives them, in the order the script sets them.
+constexpr const char* kGlobalNames[] = {
+    "GLO:BOTON",   "GLO:USUARIO",     "GLO:PASSWORD",  "GLO:GRUPO",  "GLO:COMPANIA",
+    "GLO:TIPOPLT", "GUA:APLICACION",  "GUA:USUARIO",   "GUA:GRUPO",  "GUA:PASO",
+    "GUA:PROCESO", "GUA:OCULTAARBOL", "GUA:CNFOPCION", "VSY:DRIVER", "QVARIA:FLAG",
+};
+static_assert(std::size(kGlobalNames) == SessionRecorder::kGlobalCount);
+constexpr std::size_t kFlag = SessionRecorder::kGlobalCount - 1;
+
+// Calls FN(i, value) with each global's value as `set` takes it (Windows-1252
+// text without trailing blanks, or a number), in the order of kGlobalNames;
+// read without copying what needs no copy, since it runs at every input.
+template <class Fn> void each_global(Fn&& fn) {
+    using kd71::GLO;
+    using kd71::GUA;
+    auto text = [](std::string_view cp1252) { return platform::trim_right(cp1252); };
+    auto zero = [&](const std::string& value) { return text(kd71::zstring(value)); };
+    std::size_t i = 0;
+    for (std::string_view v : {text(GLO.BOTON.view()), zero(GLO.USUARIO)})
+        fn(i++, v);
+    // Never the password itself: stars of its length keep its place in what
+    // the window builds from it.
+    fn(i++, std::string(kd71::zstring(GLO.PASSWORD).size(), '*'));
+    for (std::string_view v :
+         {zero(GLO.GRUPO), zero(GLO.COMPANIA), text(GLO.TIPOPLT.view()),
+          text(GUA.APLICACION.view()), zero(GUA.USUARIO), text(GUA.GRUPO.view()),
+          text(GUA.PASO.view()), text(GUA.PROCESO.view()), zero(GUA.OCULTAARBOL),
+          text(GUA.CNFOPCION.view())})
+        fn(i++, v);
+    fn(i++, text(kd71::vsy_driver()));
+    fn(i++, std::to_string(GLO.GLO_QVARIA.FLAG));
+}
+
+std::string global_line(std::size_t i, std::string_view value) {
+    std::string line = std::string("set ") + kGlobalNames[i] + " ";
+    return line + (i == kFlag ? std::string(value) : script_string(value));
+}
+
 } // namespace
 
 std::string recorded_module_build(std::string_view script) {
@@ -122,42 +161,6 @@ std::string script_string(std::string_view cp1252) {
     return out + "\"";
 }
 
-std::vector<std::pair<std::string, std::string>> global_values() {
-    using kd71::GLO;
-    using kd71::GUA;
-    auto text = [](std::string_view name, std::string_view cp1252) {
-        return std::pair<std::string, std::string>(name, platform::trim_right(cp1252));
-    };
-    auto zero = [&](std::string_view name, const std::string& value) {
-        return text(name, kd71::zstring(value));
-    };
-    return {
-        text("GLO:BOTON", GLO.BOTON.view()),
-        zero("GLO:USUARIO", GLO.USUARIO),
-        // Never the password itself: stars of its length keep its place in
-        // what the window builds from it.
-        text("GLO:PASSWORD", std::string(kd71::zstring(GLO.PASSWORD).size(), '*')),
-        zero("GLO:GRUPO", GLO.GRUPO),
-        zero("GLO:COMPANIA", GLO.COMPANIA),
-        text("GLO:TIPOPLT", GLO.TIPOPLT.view()),
-        text("GUA:APLICACION", GUA.APLICACION.view()),
-        zero("GUA:USUARIO", GUA.USUARIO),
-        text("GUA:GRUPO", GUA.GRUPO.view()),
-        text("GUA:PASO", GUA.PASO.view()),
-        text("GUA:PROCESO", GUA.PROCESO.view()),
-        zero("GUA:OCULTAARBOL", GUA.OCULTAARBOL),
-        text("GUA:CNFOPCION", GUA.CNFOPCION.view()),
-        text("VSY:DRIVER", kd71::vsy_driver()),
-        {"QVARIA:FLAG", std::to_string(GLO.GLO_QVARIA.FLAG)},
-    };
-}
-
-std::string global_line(const std::pair<std::string, std::string>& value) {
-    if (value.first == "QVARIA:FLAG")
-        return "set QVARIA:FLAG " + value.second;
-    return "set " + value.first + " " + script_string(value.second);
-}
-
 std::size_t SessionRecorder::Step::size() const {
     std::size_t n = command.size() + 1;
     for (const auto& l : before)
@@ -172,11 +175,14 @@ SessionRecorder::SessionRecorder(std::string module_build, std::size_t limit)
     header_ = "# What was done in the tree window, recorded by the host as it happened.\n"
               "module build=" +
               module_build + "\n";
-    globals_ = global_values();
-    for (const auto& g : globals_)
-        opening_globals_.push_back(global_line(g));
+    each_global([this](std::size_t i, std::string_view value) {
+        globals_[i] = value;
+        opening_globals_.push_back(global_line(i, value));
+    });
     // The value this thread's window finds when it opens.
     opening_globals_.push_back("set GlobalRequest " + std::to_string(kd71::GlobalRequest));
+    for (const auto& l : opening_globals_)
+        opening_globals_size_ += l.size() + 1;
     opening_.command = "open";
     observing_ = platform::add_observer(*this);
     journal_ = suite::journal().watch([this](const suite::Entry& e) { journal_entry(e); });
@@ -194,10 +200,9 @@ bool SessionRecorder::own_thread() const {
 }
 
 std::size_t SessionRecorder::fixed_size() const {
-    std::size_t n = header_.size() + 64; // and the comment on dropped lines
-    for (const auto& l : opening_globals_)
-        n += l.size() + 1;
-    return n + answers_size_ + opening_.size();
+    const std::size_t dropped_comment = 64;
+    return header_.size() + dropped_comment + opening_globals_size_ + answers_size_ +
+           opening_.size();
 }
 
 void SessionRecorder::fit() {
@@ -212,12 +217,12 @@ void SessionRecorder::fit() {
 void SessionRecorder::begin_step(std::string command) {
     Step step;
     // A global the window reads that changed since the last step.
-    auto now = global_values();
-    for (std::size_t i = 0; i < now.size() && i < globals_.size(); ++i)
-        if (now[i].second != globals_[i].second) {
-            step.before.push_back(global_line(now[i]));
-            globals_[i].second = std::move(now[i].second);
+    each_global([&](std::size_t i, std::string_view value) {
+        if (value != globals_[i]) {
+            globals_[i] = value;
+            step.before.push_back(global_line(i, value));
         }
+    });
     step.command = std::move(command);
     steps_size_ += step.size();
     steps_.push_back(std::move(step));

@@ -20,6 +20,7 @@
 #include "platform/observer.h"
 #include "platform/registration.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -39,6 +40,8 @@ namespace scenario {
 class SessionRecorder : public platform::Observer {
   public:
     static constexpr std::size_t kDefaultLimit = 65536;
+    // How many of the suite's globals the script sets (recorder.cpp).
+    static constexpr std::size_t kGlobalCount = 15;
 
     // `module_build`: the build of the module in the process
     // (kesto::LoadedModule::build_id); the replay refuses another.
@@ -81,8 +84,9 @@ class SessionRecorder : public platform::Observer {
     std::string header_;
 
     mutable std::mutex mutex_;
-    std::vector<std::pair<std::string, std::string>> globals_; // name, `set` line, as last recorded
-    std::vector<std::string> opening_globals_;
+    std::array<std::string, kGlobalCount> globals_; // as last recorded (each_global)
+    std::vector<std::string> opening_globals_;      // their `set` lines at the start
+    std::size_t opening_globals_size_ = 0;
     // The answers as heard (Windows-1252), turned into lines by script().
     struct Verify {
         std::string procedure;
@@ -101,13 +105,6 @@ class SessionRecorder : public platform::Observer {
 
     platform::Registration observing_, journal_, attached_;
 };
-
-// The globals of the suite that the tree window reads, by the names `set`
-// gives them, in a fixed order, each as `set` takes it (Windows-1252 text
-// without trailing blanks, or a number); GLO:PASSWORD as stars of its length.
-std::vector<std::pair<std::string, std::string>> global_values();
-// The `set` line of one of them.
-std::string global_line(const std::pair<std::string, std::string>& value);
 
 // The module build a recorded script names (its "module build=ID" line);
 // empty when it names none.
