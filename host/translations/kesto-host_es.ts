@@ -1062,7 +1062,7 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     </message>
     <message>
         <source>Closed</source>
-        <translation>Cerradas</translation>
+        <translation>Resueltas</translation>
     </message>
     <message>
         <source>All</source>
@@ -1094,11 +1094,11 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     </message>
     <message>
         <source>&amp;Close the request</source>
-        <translation>&amp;Cerrar la solicitud</translation>
+        <translation>&amp;Dar por resuelta</translation>
     </message>
     <message>
         <source>Close the request</source>
-        <translation>Cerrar la solicitud</translation>
+        <translation>Dar por resuelta la solicitud</translation>
     </message>
     <message>
         <source>Choose a request in the list first.</source>
@@ -1106,7 +1106,7 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     </message>
     <message>
         <source>Support request %1 is closed.</source>
-        <translation>La solicitud de soporte %1 está cerrada.</translation>
+        <translation>La solicitud de soporte %1 está resuelta.</translation>
     </message>
     <message>
         <source>&amp;What was done</source>
@@ -1150,7 +1150,7 @@ Códigos de salida: 0 terminado, 1 identificación rechazada o la sesión falló
     </message>
     <message>
         <source>Closed at</source>
-        <translation>Cerrada el</translation>
+        <translation>Resuelta el</translation>
     </message>
 </context>
 <context>

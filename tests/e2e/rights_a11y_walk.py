@@ -85,7 +85,7 @@ TABS = {
                           "La entrada elegida está concedida", "Conceder con sus ramas", "Controles de la entrada",
                           "Lo que verá un miembro del grupo", "Avisos", "Guardar", "Descartar"],
     "Solicitudes de soporte": ["Usuario", "Estado", "Solicitudes de soporte",
-                               "Cerrar la solicitud"],
+                               "Dar por resuelta"],
     "Historial": ["Desde un día", "Día desde el que mostrar", "Usuario", "Grupo",
                   "Procedimiento", "Buscar", "Historial"],
 }
