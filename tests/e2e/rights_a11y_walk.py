@@ -85,7 +85,7 @@ TABS = {
                           "La entrada elegida está concedida", "Conceder con sus ramas", "Controles de la entrada",
                           "Lo que verá un miembro del grupo", "Avisos", "Guardar", "Descartar"],
     "Solicitudes de soporte": ["Usuario", "Estado", "Solicitudes de soporte",
-                               "Dar por resuelta"],
+                               "Dar por resuelta la solicitud"],
     "Historial": ["Desde un día", "Día desde el que mostrar", "Usuario", "Grupo",
                   "Procedimiento", "Buscar", "Historial"],
 }
