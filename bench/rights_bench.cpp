@@ -714,8 +714,9 @@ void BM_AdminRevoke(benchmark::State& state) {
 void BM_AdminExplain(benchmark::State& state) {
     run_admin_command(state, {"explain", "U00001", "Mod:Proc0003", "--app", "NOM"});
 }
-void BM_AdminCanTree(benchmark::State& state) {
-    run_admin_command(state, {"can", "U00001", "--app", "NOM", "--tree"});
+// What the user may run: one line per rule of the user's or the group's.
+void BM_AdminCan(benchmark::State& state) {
+    run_admin_command(state, {"can", "U00001", "--app", "NOM"});
 }
 // Lists every user: its output grows with them.
 void BM_AdminUserList(benchmark::State& state) {
@@ -753,7 +754,7 @@ RIGHTS_BENCH(BM_AdminGrantGroup)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminGrantUser)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminRevoke)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminExplain)->Apply(admin_sizes);
-RIGHTS_BENCH(BM_AdminCanTree)->Apply(admin_sizes);
+RIGHTS_BENCH(BM_AdminCan)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminUserList)->Apply(admin_sizes);
 
 } // namespace
