@@ -129,7 +129,7 @@ FIGURES = [
     # one-widget QTreeView program was the wrong anchor: the ten controls
     # alone cost several times its figure).
     (r"BM_OpenTreeWindow.*$", "Qt: tree window beside the same ten controls in plain Qt", "real",
-     ("ratio", 1.2), "BM_SameControlsPlainQt"),
+     ("ratio", 1.15), "BM_SameControlsPlainQt"),
     (r"BM_MinimalTreeView.*$", "Qt: minimal QTreeView program (baseline)", "real", None, None),
     (r"BM_SameControlsPlainQt.*$", "Qt: the same controls in plain Qt (baseline)", "real", None,
      None),
@@ -161,7 +161,7 @@ FIGURES = [
     (r"BM_MinimalQtFirstPaint.*$", "Minimal Qt program: start to first paint (baseline)", "real",
      None, None),
     (r"BM_EnterToTreePainted.*$", "Host: Enter in the sign-in window to the tree window painted",
-     "real", ("plus", 15e6), "BM_Argon2idVerify"),
+     "real", ("plus", 8e6), "BM_Argon2idVerify"),
     (r"BM_Argon2idVerify.*$", "Argon2id verify alone, the store's parameters (baseline)", "real",
      None, None),
     (r"BM_MinimalGrab.*$", "Minimal Qt program: two windows grabbed to one PNG (baseline)", "real",

@@ -699,17 +699,19 @@ void run_admin_command(benchmark::State& state, std::vector<std::string> words,
     }
 }
 
-// A group's grant: the warning about entries moved in its users' trees
-// looks at every user of the group (1 on the small store, 1000 on the large).
+// The commands that change the store name a procedure of its own, so the
+// other benchmarks' rules stay as they were. A group's grant: the warning
+// about entries moved in its users' trees looks at every user of the group
+// (1 on the small store, 1000 on the large).
 void BM_AdminGrantGroup(benchmark::State& state) {
-    run_admin_command(state, {"grant", "--group", "G001", "--app", "NOM", "Mod:Proc0003"});
+    run_admin_command(state, {"grant", "--group", "G001", "--app", "NOM", "Mod:Admin"});
 }
 void BM_AdminGrantUser(benchmark::State& state) {
-    run_admin_command(state, {"grant", "--user", "U00001", "--app", "NOM", "Mod:Proc0003"});
+    run_admin_command(state, {"grant", "--user", "U00001", "--app", "NOM", "Mod:Admin"});
 }
 void BM_AdminRevoke(benchmark::State& state) {
-    run_admin_command(state, {"revoke", "--group", "G001", "--app", "NOM", "Mod:Proc0005"},
-                      {"grant", "--group", "G001", "--app", "NOM", "Mod:Proc0005"});
+    run_admin_command(state, {"revoke", "--group", "G001", "--app", "NOM", "Mod:Admin"},
+                      {"grant", "--group", "G001", "--app", "NOM", "Mod:Admin"});
 }
 void BM_AdminExplain(benchmark::State& state) {
     run_admin_command(state, {"explain", "U00001", "Mod:Proc0003", "--app", "NOM"});
