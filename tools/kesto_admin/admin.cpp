@@ -269,6 +269,16 @@ class AdminFormatter : public CLI::Formatter {
 
 } // namespace
 
+bool is_command_name(std::string_view word) {
+    for (const Command& c : kCommands)
+        if (word == c.name)
+            return true;
+    for (const Group& g : kGroups)
+        if (word == g.name)
+            return true;
+    return false;
+}
+
 // The parser's own words in the help, in the user's language. Subcommands
 // take the help flag, the option group and the formatter from their parent.
 void localize_parser(CLI::App& app) {

@@ -53,12 +53,8 @@ std::string as_line(std::string text) {
         return text;
     // A line that starts with a command's name ("user add necesita --group")
     // keeps it as it is typed.
-    static constexpr std::string_view kCommands[] = {
-        "init", "check", "user",    "grant",   "revoke",  "rules",   "spr",    "scc",
-        "can",  "explain", "support", "backup", "restore", "history", "window"};
-    std::string_view word = std::string_view(text).substr(0, text.find_first_of(" :"));
     const bool command =
-        std::find(std::begin(kCommands), std::end(kCommands), word) != std::end(kCommands);
+        is_command_name(std::string_view(text).substr(0, text.find_first_of(" :")));
     auto& first = reinterpret_cast<unsigned char&>(text[0]);
     if (!command && first >= 'a' && first <= 'z')
         first = static_cast<unsigned char>(first - 'a' + 'A');

@@ -24,6 +24,9 @@ std::string said(const std::string& message);
 // MESSAGE as a line of its own: in Spanish a sentence (capital, full stop).
 std::string as_line(std::string message);
 
+// Whether WORD names one of the command table's commands or groups.
+bool is_command_name(std::string_view word);
+
 // Says MESSAGE on standard error and gives CODE.
 int fail(int code, const std::string& message);
 // A usage error: MESSAGE with a pointer to the help.
