@@ -169,6 +169,14 @@ FIGURES = [
 ]
 
 
+# Programs whose figures are those of another program's benchmarks run in
+# another setting: (the figure's prefix there, the prefix here). qt_bench's
+# openings run again on a real X server (Xvfb) as qt_bench_xvfb.
+VARIANTS = {
+    "qt_bench_xvfb": ("Qt:", "Qt on Xvfb:"),
+}
+
+
 def base_name(run_name):
     """A run name without the harness's own suffixes (/manual_time, /iterations:N ...)."""
     parts = [p for p in run_name.split("/")
@@ -254,8 +262,13 @@ def rows(results):
                         goal_text = f"within {limit:g}x of {base_label}"
                         verdict = ("met" if ratio is not None and ratio <= limit else
                                    "not met" if ratio is not None else "no baseline")
+                shown = figure.format(*groups)
+                if program in VARIANTS:
+                    prefix, there = VARIANTS[program]
+                    if shown.startswith(prefix):
+                        shown = there + shown[len(prefix):]
                 out.append({
-                    "program": program, "figure": figure.format(*groups), "name": name,
+                    "program": program, "figure": shown, "name": name,
                     "goal": goal_text, "median": show(median),
                     "spread": "—" if spread is None else "± " + show(spread),
                     "baseline": base_label if baseline else "—",
@@ -291,7 +304,8 @@ def table(results, contexts):
         "## Figures",
         "",
         "Written by `scripts/bench`: the release preset, every `*_bench` program with "
-        "`--benchmark_repetitions=10 --benchmark_report_aggregates_only=true --benchmark_format=json`, "
+        "`--benchmark_repetitions=10 --benchmark_report_aggregates_only=true --benchmark_format=json` "
+        "(Qt's offscreen platform), `qt_bench`'s openings again on Xvfb (`qt_bench_xvfb`), "
         "this table by `bench/bench_table.py`. Median and standard deviation of the repetitions "
         "(CPU time where the part's notes say so, otherwise wall or manual time; per-call medians "
         "where a benchmark reports them as counters); the baseline is measured in the same run, "
