@@ -407,6 +407,10 @@ void HostWindow::shut_down() {
             if (asked->insert(w.id).second)
                 platform::post(w.id, platform::Event::CloseWindow);
     };
+    // A tree window waiting on the rights store (a server the network no
+    // longer reaches) gets its refusal now instead of at the store's
+    // deadline, and ends.
+    abandon_store();
     close_open_windows();
     running_.terminate_programs();
     connect(&shutdown_timer_, &QTimer::timeout, this,

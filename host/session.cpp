@@ -201,6 +201,16 @@ rights::RightsStore* session_store() {
     return g_provider ? &g_provider->store() : nullptr;
 }
 
+void abandon_store() {
+    std::shared_ptr<gua71::StoreProvider> provider;
+    {
+        std::lock_guard lock(g_provider_mutex);
+        provider = g_provider;
+    }
+    if (provider)
+        provider->abandon();
+}
+
 bool store_failing() {
     std::lock_guard lock(g_provider_mutex);
     return g_provider && g_provider->failing();

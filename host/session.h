@@ -73,6 +73,11 @@ rights::RightsStore* session_store();
 // Whether the session's rights store failed to answer the last question
 // asked of it (a refusal is then an outage, not the user's rights).
 bool store_failing();
+// The session ends: a procedure thread waiting on the session's rights store
+// (a server the network no longer reaches) gets its refusal now, and the
+// store is asked nothing more (gua71::StoreProvider::abandon). From any
+// thread; nothing outside a session.
+void abandon_store();
 
 // Notices for the host's window, posted from any thread and taken, oldest
 // first, by the window.

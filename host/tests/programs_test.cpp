@@ -3,8 +3,10 @@
 // the sign-in against the rights store, and that the password shows up
 // nowhere but in the administration program's command line.
 
+#include "suite/rights/rights_store.h"
 #include "suite/rights/tests/test_server.h"
 #include "tests/support/eventually.h"
+#include "tests/support/tcp_relay.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -1000,6 +1002,47 @@ TEST_F(ServerHostProgram, SignsInOnTheServerAndShowsTheTreeItsRulesAllow) {
               std::string::npos)
         << gone.err;
     EXPECT_EQ(gone.err.find(kPassword), std::string::npos);
+}
+
+// The network lost between the sign-in role's claim and the clerk's own
+// connection (a relay lets the first connection through and cuts the next):
+// the clerk is told in Spanish that the store could not be reached, exit 3,
+// and her count of failed sign-ins is as it was; a wrong password through the
+// same relay still counts.
+TEST_F(ServerHostProgram, ASignInWhoseConnectionIsLostIsNotAWrongPassword) {
+    test_support::TcpRelay relay(rights::testing::test_server_port());
+    ASSERT_NE(relay.port(), 0);
+    const std::vector<std::string> args{"--store",
+                                        rights::testing::through_port(uri, relay.port()),
+                                        "--user",
+                                        "ana",
+                                        "--password-fd",
+                                        "3",
+                                        "--offscreen"};
+    auto owner = rights::RightsStore::open_store(uri, rights::Mode::MustExist);
+    ASSERT_TRUE(owner) << owner.error().message;
+    auto failures = [&] {
+        auto record = owner->sign_in_record("ana");
+        EXPECT_TRUE(record) << record.error().message;
+        return record ? record->failures : -1;
+    };
+
+    relay.cut_new_after(1);
+    auto lost = run(KESTO_HOST_EXE, args, workstation, dir, on_fd3(std::string(kPassword) + "\n"));
+    EXPECT_EQ(lost.status, 3) << lost.err;
+    EXPECT_EQ(lines(lost.err), 1u) << lost.err;
+    EXPECT_NE(lost.err.find("no se puede conectar con el almacén de derechos"), std::string::npos)
+        << lost.err;
+    EXPECT_EQ(lost.err.find("contraseña"), std::string::npos) << lost.err;
+    EXPECT_EQ(relay.accepted(), 2) << "the claim's connection and the clerk's";
+    EXPECT_EQ(failures(), 0);
+
+    relay.forward();
+    auto wrong = run(KESTO_HOST_EXE, args, workstation, dir, on_fd3("no es su clave\n"));
+    EXPECT_EQ(wrong.status, 1) << wrong.err;
+    EXPECT_NE(wrong.err.find("contraseña incorrecta para el usuario \"ana\""), std::string::npos)
+        << wrong.err;
+    EXPECT_EQ(failures(), 1);
 }
 
 // A signed-in session on the server holds the password where host/README

@@ -41,8 +41,13 @@ void tell_access_definition_refused(bool store_failed) {
 StoreProvider::StoreProvider(rights::RightsStore store, Notice notice)
     : store_(std::move(store)), notice_(std::move(notice)) {}
 
+void StoreProvider::abandon() {
+    abandoned_ = true;
+    store_.abandon();
+}
+
 void StoreProvider::answered(bool ok) {
-    if (failing_.exchange(!ok) == !ok || !notice_)
+    if (failing_.exchange(!ok) == !ok || !notice_ || abandoned_.load())
         return;
     notice_(ok ? "El almacén de derechos responde de nuevo."
                : "El almacén de derechos no responde: se niega todo hasta que vuelva.");
@@ -153,7 +158,7 @@ std::optional<SupportTicket> StoreProvider::support_request(std::string_view pro
                                              u8(safe_name));
         if (id)
             return SupportTicket{*id, now};
-        if (!ask_retry_support_request(id.error()))
+        if (abandoned_.load() || !ask_retry_support_request(id.error()))
             return std::nullopt;
     }
 }

@@ -65,6 +65,12 @@ class KESTO_EXPORT StoreProvider : public RightsProvider {
     // Whether the store failed to answer the last question asked of it.
     bool failing() const { return failing_.load(); }
 
+    // The session ends: from any thread, whatever waits on the store fails
+    // now and every later answer is the strictest at once
+    // (RightsStore::abandon); nothing more is said in the notices, and a
+    // support request is not offered again.
+    void abandon();
+
   private:
     // Whether the store answered; tells the notice when that changes.
     void answered(bool ok);
@@ -76,6 +82,7 @@ class KESTO_EXPORT StoreProvider : public RightsProvider {
     Notice notice_;
     std::optional<std::string> session_user_;
     std::atomic<bool> failing_{false};
+    std::atomic<bool> abandoned_{false};
 };
 
 } // namespace gua71

@@ -143,6 +143,9 @@ class Backend {
 
     // Reads the whole store and checks that it is not damaged.
     virtual Status check_integrity() = 0;
+
+    // RightsStore::abandon; a store that never waits on the network does nothing.
+    virtual void abandon() {}
 };
 
 // The facts of one question, asked on its own.

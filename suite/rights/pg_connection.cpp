@@ -23,6 +23,29 @@ using platform::ErrorKind;
 using platform::Result;
 using platform::Status;
 
+bool InFlight::enter(int fd) {
+    std::lock_guard lock(mutex_);
+    if (abandoned_.load())
+        return false;
+    fd_ = fd;
+    return true;
+}
+
+bool InFlight::leave() {
+    std::lock_guard lock(mutex_);
+    fd_ = -1;
+    return !abandoned_.load();
+}
+
+void InFlight::abandon() {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    // The waiting poll() returns at once; the waiting thread ends the
+    // connection itself (Connection::await).
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_RDWR);
+}
+
 void PgResult::Clear::operator()(pg_result* r) const {
     PQclear(r);
 }
@@ -163,26 +186,30 @@ std::string first_line(const char* message) {
 using Clock = std::chrono::steady_clock;
 
 // Waits until the connection's socket is ready for EVENTS; false when
-// DEADLINE passed first. A socket libpq has closed is reported at once: the
-// call that follows says what happened.
-bool wait_socket(PGconn* conn, short events, Clock::time_point deadline) {
+// DEADLINE passed first or the wait was abandoned. A socket libpq has closed
+// is reported at once: the call that follows says what happened.
+bool wait_socket(PGconn* conn, short events, Clock::time_point deadline, InFlight& in_flight) {
     int fd = PQsocket(conn);
     if (fd < 0)
         return true;
+    if (!in_flight.enter(fd))
+        return false;
+    bool ready = false;
     for (;;) {
         auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
-            return false;
+            break;
         pollfd p{fd, events, 0};
         int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
-        if (n > 0)
-            return true;
+        if (n > 0 || (n < 0 && errno != EINTR)) {
+            ready = true;
+            break;
+        }
         if (n == 0)
-            return false;
-        if (errno != EINTR)
-            return true;
+            break;
     }
+    return in_flight.leave() && ready;
 }
 
 // How many servers the connection may try in turn (host=a,b,c).
@@ -199,12 +226,14 @@ int host_count(PGconn* conn) {
 }
 
 // Drives a connection started by PQconnectStartParams or PQresetStart to its
-// end; false when DEADLINE passed first. libpq moves on to the next server
+// end; false when DEADLINE passed first (or the wait was abandoned). libpq moves on to the next server
 // of the list by itself when one refuses or its TCP timeout gives up on it.
-bool finish_connecting(PGconn* conn, bool reset, Clock::time_point deadline) {
+bool finish_connecting(PGconn* conn, bool reset, Clock::time_point deadline,
+                       InFlight& in_flight) {
     auto polling = PGRES_POLLING_WRITING;
     while (polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
-        if (!wait_socket(conn, polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline))
+        if (!wait_socket(conn, polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline,
+                         in_flight))
             return false;
         polling = reset ? PQresetPoll(conn) : PQconnectPoll(conn);
     }
@@ -442,11 +471,13 @@ Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
     // The server's refusal then carries its SQLSTATE, which tells a wrong
     // password from a full server.
     PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
+    InFlight first; // nobody abandons a connection being made
     bool in_time =
         PQstatus(conn) == CONNECTION_BAD ||
         finish_connecting(conn, false,
                           Clock::now() +
-                              std::chrono::seconds(options.connect_timeout_s) * host_count(conn));
+                              std::chrono::seconds(options.connect_timeout_s) * host_count(conn),
+                          first);
     if (!in_time || PQstatus(conn) != CONNECTION_OK) {
         auto why = refusal(PQerrorMessage(conn));
         bool asked_password =
@@ -499,6 +530,8 @@ bool Connection::notice_closed() {
 }
 
 Status Connection::ensure_connected() {
+    if (in_flight_.abandoned())
+        return no_answer("");
     if (!notice_closed())
         return {};
     auto unreachable = [&] {
@@ -514,9 +547,12 @@ Status Connection::ensure_connected() {
     bool in_time = PQresetStart(conn_) != 0 &&
                    finish_connecting(conn_, true,
                                      now + std::chrono::seconds(options_.connect_timeout_s) *
-                                               host_count(conn_));
+                                               host_count(conn_),
+                                     in_flight_);
     if (!in_time || PQstatus(conn_) != CONNECTION_OK) {
         retry_after_ = Clock::now() + kRetryPause;
+        if (in_flight_.abandoned())
+            return no_answer("");
         if (!in_time)
             return Error{ErrorKind::TimedOut,
                          tr("the rights store %1 did not answer within %2 s; check the network "
@@ -575,9 +611,9 @@ Error Connection::error(pg_result* result, std::string_view doing) const {
 bool Connection::await(Clock::time_point deadline) {
     bool in_time = true;
     for (int f; in_time && (f = PQflush(conn_)) != 0;)
-        in_time = f > 0 && wait_socket(conn_, POLLOUT, deadline);
+        in_time = f > 0 && wait_socket(conn_, POLLOUT, deadline, in_flight_);
     while (in_time && PQisBusy(conn_)) {
-        in_time = wait_socket(conn_, POLLIN, deadline);
+        in_time = wait_socket(conn_, POLLIN, deadline, in_flight_);
         if (in_time && !PQconsumeInput(conn_))
             break;
     }
@@ -596,6 +632,10 @@ bool Connection::await(Clock::time_point deadline) {
 }
 
 Error Connection::no_answer(std::string_view doing) const {
+    if (in_flight_.abandoned())
+        return Error{ErrorKind::Io,
+                     tr("the session is ending: the rights store %1 is no longer waited for",
+                        {location_})};
     std::string message =
         tr("the rights store %1 did not answer within %2 s",
            {location_, std::to_string((options_.statement_timeout_ms + 999) / 1000)});

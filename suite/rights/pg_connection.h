@@ -16,12 +16,14 @@
 // (per server tried) bounds connecting, the statement limit (the server's
 // statement_timeout, plus a little) every statement, and TCP keepalives and
 // tcp_user_timeout a server that vanished from the network. A statement that
-// outlives its limit ends the connection.
+// outlives its limit ends the connection. abandon() ends any wait at once,
+// from another thread, for a session that is ending.
 
 #include "platform/result.h"
 #include "suite/rights/pg_plugin.h"
 #include "suite/rights/pg_uri.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -37,6 +39,25 @@ struct pg_conn;
 struct pg_result;
 
 namespace rights::detail {
+
+// The socket a connection's statement waits on, for abandon() to shut down
+// from another thread. Only the waiting thread opens and closes the socket,
+// and it names it here only while it waits in poll(), so a socket shut down
+// is always that connection's own.
+class InFlight {
+  public:
+    // Names FD as waited on; false once abandoned (nothing is waited for).
+    bool enter(int fd);
+    // Ends the wait; false when it was abandoned meanwhile.
+    bool leave();
+    void abandon();
+    bool abandoned() const { return abandoned_.load(); }
+
+  private:
+    std::mutex mutex_;
+    int fd_ = -1;
+    std::atomic<bool> abandoned_{false};
+};
 
 struct ConnectOptions {
     int connect_timeout_s = 5;
@@ -142,6 +163,11 @@ class Connection {
     // password itself never reaches the server.
     platform::Result<std::string> verifier(std::string_view role, std::string_view password);
 
+    // From any thread: a statement or a connecting that waits on the network
+    // fails now, and every later one fails at once without connecting again.
+    // Nothing is committed by it that was not already.
+    void abandon() { in_flight_.abandon(); }
+
   private:
     friend class PgStatement;
     Connection(pg_conn* conn, std::string uri, ConnectOptions options)
@@ -156,7 +182,7 @@ class Connection {
     // Waits until DEADLINE for the answer to what was sent to be ready to
     // take; false when it passed first, the connection then ended.
     bool await(std::chrono::steady_clock::time_point deadline);
-    // The error for an answer awaited in vain.
+    // The error for an answer awaited in vain (or no longer, once abandoned).
     platform::Error no_answer(std::string_view doing) const;
     // Waits, up to the statement limit (of each of STATEMENTS), for the answer
     // to what was sent.
@@ -181,6 +207,7 @@ class Connection {
     // How much longer than the server's statement_timeout an answer is awaited.
     static constexpr std::chrono::milliseconds kAnswerGrace{500};
     std::chrono::steady_clock::time_point retry_after_{};
+    InFlight in_flight_;
     std::recursive_mutex mutex_;
 };
 

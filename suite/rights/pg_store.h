@@ -112,6 +112,7 @@ class PgStore final : public Backend {
     Result<std::int64_t> purge_history(std::chrono::system_clock::time_point before) override;
 
     Status check_integrity() override;
+    void abandon() override { db_->abandon(); }
 
   private:
     using Lock = std::lock_guard<std::recursive_mutex>;

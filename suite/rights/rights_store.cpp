@@ -263,6 +263,10 @@ const std::string& RightsStore::path() const {
     return backend_->location();
 }
 
+void RightsStore::abandon() {
+    backend_->abandon();
+}
+
 const StoreKind& RightsStore::kind_of(std::string_view path) {
     return detail::backend_for(path).kind;
 }

@@ -3,6 +3,7 @@
 
 #include "suite/rights/sign_in.h"
 #include "suite/rights/tests/server_fixture.h"
+#include "tests/support/tcp_relay.h"
 
 #include <gtest/gtest.h>
 
@@ -92,10 +93,17 @@ TEST_F(ServerConnection, ALoginRefusedForItsConnectionLimitIsNoWrongPassword) {
 
 // A try refused before the password is answered is told as what it is and
 // leaves the user's count and waits as they were (3 failures here); a wrong
-// password still counts.
+// password still counts. Through a relay the network is lost between the
+// sign-in role's claim and the user's own connection, which the server
+// alone cannot do.
 TEST_F(ServerConnection, ASignInRefusedForAnotherReasonThanThePasswordIsNotCounted) {
     auto gate = RightsStore::open_for_sign_in(uri);
     ASSERT_TRUE(gate) << gate.error().message;
+    test_support::TcpRelay relay(testing::test_server_port());
+    ASSERT_NE(relay.port(), 0);
+    const std::string relayed = testing::through_port(uri, relay.port());
+    auto relayed_gate = RightsStore::open_for_sign_in(relayed);
+    ASSERT_TRUE(relayed_gate) << relayed_gate.error().message;
     const auto since = std::chrono::system_clock::now() - std::chrono::hours(1);
     const auto since_s =
         std::chrono::duration_cast<std::chrono::seconds>(since.time_since_epoch()).count();
@@ -120,8 +128,12 @@ TEST_F(ServerConnection, ASignInRefusedForAnotherReasonThanThePasswordIsNotCount
         const char* refusal;
         std::function<void()> refuse, undo;
         const char* told;
+        RightsStore* through = nullptr; // the sign-in role's connection; the test server's
     };
     const Case cases[] = {
+        {"the network lost before the user's connection",
+         [&] { relay.cut_new_after(0); }, [&] { relay.forward(); }, "cannot reach",
+         &*relayed_gate},
         {"the role's connection limit", [&] { as_owner("ALTER ROLE \"ANA\" CONNECTION LIMIT 0"); },
          [&] { as_owner("ALTER ROLE \"ANA\" CONNECTION LIMIT -1"); }, "no free connection"},
         {"the database's connection limit",
@@ -145,7 +157,8 @@ TEST_F(ServerConnection, ASignInRefusedForAnotherReasonThanThePasswordIsNotCount
                  "to_timestamp(" +
                  std::to_string(since_s) + "))");
         c.refuse();
-        auto a = sign_in_user(*gate, "ana", "clave de ana", SignInClock{{}, {}});
+        auto a = sign_in_user(c.through ? *c.through : *gate, "ana", "clave de ana",
+                              SignInClock{{}, {}});
         auto record = owner->sign_in_record("ana"); // on the connection it had open
         c.undo();
         EXPECT_EQ(a.result, SignInResult::StoreError);
@@ -159,7 +172,8 @@ TEST_F(ServerConnection, ASignInRefusedForAnotherReasonThanThePasswordIsNotCount
                       .count(),
                   since_s);
     }
-    auto again = RightsStore::open_for_sign_in(uri); // the server was restarted
+    // Through the relay too (the server was restarted: a new claim's connection).
+    auto again = RightsStore::open_for_sign_in(relayed);
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(sign_in_user(*again, "ana", "mala", SignInClock{{}, {}}).failures, 4);
 }

@@ -46,6 +46,20 @@ inline std::string test_server_uri(const char* file = "uri") {
     return uri;
 }
 
+// The test server's port on 127.0.0.1; 0 without one.
+inline int test_server_port() {
+    auto port = test_server_uri("port");
+    return port.empty() ? 0 : std::stoi(port);
+}
+
+// URI (the test server's "uri", or a URI of the same shape) through PORT of
+// 127.0.0.1 instead, as through a relay (tests/support/tcp_relay.h).
+inline std::string through_port(const std::string& uri, int port) {
+    const std::string host = "@127.0.0.1:";
+    auto at = uri.find(host) + host.size();
+    return uri.substr(0, at) + std::to_string(port) + uri.substr(uri.find('/', at));
+}
+
 struct ConnectionDeleter {
     void operator()(PGconn* c) const { PQfinish(c); }
 };
