@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -1043,6 +1044,41 @@ TEST_F(ServerHostProgram, ASignInWhoseConnectionIsLostIsNotAWrongPassword) {
     EXPECT_NE(wrong.err.find("contraseña incorrecta para el usuario \"ana\""), std::string::npos)
         << wrong.err;
     EXPECT_EQ(failures(), 1);
+}
+
+// Quitting while the tree window waits on a server the network no longer
+// reaches ends the host at once: a relay lets the sign-in through, then cuts
+// the session's connection and swallows everything after, so the tree
+// window's opening hangs connecting again (up to 5 s for each of the URI's
+// three servers). The host ends well inside that, with no procedure thread
+// left behind.
+TEST_F(ServerHostProgram, QuittingDuringANetworkHangIsImmediate) {
+    test_support::TcpRelay relay(rights::testing::test_server_port());
+    ASSERT_NE(relay.port(), 0);
+    const std::string at = "127.0.0.1:" + std::to_string(relay.port());
+    std::string three = rights::testing::through_port(uri, relay.port());
+    three.replace(three.find(at), at.size(), at + "," + at + "," + at);
+    Child host(KESTO_HOST_EXE,
+               {"--store", three, "--user", "ana", "--password-fd", "3", "--offscreen",
+                "--open-tree"},
+               workstation, dir, on_fd3(std::string(kPassword) + "\n"));
+    ASSERT_GT(host.pid(), 0);
+    // Signed in: the claim's connection has ended, the session's is open.
+    ASSERT_TRUE(test_support::eventually(
+        [&] { return relay.accepted() == 2 && relay.open() == 1; }, std::chrono::seconds(30)));
+    relay.blackhole(true);
+    ASSERT_TRUE(test_support::eventually([&] { return relay.accepted() == 3; },
+                                         std::chrono::seconds(30)))
+        << "the tree window's opening connects again";
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(host.pid(), SIGTERM), 0);
+    auto r = host.wait(std::chrono::seconds(8));
+    std::printf("quitting during a network hang: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - asked)
+                                           .count()));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("no terminaron"), std::string::npos) << r.err;
 }
 
 // A signed-in session on the server holds the password where host/README
