@@ -329,20 +329,10 @@ TEST_F(ServerSignIn, AServerThatCannotBeReachedEndsTheSignInWithExit3) {
     EXPECT_NE(gone.error().message.find(uri), std::string::npos) << gone.error().message;
 }
 
-// The main window's notices list.
-constexpr const char* kStopped =
-    "El almacén de derechos no responde: se niega todo hasta que vuelva.";
-constexpr const char* kBack = "El almacén de derechos responde de nuevo.";
-
+using host_test::kStoreBack;
+using host_test::kStoreStopped;
+using host_test::lines_with;
 using host_test::loop_until;
-
-// Lines of the notices list that end with `text` (each starts with its time).
-int lines_with(const QListWidget& list, const char* text) {
-    int n = 0;
-    for (int i = 0; i < list.count(); ++i)
-        n += list.item(i)->text().endsWith(QString::fromUtf8(text)) ? 1 : 0;
-    return n;
-}
 
 // The host's main window in a session on the server: when the server stops,
 // its notices list says once that the rights store does not answer (the tree
@@ -387,22 +377,14 @@ TEST_F(ServerSignIn, TheHostsNoticesSayTheStoreStoppedAndCameBackAndTheTreeOpens
         // An outage, not the user's rights.
         EXPECT_EQ(refusal, QStringLiteral("The rights store does not answer: the procedure tree "
                                           "cannot be opened until it does."));
-        EXPECT_EQ(lines_with(*notices, kStopped), 1);
-        EXPECT_EQ(lines_with(*notices, kBack), 0);
+        EXPECT_EQ(lines_with(*notices, kStoreStopped), 1);
+        EXPECT_EQ(lines_with(*notices, kStoreBack), 0);
         EXPECT_EQ(ready, 0);
 
-        // The connection is made again at most once a second: the host
-        // opens the tree again until it gets it, as the user would.
-        ASSERT_TRUE(loop_until([&] {
-            if (ready > 0)
-                return true;
-            int before = refused;
-            window.open_tree();
-            return loop_until([&] { return ready > 0 || refused > before; }) && ready > 0;
-        }));
+        ASSERT_TRUE(host_test::open_until_ready(window, ready, refused));
         EXPECT_TRUE(loop_until([&] { return platform::open_windows().empty(); }));
-        EXPECT_EQ(lines_with(*notices, kStopped), 1);
-        EXPECT_EQ(lines_with(*notices, kBack), 1);
+        EXPECT_EQ(lines_with(*notices, kStoreStopped), 1);
+        EXPECT_EQ(lines_with(*notices, kStoreBack), 1);
         window.close_now();
         loop_until([&] { return running.running().empty(); });
     }
