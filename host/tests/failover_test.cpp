@@ -3,13 +3,8 @@
 // two-host URI, carry on against the new primary without a restart, and
 // nothing acknowledged before the failure is missing.
 
-#include "host/host_window.h"
-#include "host/session.h"
-#include "host/store_sign_in.h"
 #include "host/tests/qt_test_support.h"
 
-#include "entries/kesto_entries.h"
-#include "suite/kd71/kd71.h"
 #include "platform/headless/headless_display.h"
 #include "platform/threads.h"
 #include "platform/window.h"
@@ -27,7 +22,6 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -97,20 +91,8 @@ TEST_F(Failover, ASessionAndKestoAdminCarryOnOnThePromotedStandbyWithNothingLost
     setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     host_test::ensure_app();
-    int password[2];
-    ASSERT_EQ(::pipe(password), 0);
-    ASSERT_EQ(::write(password[1], "clave de ana\n", 13), 13);
-    ::close(password[1]);
-    host::Options options;
-    options.store = uri;
-    options.password_fd = password[0];
-    host::Identity identity;
-    identity.user = "ana";
-    auto signed_in = host::sign_in_with_store(options, identity);
-    ::close(password[0]);
-    ASSERT_TRUE(signed_in) << signed_in.error().message;
-    host::sign_in(signed_in->identity, signed_in->password.view());
-    host::install_rights(std::move(signed_in->store), signed_in->identity.user);
+    auto identity = host_test::start_session(uri, "ana", "clave de ana");
+    ASSERT_TRUE(identity) << identity.error().message;
     (void)host::take_notices();
     struct SignOut {
         ~SignOut() { host::sign_out(); }
@@ -122,18 +104,16 @@ TEST_F(Failover, ASessionAndKestoAdminCarryOnOnThePromotedStandbyWithNothingLost
     auto display = platform::install_headless();
     host::RunningRegistry running(platform::register_current_thread());
     {
-        host::HostWindow window(signed_in->identity, KESTO_TREEAPP, running);
-        auto* notices = window.findChild<QListWidget*>();
-        ASSERT_NE(notices, nullptr);
-        int ready = 0, refused = 0;
-        window.on_notification(
-            [&](int code, int) { ready += code == kd71::Notification::TreeReady ? 1 : 0; });
-        window.on_refusal([&](const QString&) { ++refused; });
+        host_test::WatchedWindow watched(*identity, running);
+        ASSERT_NE(watched.notices, nullptr);
+        auto& window = watched.window;
+        int& ready = watched.ready;
+        const int& refused = watched.refused;
         // Each opening that gets its window closes it at once.
         auto open_and_close = [&] {
             display->script(host::TreeWindowResource, {platform::UserAction::close()});
             ready = 0;
-            return host_test::open_until_ready(window, ready, refused);
+            return watched.open_until_ready();
         };
         ASSERT_TRUE(open_and_close());
         ready = 0;
@@ -152,8 +132,8 @@ TEST_F(Failover, ASessionAndKestoAdminCarryOnOnThePromotedStandbyWithNothingLost
         EXPECT_FALSE(during.allowed) << "no primary: every check refuses";
         EXPECT_EQ(during.reason, rights::Reason::StoreError);
         EXPECT_EQ(ready, 0);
-        EXPECT_EQ(host_test::lines_with(*notices, host_test::kStoreStopped), 1);
-        EXPECT_EQ(host_test::lines_with(*notices, host_test::kStoreBack), 0);
+        EXPECT_EQ(watched.said(host_test::kStoreStopped), 1);
+        EXPECT_EQ(watched.said(host_test::kStoreBack), 0);
 
         auto promoted = std::chrono::steady_clock::now();
         ASSERT_TRUE(pair_control("promote"));
@@ -163,8 +143,8 @@ TEST_F(Failover, ASessionAndKestoAdminCarryOnOnThePromotedStandbyWithNothingLost
             std::chrono::steady_clock::now() - promoted);
         std::printf("from promotion to the first working opening: %lld ms\n",
                     static_cast<long long>(took.count()));
-        EXPECT_EQ(host_test::lines_with(*notices, host_test::kStoreStopped), 1);
-        EXPECT_EQ(host_test::lines_with(*notices, host_test::kStoreBack), 1);
+        EXPECT_EQ(watched.said(host_test::kStoreStopped), 1);
+        EXPECT_EQ(watched.said(host_test::kStoreBack), 1);
         auto after = session.verify("GUA045", kApp, "ana");
         EXPECT_TRUE(after.allowed) << "the grant made before the failure: " << after.explanation();
         // kesto-admin on the same URI reaches the new primary: the failed

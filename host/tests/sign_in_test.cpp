@@ -331,7 +331,6 @@ TEST_F(ServerSignIn, AServerThatCannotBeReachedEndsTheSignInWithExit3) {
 
 using host_test::kStoreBack;
 using host_test::kStoreStopped;
-using host_test::lines_with;
 using host_test::loop_until;
 
 // The host's main window in a session on the server: when the server stops,
@@ -344,26 +343,17 @@ TEST_F(ServerSignIn, TheHostsNoticesSayTheStoreStoppedAndCameBackAndTheTreeOpens
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     host_test::ensure_app();
 
-    auto r = sign_in("clave-de-ana\n");
-    ASSERT_TRUE(r) << r.error().message;
-    host::sign_in(r->identity, r->password.view());
-    host::install_rights(std::move(r->store), r->identity.user);
+    auto identity = host_test::start_session(uri, "ana", "clave-de-ana");
+    ASSERT_TRUE(identity) << identity.error().message;
     (void)host::take_notices();
 
     auto display = platform::install_headless();
     host::RunningRegistry running(platform::register_current_thread());
     {
-        host::HostWindow window(r->identity, KESTO_TREEAPP, running);
-        auto* notices = window.findChild<QListWidget*>();
-        ASSERT_NE(notices, nullptr);
-        int ready = 0, refused = 0;
-        window.on_notification(
-            [&](int code, int) { ready += code == kd71::Notification::TreeReady ? 1 : 0; });
-        QString refusal;
-        window.on_refusal([&](const QString& line) {
-            ++refused;
-            refusal = line;
-        });
+        host_test::WatchedWindow watched(*identity, running);
+        ASSERT_NE(watched.notices, nullptr);
+        auto& window = watched.window;
+        const int& refused = watched.refused;
         // The one opening that gets its window closes it at once.
         display->script(host::TreeWindowResource, {platform::UserAction::close()});
 
@@ -375,16 +365,16 @@ TEST_F(ServerSignIn, TheHostsNoticesSayTheStoreStoppedAndCameBackAndTheTreeOpens
         ASSERT_TRUE(rights::testing::server_control("resume"));
         ASSERT_TRUE(said_stopped);
         // An outage, not the user's rights.
-        EXPECT_EQ(refusal, QStringLiteral("The rights store does not answer: the procedure tree "
-                                          "cannot be opened until it does."));
-        EXPECT_EQ(lines_with(*notices, kStoreStopped), 1);
-        EXPECT_EQ(lines_with(*notices, kStoreBack), 0);
-        EXPECT_EQ(ready, 0);
+        EXPECT_EQ(watched.refusal, QStringLiteral("The rights store does not answer: the "
+                                                  "procedure tree cannot be opened until it does."));
+        EXPECT_EQ(watched.said(kStoreStopped), 1);
+        EXPECT_EQ(watched.said(kStoreBack), 0);
+        EXPECT_EQ(watched.ready, 0);
 
-        ASSERT_TRUE(host_test::open_until_ready(window, ready, refused));
+        ASSERT_TRUE(watched.open_until_ready());
         EXPECT_TRUE(loop_until([&] { return platform::open_windows().empty(); }));
-        EXPECT_EQ(lines_with(*notices, kStoreStopped), 1);
-        EXPECT_EQ(lines_with(*notices, kStoreBack), 1);
+        EXPECT_EQ(watched.said(kStoreStopped), 1);
+        EXPECT_EQ(watched.said(kStoreBack), 1);
         window.close_now();
         loop_until([&] { return running.running().empty(); });
     }
