@@ -3,6 +3,7 @@
 
 #include "suite/rights/sign_in.h"
 #include "suite/rights/tests/server_fixture.h"
+#include "tests/support/eventually.h"
 #include "tests/support/tcp_relay.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,6 +203,40 @@ TEST_F(ServerConnection, AServerThatStopsAnsweringHoldsAReadOnlyUntilTheLimit) {
         back = store->verify(kTree, kApp, "ana");
     }
     EXPECT_TRUE(back.allowed) << back.explanation();
+}
+
+// A session that ends stops waiting on a server the network no longer
+// reaches: a check blocked on it is refused as soon as the store is
+// abandoned from another thread, long before the statement limit, and the
+// store grants nothing more and connects no more, even once the network is
+// back.
+TEST_F(ServerConnection, AnAbandonedStoreRefusesAtOnceAndConnectsNoMore) {
+    test_support::TcpRelay relay(testing::test_server_port());
+    ASSERT_NE(relay.port(), 0);
+    Options patient;
+    patient.statement_timeout = std::chrono::seconds(60);
+    auto store =
+        RightsStore::sign_in(testing::through_port(uri, relay.port()), "ana", "clave de ana",
+                             patient);
+    ASSERT_TRUE(store) << store.error().message;
+    ASSERT_TRUE(store->verify(kTree, kApp, "ana").allowed);
+    relay.blackhole();
+    auto held = std::async(std::launch::async, [&] { return store->verify(kTree, kApp, "ana"); });
+    ASSERT_TRUE(test_support::eventually([&] { return relay.swallowed() > 0; }))
+        << "the check waits on the server";
+    store->abandon();
+    ASSERT_EQ(held.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto refused = held.get();
+    EXPECT_FALSE(refused.allowed);
+    EXPECT_EQ(refused.reason, Reason::StoreError);
+    relay.forward();
+    const int connections = relay.accepted();
+    auto later = store->verify(kTree, kApp, "ana");
+    EXPECT_FALSE(later.allowed);
+    EXPECT_EQ(later.reason, Reason::StoreError);
+    EXPECT_NE(later.basis.failure.find("the session is ending"), std::string::npos)
+        << later.basis.failure;
+    EXPECT_EQ(relay.accepted(), connections);
 }
 
 // A server that takes the connection and never answers: connecting gives up
