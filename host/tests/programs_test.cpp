@@ -1035,6 +1035,7 @@ TEST_F(ServerHostProgram, ASignInWhoseConnectionIsLostIsNotAWrongPassword) {
     EXPECT_NE(lost.err.find("no se puede conectar con el almacén de derechos"), std::string::npos)
         << lost.err;
     EXPECT_EQ(lost.err.find("contraseña"), std::string::npos) << lost.err;
+    EXPECT_EQ(lost.err.find('\t'), std::string::npos) << "the cause's first line: " << lost.err;
     EXPECT_EQ(relay.accepted(), 2) << "the claim's connection and the clerk's";
     EXPECT_EQ(failures(), 0);
 

@@ -253,12 +253,26 @@ Refusal refusal(const char* verbose) {
     Refusal r;
     std::string text = verbose ? verbose : "";
     std::string last;
+    bool continued = false;
     for (std::size_t start = 0; start < text.size();) {
         auto end = std::min(text.find('\n', start), text.size());
         std::string line = text.substr(start, end - start);
         start = end + 1;
-        if (!line.empty() && line.rfind("LOCATION:", 0) != 0)
+        if (line.empty() || line.rfind("LOCATION:", 0) == 0)
+            continue;
+        // An indented line goes on the sentence above it, as libpq's
+        // explanations do ("server closed the connection unexpectedly" and
+        // "This probably means ...", split over two lines).
+        if (line[0] != '\t' && line[0] != ' ') {
             last = line;
+            continued = false;
+            continue;
+        }
+        line.erase(0, line.find_first_not_of("\t "));
+        if (!continued && !last.empty() && last.back() != '.' && last.back() != '?')
+            last += '.';
+        last += " " + line;
+        continued = true;
     }
     // "...failed: FATAL:  53300: sorry, too many clients already"
     for (auto at = last.find(":  "); at != std::string::npos; at = last.find(":  ", at + 1)) {
@@ -328,7 +342,9 @@ Error connect_error(const std::string& uri, const std::optional<Login>& login, b
                      tr("the rights store %1 is starting up or shutting down (%2); try again in a "
                         "moment",
                         {where, why.message})};
-    return Error{ErrorKind::Io, tr("cannot reach the rights store %1 (%2)", {where, why.message})};
+    return Error{ErrorKind::Io, tr("cannot reach the rights store %1 (%2); check the network and "
+                                   "that the server is running",
+                                   {where, why.message})};
 }
 
 // libpq's own messages, which its catalogue gives in the user's language, in
