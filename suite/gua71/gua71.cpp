@@ -11,7 +11,7 @@ namespace {
 
 std::mutex g_mutex;
 std::shared_ptr<RightsProvider> g_provider;
-thread_local const SessionScript* t_session_script = nullptr;
+thread_local SessionRecording* t_recording = nullptr;
 
 std::string key(std::string_view name) {
     return platform::upper(platform::trim_right(name));
@@ -184,12 +184,11 @@ platform::Status ScriptedProvider::support_script(std::int64_t number, std::stri
     return {};
 }
 
-platform::Registration attach_session_script(SessionScript script) {
-    auto held = std::make_shared<SessionScript>(std::move(script));
-    t_session_script = held.get();
-    return platform::Registration([held] {
-        if (t_session_script == held.get())
-            t_session_script = nullptr;
+platform::Registration attach_session(SessionRecording& recording) {
+    t_recording = &recording;
+    return platform::Registration([held = &recording] {
+        if (t_recording == held)
+            t_recording = nullptr;
     });
 }
 
@@ -225,6 +224,8 @@ std::uint8_t O_VERIFI(std::string_view procedure, std::string_view application,
     suite::record_call("GUA71", "O_VERIFI",
                        {Arg::str(procedure), Arg::str(application), Arg::str(user)},
                        Arg::word(std::to_string(result)));
+    if (t_recording)
+        t_recording->verified(procedure, r);
     return result;
 }
 
@@ -234,6 +235,8 @@ std::string LEERSPR(std::string_view procedure, std::string_view application) {
         known ? known->setting : provider()->procedure_setting(procedure, application);
     suite::record_call("GUA71", "LEERSPR", {Arg::str(procedure), Arg::str(application)},
                        Arg::str(answer));
+    if (t_recording)
+        t_recording->procedure_setting(answer);
     return answer;
 }
 
@@ -250,6 +253,8 @@ std::string LEERSCC(std::string_view group, std::string_view control, std::strin
     if (option)
         args.push_back(Arg::word(std::to_string(*option)));
     suite::record_call("GUA71", "LEERSCC", std::move(args), Arg::str(answer));
+    if (t_recording)
+        t_recording->control_setting(control, answer);
     return answer;
 }
 
@@ -265,8 +270,8 @@ void O_TRAERTF(std::string_view procedure, std::string_view module, std::string_
     if (!ticket)
         return;
     std::optional<std::size_t> attached;
-    if (t_session_script) {
-        std::string script = (*t_session_script)();
+    if (t_recording) {
+        std::string script = t_recording->script();
         if (!script.empty() && p->support_script(ticket->number, script))
             attached = script.size();
     }

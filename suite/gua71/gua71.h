@@ -200,12 +200,21 @@ KESTO_EXPORT std::string LEERSPR(std::string_view procedure, std::string_view ap
 KESTO_EXPORT std::string LEERSCC(std::string_view group, std::string_view control,
                                  std::string_view procedure, std::string_view application,
                                  std::optional<std::uint8_t> option = {});
-// What was done so far in the calling thread's window, as a scenario script
-// (UTF-8), given by whoever records that window's session: a support request
-// made from the thread keeps it (the user may take it off in the support
-// window). One per thread, until the registration goes.
-using SessionScript = std::function<std::string()>;
-KESTO_EXPORT platform::Registration attach_session_script(SessionScript script);
+// Whoever records the calling thread's window's session: it hears each
+// answer given on that thread to the three calls above, as it is given, and
+// gives what was done so far in the window as a scenario script (UTF-8),
+// which a support request made from the thread keeps (the user may take it
+// off in the support window). One per thread, until the registration goes;
+// the registration goes on that same thread.
+class SessionRecording {
+  public:
+    virtual ~SessionRecording() = default;
+    virtual void verified(std::string_view procedure, const Rights& rights) = 0;
+    virtual void procedure_setting(std::string_view answer) = 0;
+    virtual void control_setting(std::string_view control, std::string_view answer) = 0;
+    virtual std::string script() const = 0;
+};
+KESTO_EXPORT platform::Registration attach_session(SessionRecording& recording);
 
 // Records the support request and, when it was recorded, shows the caller
 // its number, procedure and time with a field for a comment, until closed;

@@ -3,6 +3,7 @@
 #include "suite/common/journal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -55,6 +56,7 @@ const std::vector<std::string>& codes() {
 
 std::mutex g_vsy_mutex;
 std::string g_vsy_driver;
+std::atomic<std::uint64_t> g_vsy_driver_sets{0};
 bool g_vsy_open_fails = false;
 
 // A data file's manager; handing it an error handler is journalled (as one
@@ -161,6 +163,11 @@ platform::RelationManager& RELATE_VSY() {
 void set_vsy_driver(std::string_view name) {
     std::lock_guard lock(g_vsy_mutex);
     g_vsy_driver = std::string(name);
+    g_vsy_driver_sets.fetch_add(1, std::memory_order_release);
+}
+
+std::uint64_t vsy_driver_sets() {
+    return g_vsy_driver_sets.load(std::memory_order_acquire);
 }
 
 std::string vsy_driver() {

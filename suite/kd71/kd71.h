@@ -107,6 +107,9 @@ KESTO_EXPORT platform::RelationManager& RELATE_VSY();
 // The name of VSY's driver for every thread (e.g. "ORACLE"); blank: none set.
 KESTO_EXPORT void set_vsy_driver(std::string_view name);
 KESTO_EXPORT std::string vsy_driver();
+// How many times set_vsy_driver was called: a reader that saw the name can
+// tell cheaply whether it may have changed since.
+KESTO_EXPORT std::uint64_t vsy_driver_sets();
 // Whether opening VSY fails (a database that cannot be reached).
 KESTO_EXPORT void set_vsy_open_fails(bool fails);
 

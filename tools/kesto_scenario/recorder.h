@@ -10,34 +10,36 @@
 // of procedures that failed. Input to the access-control service's own
 // windows, and their boxes, are not the window's and are left out.
 //
-// The script is held in memory, at most `limit` bytes: when it would grow
-// beyond, the oldest inputs go (a comment says how many lines), while the
-// globals and answers in force, and the opening, stay. Nothing is written
-// anywhere; while the recorder stands, a support request made from its
-// thread keeps script() (gua71::attach_session_script).
+// The script is at most `limit` bytes: when it would grow beyond, the oldest
+// inputs go (a comment says how many lines), while the globals and answers
+// in force, and the opening, stay. Nothing is written anywhere; while the
+// recorder stands, a support request made from its thread keeps script()
+// (gua71::attach_session).
+//
+// Recording costs next to nothing on an opening or an input: what happens is
+// kept as compact records in one buffer (the globals as raw bytes, an input
+// as its fields), and turned into the script's text only when script() is
+// asked for. The buffer holds at most three times `limit` bytes, which is
+// never less than the last `limit` bytes of script.
 
 #include "platform/display.h"
 #include "platform/observer.h"
 #include "platform/registration.h"
+#include "suite/gua71/gua71.h"
+#include "suite/kd71/kd71.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace suite {
-struct Entry;
-}
-
 namespace scenario {
 
-class SessionRecorder : public platform::Observer {
+class SessionRecorder : public platform::Observer, public gua71::SessionRecording {
   public:
     static constexpr std::size_t kDefaultLimit = 65536;
     // How many of the suite's globals the script sets (recorder.cpp).
@@ -51,7 +53,12 @@ class SessionRecorder : public platform::Observer {
     SessionRecorder& operator=(const SessionRecorder&) = delete;
 
     // The script so far (UTF-8, at most `limit` bytes); any thread.
-    std::string script() const;
+    std::string script() const override;
+
+    // gua71::SessionRecording, heard on the recorder's thread.
+    void verified(std::string_view procedure, const gua71::Rights& rights) override;
+    void procedure_setting(std::string_view answer) override;
+    void control_setting(std::string_view control, std::string_view answer) override;
 
     // platform::Observer, each heard only on the recorder's thread.
     void thread_started(const char* name, std::size_t stack, int number) override;
@@ -62,48 +69,84 @@ class SessionRecorder : public platform::Observer {
     void posted_event_taken(platform::WindowId id, const std::string& resource, std::int32_t event,
                             int control) override;
 
-  private:
-    // One step of the session: the lines it needs before its command (a
-    // changed global, a box's answer, a failing start), the command, and
-    // what undoes those after it.
-    struct Step {
-        std::vector<std::string> before;
-        std::string command;
-        std::vector<std::string> after;
-        std::size_t size() const;
+    // The suite's globals that the script sets, as the recorder saw them:
+    // the fixed-width fields as they are, blanks included, one after
+    // another; the zero-terminated strings whole (the script has them up to
+    // their NUL); the password only as its length.
+    struct Globals {
+        static constexpr std::size_t kFixedBytes =
+            decltype(kd71::GLO.BOTON)::width + decltype(kd71::GLO.TIPOPLT)::width +
+            decltype(kd71::GUA.APLICACION)::width + decltype(kd71::GUA.GRUPO)::width +
+            decltype(kd71::GUA.PASO)::width + decltype(kd71::GUA.PROCESO)::width +
+            decltype(kd71::GUA.CNFOPCION)::width;
+        std::array<char, kFixedBytes> fixed;
+        std::array<std::string, 5> strings;
+        std::size_t password = 0;
+        std::string vsy_driver;
+        std::uint64_t vsy_driver_sets = 0;
+        std::int32_t flag = 0;
     };
 
-    void journal_entry(const suite::Entry& entry);
-    void begin_step(std::string command); // under mutex_
-    void fit();                           // under mutex_
-    std::size_t fixed_size() const;       // under mutex_
+  private:
+    // The answers as heard (Windows-1252), turned into lines by script().
+    struct Verify {
+        std::uint32_t at, size; // the procedure's bytes in verifi_bytes_
+        std::uint32_t hash;     // of its upper-case form
+        bool allowed;
+        std::uint8_t flags[4];
+    };
+    struct ControlAnswer {
+        std::string control, answer;
+        std::size_t key_size; // the control's name without trailing blanks
+    };
+    enum class Target { Opening, Last };
+
+    void begin_step(char tag, const platform::Input* input, std::int32_t event); // under mutex_
+    void add_changed_globals();                                                  // under mutex_
+    Target answer_target();                                                      // under mutex_
+    void add_to(Target target, char tag, char value);                            // under mutex_
+    void trim_log();                                                             // under mutex_
+    std::size_t fixed_size(std::size_t answers_and_opening) const;               // under mutex_
+    std::size_t opening_globals_size() const;                                    // under mutex_
     bool own_thread() const;
 
     const int thread_;
     const std::size_t limit_;
-    std::string header_;
+    const std::string module_build_;
+    const std::uint8_t global_request_;
 
     mutable std::mutex mutex_;
-    std::array<std::string, kGlobalCount> globals_; // as last recorded (each_global)
-    std::vector<std::string> opening_globals_;      // their `set` lines at the start
-    std::size_t opening_globals_size_ = 0;
-    // The answers as heard (Windows-1252), turned into lines by script().
-    struct Verify {
-        std::string procedure;
-        bool allowed = false;
-        std::uint8_t flags[4] = {0, 0, 0, 0};
-    };
-    std::map<std::string, Verify> verifi_;                               // by procedure key
-    std::map<std::string, std::pair<std::string, std::string>> leerscc_; // by control key
-    std::vector<std::string> leerspr_;                                   // the first two answers
-    std::size_t answers_size_ = 0; // about what their lines take
-    Step opening_;
-    std::deque<Step> steps_;
-    std::size_t steps_size_ = 0;
-    std::size_t dropped_lines_ = 0;
+    Globals opening_globals_;
+    Globals seen_;                                 // as the script last set them
+    mutable std::size_t opening_globals_size_ = 0; // 0: not counted yet
+
+    std::vector<Verify> verifi_;
+    std::string verifi_bytes_;
+    std::vector<std::uint32_t> verifi_slots_; // 1 + index into verifi_, 0: free
+    std::vector<ControlAnswer> leerscc_;
+    std::vector<std::string> leerspr_; // the first two answers
+    std::size_t answers_size_ = 0;     // about what their lines take
+
+    // The opening's lines before its `open` (answers, a failing start).
+    std::string opening_items_;
+    std::size_t opening_size_ = 5; // its lines' bytes, "open\n" included
+    bool opening_fails_ = false;
+
+    // The steps after the opening, oldest first from log_head_: each a
+    // 4-byte length, then its records.
+    std::string log_;
+    std::size_t log_head_ = 0;
+    std::size_t last_ = 0;          // where the newest step starts
+    std::size_t dropped_lines_ = 0; // of the steps taken out of log_
+    bool last_fails_ = false;       // the newest step fails its starts
+    // Whether the newest step no longer fits the bound, as last reckoned
+    // with the answers' and the opening's size then (fit_sizes_).
+    bool last_gone_ = false;
+    std::size_t fit_sizes_ = 0;
+
     std::set<platform::WindowId> other_windows_; // the service's own windows shown now
 
-    platform::Registration observing_, journal_, attached_;
+    platform::Registration observing_, attached_;
 };
 
 // The module build a recorded script names (its "module build=ID" line);
