@@ -39,9 +39,11 @@ constexpr const char* kFindRule = "SELECT " RULE_COLUMNS " FROM kesto.rules WHER
 // row per procedure asked, numbered as given; none for an unknown user. Each
 // rule is looked up by its primary key per procedure (LATERAL ... LIMIT 1):
 // joined as a whole, the generic plan would read all the group's rules
-// through the row-level policy's index. Under row-level security a clerk
-// sees only its own and its group's rules, so "the application has no rules"
-// means none that apply to it.
+// through the row-level policy's index. Whether the application and the
+// procedure have any rule is asked (by functions, which are planned and
+// started only then) only for a procedure that no rule decides; under
+// row-level security a clerk sees only its own and its group's rules, so
+// "the application has no rules" means none that apply to it.
 constexpr int kBatch = 16;
 constexpr const char* kVerifyShape = "itTBBBBBTBBBBBBB";
 constexpr const char* kVerifyMany = R"sql(
@@ -49,17 +51,19 @@ SELECT p.i, u.group_name,
        ur.subject, ur.may_run, ur.may_add, ur.may_modify, ur.may_delete, ur.view_only,
        gr.subject, gr.may_run, gr.may_add, gr.may_modify, gr.may_delete, gr.view_only,
        CASE WHEN ur.may_run IS NULL AND gr.may_run IS NULL
-            THEN EXISTS (SELECT 1 FROM kesto.rules WHERE app_key = $2) END,
+            THEN (SELECT kesto.application_has_rules($2)) END,
        CASE WHEN ur.may_run IS NULL AND gr.may_run IS NULL
-            THEN EXISTS (SELECT 1 FROM kesto.rules WHERE app_key = $2 AND procedure_key = p.key) END
+            THEN kesto.procedure_has_rules($2, p.key) END
 FROM kesto.users AS u
 CROSS JOIN (VALUES (0, $3::text), (1, $4::text), (2, $5::text), (3, $6::text), (4, $7::text),
                    (5, $8::text), (6, $9::text), (7, $10::text), (8, $11::text), (9, $12::text),
                    (10, $13::text), (11, $14::text), (12, $15::text), (13, $16::text),
                    (14, $17::text), (15, $18::text)) AS p (i, key)
-LEFT JOIN LATERAL (SELECT * FROM kesto.rules AS r WHERE r.app_key = $2 AND r.procedure_key = p.key
+LEFT JOIN LATERAL (SELECT r.subject, r.may_run, r.may_add, r.may_modify, r.may_delete, r.view_only
+                   FROM kesto.rules AS r WHERE r.app_key = $2 AND r.procedure_key = p.key
                    AND r.subject_kind = 0 AND r.subject_key = u.name_key LIMIT 1) AS ur ON true
-LEFT JOIN LATERAL (SELECT * FROM kesto.rules AS r WHERE r.app_key = $2 AND r.procedure_key = p.key
+LEFT JOIN LATERAL (SELECT r.subject, r.may_run, r.may_add, r.may_modify, r.may_delete, r.view_only
+                   FROM kesto.rules AS r WHERE r.app_key = $2 AND r.procedure_key = p.key
                    AND r.subject_kind = 1 AND r.subject_key = u.group_key LIMIT 1) AS gr ON true
 WHERE u.name_key = $1 AND p.key IS NOT NULL
 )sql";

@@ -13,7 +13,7 @@ namespace {
 // whose tables it mirrors. A later change is a new step, as in schema.cpp:
 // a store is made as version 2 and brought up to date step by step, so a new
 // store and an upgraded one run the same statements.
-constexpr int kPgSchemaVersion = 10;
+constexpr int kPgSchemaVersion = 11;
 
 // The group roles and the sign-in role belong to the whole server; a second
 // store on it shares them. Made when missing, also before an upgrade step
@@ -1030,9 +1030,35 @@ REVOKE ALL ON FUNCTION kesto.sign_in_withdraw(text) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION kesto.sign_in_withdraw(text) TO kesto_sign_in;
 )sql";
 
+// Whether the caller sees any rule of an application, or of one of its
+// procedures: what verify() says of a refusal that no rule decides. They run
+// with the caller's rights, so a clerk's row-level security decides, as it
+// did when they were subqueries of the check. As functions they are planned
+// and started only when a check finds no rule, not on every check.
+constexpr const char* kVersion11 = R"sql(
+CREATE FUNCTION kesto.application_has_rules(app_key text) RETURNS boolean
+    LANGUAGE plpgsql STABLE SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    RETURN EXISTS (SELECT 1 FROM kesto.rules AS r
+                   WHERE r.app_key = application_has_rules.app_key);
+END $$;
+CREATE FUNCTION kesto.procedure_has_rules(app_key text, procedure_key text) RETURNS boolean
+    LANGUAGE plpgsql STABLE SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+    RETURN EXISTS (SELECT 1 FROM kesto.rules AS r
+                   WHERE r.app_key = procedure_has_rules.app_key
+                     AND r.procedure_key = procedure_has_rules.procedure_key);
+END $$;
+REVOKE ALL ON FUNCTION kesto.application_has_rules(text), kesto.procedure_has_rules(text, text)
+    FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION kesto.application_has_rules(text),
+    kesto.procedure_has_rules(text, text) TO kesto_clerk, kesto_admin;
+)sql";
+
 // The steps after version 2, in order: kSteps[i] brings version i + 2 to i + 3.
 constexpr const char* kSteps[] = {kVersion3, kVersion4, kVersion5, kVersion6,
-                                  kVersion7, kVersion8, kVersion9, kVersion10};
+                                  kVersion7, kVersion8, kVersion9, kVersion10,
+                                  kVersion11};
 static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == kPgSchemaVersion - 2);
 
 constexpr const char* kWriteInfo =

@@ -126,6 +126,8 @@ class ServerRoles : public testing::ServerStoreTest {
             "SELECT kesto.sign_in_refused('BEA')",
             "SELECT kesto.sign_in_succeeded()",
             "SELECT kesto.mark_password_changed('BEA')",
+            "SELECT kesto.application_has_rules('KESTO')",
+            "SELECT kesto.procedure_has_rules('KESTO', 'KESTO:TREEAPP')",
             // The history's trigger functions run on a change of each table
             // (and write_history, rule_flags with them).
             "UPDATE kesto.users SET company = company || 'x' WHERE name_key = 'BEA' "
@@ -272,6 +274,7 @@ TEST_F(ServerRoles, AnAdministratorAdministersTheSuitesUsersAndNothingElseOfTheS
 // owner's opening brings it up to date, and then none runs and its users,
 // rules and administrators are kept.
 TEST_F(ServerRoles, AStoreOfTheVersionBeforeIsClosedByItsOwnersUpgrade) {
+    ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion10), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion9), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion7), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion6), "");

@@ -174,6 +174,7 @@ TEST_F(ServerSignIn, OnlyTheClaimingSessionWithdrawsItsLastClaimOnce) {
 // The version before this one: its data kept, and its changes recorded
 // from then on.
 TEST_F(ServerSignIn, AStoreOfTheVersionBeforeIsBroughtUpToDateWithItsData) {
+    ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion10), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion9), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion7), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion6), "");
@@ -292,6 +293,7 @@ TEST_F(ServerSignIn, AServerThatAsksForNoPasswordIsRefused) {
 // A store made before failed sign-ins were counted: only its owner brings it
 // up to date (by any opening), and its users, rules and logins stay.
 TEST_F(ServerSignIn, AnOlderStoreIsBroughtUpToDateByItsOwnerAndKeepsItsData) {
+    ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion10), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion9), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion7), "");
     ASSERT_EQ(testing::as_superuser(uri, testing::kBackToVersion6), "");

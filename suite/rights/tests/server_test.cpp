@@ -300,6 +300,59 @@ TEST_F(Server, ChecksSentTogetherFailTogetherAndLeaveTheConnectionUsable) {
     EXPECT_FALSE((*answers)[3].verify.allowed);
 }
 
+// A refusal that no rule decides says what the asker's rows show: a clerk
+// sees only its own and its group's rules, an administrator all of them;
+// asked alone or with an opening's other checks. Without the right to run
+// those lookups, every check fails closed.
+TEST_F(Server, ARefusalWithoutARuleSaysWhatTheAskerMaySee) {
+    ASSERT_TRUE(owner->grant(kApp, "Otro:Proc", SubjectKind::Group, "CLK", {true}));
+    ASSERT_TRUE(owner->grant("OTRA", kTree, SubjectKind::Group, "CLK", {true}));
+    auto ana = sign_in("ana", "clave de ana");
+    auto admin = sign_in("admin", "clave de admin");
+    struct Case {
+        const char* procedure;
+        const char* application;
+        const char* user;
+        RightsStore* store;
+        Reason reason;
+        const char* allowed; // a procedure the user may run, asked with it
+    } cases[] = {
+        {"Otro:Proc", kApp, "ana", &ana, Reason::UnknownProcedure, kTree},
+        {kTree, "OTRA", "ana", &ana, Reason::UnknownApplication, kTree},
+        {"Kesto:Nada", kApp, "ana", &ana, Reason::UnknownProcedure, kTree},
+        {"Otro:Proc", kApp, "admin", &admin, Reason::NoRule, "GUA045"},
+        {kTree, "OTRA", "admin", &admin, Reason::NoRule, "GUA045"},
+        {"Kesto:Nada", "OTRA", "admin", &admin, Reason::UnknownProcedure, "GUA045"},
+        {kTree, "NINGUNA", "admin", &admin, Reason::UnknownApplication, "GUA045"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.procedure) + " / " + c.application + " / " + c.user);
+        EXPECT_EQ(c.store->verify(c.procedure, c.application, c.user).reason, c.reason);
+        auto together = c.store->answer({{Question::Kind::Verify, c.allowed, kApp, c.user, "", ""},
+                                         {Question::Kind::Verify, c.procedure, c.application,
+                                          c.user, "", ""}});
+        ASSERT_TRUE(together) << together.error().message;
+        EXPECT_TRUE((*together)[0].verify.allowed);
+        EXPECT_EQ((*together)[1].verify.reason, c.reason);
+    }
+    auto owner_connection = raw_connect(uri);
+    ASSERT_EQ(sqlstate_of(owner_connection.get(), "REVOKE EXECUTE ON FUNCTION "
+                                                  "kesto.procedure_has_rules(text, text) FROM "
+                                                  "kesto_clerk"),
+              "");
+    for (const char* procedure : {"Otro:Proc", kTree}) {
+        SCOPED_TRACE(procedure);
+        auto refused = ana.verify(procedure, kApp, "ana");
+        EXPECT_FALSE(refused.allowed);
+        EXPECT_EQ(refused.reason, Reason::StoreError);
+    }
+    ASSERT_EQ(sqlstate_of(owner_connection.get(), "GRANT EXECUTE ON FUNCTION "
+                                                  "kesto.procedure_has_rules(text, text) TO "
+                                                  "kesto_clerk"),
+              "");
+    EXPECT_EQ(ana.verify("Otro:Proc", kApp, "ana").reason, Reason::UnknownProcedure);
+}
+
 TEST_F(Server, ASessionFailsClosedWhileTheServerIsGoneAndRecoversWhenItIsBack) {
     auto store = sign_in("ana", "clave de ana");
     ASSERT_TRUE(store.verify(kTree, kApp, "ana").allowed);

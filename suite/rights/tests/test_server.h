@@ -107,6 +107,13 @@ inline std::string as_superuser(const std::string& uri, const char* sql) {
     return message;
 }
 
+// Turns the store into one of version 10: no functions for what a refusal
+// without a rule says.
+inline constexpr const char* kBackToVersion10 = R"sql(
+DROP FUNCTION kesto.application_has_rules(text), kesto.procedure_has_rules(text, text);
+UPDATE kesto.store_info SET version = 10;
+)sql";
+
 // Turns the store into one of version 9: claimed tries cannot be withdrawn.
 inline constexpr const char* kBackToVersion9 = R"sql(
 DROP FUNCTION kesto.sign_in_withdraw(text);
