@@ -734,7 +734,8 @@ void sizes(benchmark::internal::Benchmark* b) {
         b->Arg(users);
 }
 
-#define RIGHTS_BENCH(fn) BENCHMARK(fn)->Repetitions(5)->ReportAggregatesOnly(true)
+// Repetitions as the command line asks (scripts/bench: 10).
+#define RIGHTS_BENCH(fn) BENCHMARK(fn)->ReportAggregatesOnly(true)
 RIGHTS_BENCH(BM_VerifyByGroupRule)->Apply(sizes);
 RIGHTS_BENCH(BM_VerifyByUserRule)->Apply(sizes);
 RIGHTS_BENCH(BM_VerifyNoRule)->Apply(sizes);
