@@ -16,11 +16,14 @@
 
 #include "entries/kesto_entries.h"
 #include "lifecycle/module.h"
+#include "platform/qt/dialog_units.h"
+#include "platform/qt/images.h"
 #include "platform/qt/list_model.h"
 #include "platform/qt/list_view.h"
 #include "platform/qt/qt_display.h"
 #include "platform/qt/qt_window.h"
 #include "platform/qt/row_tree.h"
+#include "platform/resources.h"
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "platform/window_manager.h"
@@ -249,8 +252,9 @@ class PaintNotes : public QObject {
     bool posted_ = false;
 };
 
-// The seven rows as the tree window first shows them: every branch closed.
-QTreeView* seven_rows_view(QWidget* parent) {
+// The seven rows as the tree window first shows them: every branch closed;
+// each row with `icon` when it is given.
+QTreeView* seven_rows_view(QWidget* parent, const QIcon* icon = nullptr) {
     const std::pair<const char*, int> rows[] = {{"Administracion", 1},
                                                 {"Modulo de Administracion", 2},
                                                 {"Sistema de MultiImportacion", 1},
@@ -264,6 +268,8 @@ QTreeView* seven_rows_view(QWidget* parent) {
     for (const auto& [text, level] : rows) {
         parents.resize(static_cast<std::size_t>(level));
         auto* item = new QStandardItem(QString::fromLatin1(text));
+        if (icon)
+            item->setIcon(*icon);
         parents.back()->appendRow(item);
         parents.push_back(item);
     }
@@ -292,12 +298,57 @@ void BM_MinimalTreeView(benchmark::State& state) {
     }
 }
 
+// What the plain program shows that is not built per opening, made once
+// before its runs as the window's images and fonts are after its first
+// opening: the buttons' and the rows' icons (the images the window shows:
+// the module's built-in images, the icon folder's FC.ico on every row), the
+// list's hand cursor, and the fonts the window's definition names (the
+// dialog font and the list's bold Arial, as this machine substitutes them).
+struct PlainLook {
+    QPixmap expand = platform::qt::image_pixmap("expandir.ico");
+    QPixmap collapse = platform::qt::image_pixmap("contraer.ico");
+    QPixmap up = platform::qt::image_pixmap("subir1.ico");
+    QIcon row{QString::fromStdString(platform::icon_folder() + "/FC.ico")};
+    QCursor hand{platform::qt::image_pixmap("mano.cur")};
+    QFont font{platform::qt::substitute_family("MS Sans Serif"), 8};
+    QFont list_font{platform::qt::substitute_family("Arial"), 8, QFont::Bold};
+};
+
+const PlainLook& plain_look() {
+    static const PlainLook look = [] {
+        PlainLook l;
+        l.row.pixmap(16); // read now, not at the first paint
+        return l;
+    }();
+    return look;
+}
+
+// A push button with an image, sized to the image as the window's are.
+QPushButton* image_button(const char* text, const QPixmap& image, QWidget* parent) {
+    auto* b = new QPushButton(QString::fromLatin1(text), parent);
+    b->setIcon(QIcon(image));
+    b->setIconSize(image.deviceIndependentSize().toSize());
+    return b;
+}
+
+void white_base(QWidget* w) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, Qt::white);
+    w->setPalette(p);
+}
+
 void BM_SameControlsPlainQt(benchmark::State& state) {
-    // The tree window's controls at its pixel positions, built directly.
+    // The tree window's controls at its pixel positions (those its widgets
+    // have on this machine's fonts; the sheet's controls on its page), built directly, with
+    // what the window shows of them: texts, images, fonts, colours, the
+    // list's cursor and the tips of the search controls.
+    const PlainLook& look = plain_look();
     for (auto _ : state) {
         idle_gap();
         auto start = Clock::now();
         auto window = std::make_unique<QWidget>();
+        window->setWindowTitle(QStringLiteral("Multimportacion"));
+        window->setFont(look.font);
         QPalette p = window->palette();
         p.setColor(QPalette::Window, QColor(200, 222, 227));
         window->setPalette(p);
@@ -306,23 +357,37 @@ void BM_SameControlsPlainQt(benchmark::State& state) {
         tabs->setGeometry(5, 2, 334, 71);
         auto* page = new QWidget;
         tabs->addTab(page, QString());
-        (new QPushButton("Definidos por Usuario", window.get()))->setGeometry(5, 75, 334, 22);
-        (new QPushButton("&Expandir Todo", window.get()))->setGeometry(138, 49, 93, 22);
-        (new QPushButton("Contraer Todo", window.get()))->setGeometry(44, 49, 91, 22);
-        QTreeView* view = seven_rows_view(window.get());
-        QFont bold("Liberation Sans", 8, QFont::Bold);
-        view->setFont(bold);
-        (new QCheckBox(page))->setGeometry(306, 3, 19, 16);
-        (new QPushButton(page))->setGeometry(240, 27, 66, 22);
-        (new QLineEdit(page))->setGeometry(6, 3, 22, 16);
+        (new QPushButton("Definidos por Usuario", window.get()))->setGeometry(5, 75, 334, 23);
+        image_button("&Expandir Todo", look.expand, window.get())->setGeometry(138, 49, 93, 23);
+        image_button("Contraer Todo", look.collapse, window.get())->setGeometry(44, 49, 91, 23);
+        QTreeView* view = seven_rows_view(window.get(), &look.row);
+        view->setGeometry(6, 99, 332, 480);
+        view->setFont(look.list_font);
+        white_base(view);
+        view->viewport()->setCursor(look.hand);
+        auto* exact = new QCheckBox(page);
+        exact->setGeometry(304, 0, 19, 16);
+        exact->setToolTip(QStringLiteral("Buscar Exactamente"));
+        exact->setStatusTip(QStringLiteral("Exactamente"));
+        image_button("", look.up, page)->setGeometry(238, 23, 66, 23);
+        auto* find = new QLineEdit(page);
+        find->setGeometry(4, 0, 22, 16);
+        find->setMaxLength(255);
+        white_base(find);
+        find->setToolTip(QStringLiteral("Buscar"));
+        find->setStatusTip(QStringLiteral("Buscar"));
         auto* combo = new QComboBox(page);
-        combo->setGeometry(35, 3, 270, 16);
+        combo->setGeometry(32, 0, 270, 16);
+        combo->setMaxVisibleItems(35);
+        white_base(combo);
         for (const char* t :
              {"Administracion", "Modulo de Administracion", "Sistema de MultiImportacion",
               "Transacciones", "MultiImportacion", "Registro", "Tipos de MultiImportacion"})
             combo->addItem(QString::fromLatin1(t));
+        combo->setCurrentIndex(-1); // nothing chosen yet, as in the window
         tabs->lower();
         window->resize(344, 587);
+        find->setFocus();
         PaintNotes notes(window.get());
         window->show();
         auto painted = notes.wait_last();

@@ -91,7 +91,10 @@ QIcon list_icon(const std::string& file) {
     return icon;
 }
 
-std::optional<QCursor> image_cursor(const std::string& name) {
+namespace {
+
+// A cursor image's pixmap and the hot spot its CUR file gives.
+std::optional<QCursor> read_cursor(const std::string& name) {
     QByteArray bytes = builtin_bytes(name);
     if (bytes.isEmpty())
         bytes = file_bytes(name);
@@ -110,6 +113,19 @@ std::optional<QCursor> image_cursor(const std::string& name) {
         hy = u16(12);
     }
     return QCursor(pixmap, hx, hy);
+}
+
+} // namespace
+
+std::optional<QCursor> image_cursor(const std::string& name) {
+    // A cursor made from an image builds its mask from it: once per name.
+    static QHash<QString, std::optional<QCursor>> cache;
+    QString k = key(name);
+    if (auto it = cache.constFind(k); it != cache.constEnd())
+        return *it;
+    std::optional<QCursor> cursor = read_cursor(name);
+    cache.insert(k, cursor);
+    return cursor;
 }
 
 } // namespace platform::qt

@@ -457,12 +457,16 @@ void QtWindow::apply_control(Slot& s, const ControlView& v) {
         }
         return;
     }
-    if (new_hidden)
+    // Placed before it is shown, so showing it does not first size it to its
+    // hint. A control of a window not shown yet shows with it: only one the
+    // view hides is told so (telling the others to show would polish and
+    // size each at once, before its place is known).
+    if (moved)
+        place(s);
+    if (new_hidden && (v.hidden || !first))
         s.widget->setVisible(!v.hidden);
     if (new_disabled)
         s.widget->setEnabled(!v.disabled);
-    if (moved)
-        place(s);
     if (new_text && s.button) {
         s.button->setText(from_cp1252(v.text));
         // The '&' still marks the letter, but Alt+letter is the platform's to handle.
