@@ -225,6 +225,23 @@ int host_count(PGconn* conn) {
     return count;
 }
 
+// The connect_timeout in force (ours, or the URI's or $PGCONNECT_TIMEOUT
+// that overrode it), in seconds: libpq enforces it only when it connects
+// blocking, so the deadline of connecting here is made from it.
+int connect_timeout_of(PGconn* conn, int fallback) {
+    int seconds = fallback;
+    PQconninfoOption* info = PQconninfo(conn);
+    for (auto* o = info; o && o->keyword; ++o)
+        if (o->val && std::strcmp(o->keyword, "connect_timeout") == 0) {
+            int value = 0;
+            auto [end, ec] = std::from_chars(o->val, o->val + std::strlen(o->val), value);
+            if (ec == std::errc() && *end == '\0' && value > 0)
+                seconds = std::min(value, 3600);
+        }
+    PQconninfoFree(info);
+    return seconds;
+}
+
 // Drives a connection started by PQconnectStartParams or PQresetStart to its
 // end; false when DEADLINE passed first (or the wait was abandoned). libpq moves on to the next server
 // of the list by itself when one refuses or its TCP timeout gives up on it.
@@ -487,19 +504,21 @@ Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
     // The server's refusal then carries its SQLSTATE, which tells a wrong
     // password from a full server.
     PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
+    ConnectOptions effective = options;
+    effective.connect_timeout_s = connect_timeout_of(conn, options.connect_timeout_s);
     InFlight first; // nobody abandons a connection being made
     bool in_time =
         PQstatus(conn) == CONNECTION_BAD ||
         finish_connecting(conn, false,
-                          Clock::now() +
-                              std::chrono::seconds(options.connect_timeout_s) * host_count(conn),
+                          Clock::now() + std::chrono::seconds(effective.connect_timeout_s) *
+                                             host_count(conn),
                           first);
     if (!in_time || PQstatus(conn) != CONNECTION_OK) {
         auto why = refusal(PQerrorMessage(conn));
         bool asked_password =
             PQconnectionUsedPassword(conn) != 0 || PQconnectionNeedsPassword(conn);
         PQfinish(conn);
-        return connect_error(uri, login, in_time, why, asked_password, options);
+        return connect_error(uri, login, in_time, why, asked_password, effective);
     }
     // A password given is a sign-in that the server must check: a server
     // that let the user in without asking for it (a "trust" line in
@@ -512,7 +531,7 @@ Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
                         {printable_uri(uri), login->role})};
     }
     PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
-    std::unique_ptr<Connection> made(new Connection(conn, uri, options));
+    std::unique_ptr<Connection> made(new Connection(conn, uri, effective));
     PQsetNoticeReceiver(conn, on_notice, made.get());
     return made;
 }

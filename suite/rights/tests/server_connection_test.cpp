@@ -240,7 +240,8 @@ TEST_F(ServerConnection, AnAbandonedStoreRefusesAtOnceAndConnectsNoMore) {
 }
 
 // A server that takes the connection and never answers: connecting gives up
-// at connect_timeout instead of waiting on the network.
+// at connect_timeout (the program's, or the URI's) instead of waiting on the
+// network.
 TEST_F(ServerConnection, AServerThatNeverAnswersTimesOutTheConnecting) {
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
@@ -251,14 +252,22 @@ TEST_F(ServerConnection, AServerThatNeverAnswersTimesOutTheConnecting) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 4), 0);
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    Options quick;
-    quick.connect_timeout = std::chrono::seconds(1);
     auto silent = "postgresql://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
                   "/kesto?sslmode=disable";
-    auto store = RightsStore::open_store(silent, Mode::MustExist, quick);
+    // The program's limit, and the URI's own, which wins over it.
+    Options quick, patient;
+    quick.connect_timeout = std::chrono::seconds(1);
+    patient.connect_timeout = std::chrono::seconds(600);
+    for (const auto& [location, options] :
+         {std::pair{silent, quick}, std::pair{silent + "&connect_timeout=1", patient}}) {
+        SCOPED_TRACE(location);
+        auto store = RightsStore::open_store(location, Mode::MustExist, options);
+        ASSERT_FALSE(store);
+        EXPECT_EQ(store.error().kind, ErrorKind::TimedOut) << store.error().message;
+        EXPECT_NE(store.error().message.find("within 1 s"), std::string::npos)
+            << store.error().message;
+    }
     ::close(listener);
-    ASSERT_FALSE(store);
-    EXPECT_EQ(store.error().kind, ErrorKind::TimedOut) << store.error().message;
 }
 
 } // namespace
