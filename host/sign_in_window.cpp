@@ -239,6 +239,7 @@ class WindowSignIn {
             if (!gate)
                 return gate.error();
             gate_.emplace(std::move(gate).value());
+            gate_opened_here_ = true;
             tell_waits();
         }
         SignInWindow window(mode, user);
@@ -247,6 +248,11 @@ class WindowSignIn {
             submit(mode, name, std::move(password));
         };
         window.on_cancel = [this] {
+            // A try waiting on a server the network no longer reaches is
+            // not waited for. The gate was opened on this thread, before
+            // the window showed; a setup's is the worker's own.
+            if (gate_opened_here_ && worker_.joinable())
+                gate_->abandon();
             if (!result_) {
                 cancelled_ = true;
                 finish(Error{ErrorKind::Denied,
@@ -408,6 +414,7 @@ class WindowSignIn {
     QTimer wait_timer_;
     bool wait_timer_connected_ = false;
     std::optional<SignInGate> gate_;
+    bool gate_opened_here_ = false; // gate_ made on the GUI thread
     std::optional<platform::Result<SignedIn>> result_;
     bool wrong_ = false;
     bool cancelled_ = false;

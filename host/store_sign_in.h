@@ -108,6 +108,13 @@ class SignInGate {
     // Called, on the try's thread, before a try waits out the user's earlier
     // failed sign-ins, with how long it waits.
     void on_wait(std::function<void(std::chrono::milliseconds)> f) { on_wait_ = std::move(f); }
+    // The sign-in is given up: from any thread, a try waiting on the network
+    // ends now as a failure of the store, and every later one fails at once
+    // (rights::RightsStore::abandon).
+    void abandon() {
+        if (store_)
+            store_->abandon();
+    }
 
   private:
     SignInGate() = default;

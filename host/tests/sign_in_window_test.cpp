@@ -8,6 +8,9 @@
 #include "host/store_sign_in.h"
 #include "host/tests/qt_test_support.h"
 #include "platform/ini_class.h"
+#include "suite/rights/rights_store.h"
+#include "suite/rights/tests/test_server.h"
+#include "tests/support/tcp_relay.h"
 #include "tests/support/temp_dir.h"
 
 #include <QApplication>
@@ -20,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -220,6 +224,55 @@ TEST_F(SignInWindowTest, TheSetUpSaysTheStoreIsThisWorkstationsOnly) {
 
     options_.office_store = true;
     EXPECT_FALSE(host::first_run(options_));
+}
+
+// Closing the window while the password is checked on a server the network
+// no longer reaches ends the sign-in at once, not at the deadline of
+// connecting (a minute in this URI): a relay lets the sign-in role's
+// connection through and swallows the clerk's own.
+TEST(ServerSignInWindow, ClosingItWhileTheNetworkHangsEndsTheSignInAtOnce) {
+    const std::string uri = rights::testing::test_server_uri();
+    if (uri.empty())
+        GTEST_SKIP() << "no test server (KESTO_TEST_PG)";
+    ASSERT_TRUE(rights::testing::reset_server_store(uri));
+    {
+        auto owner = rights::RightsStore::open_store(uri, rights::Mode::CreateIfMissing);
+        ASSERT_TRUE(owner) << owner.error().message;
+        ASSERT_TRUE(owner->add_user("ana", "NOM", "02", "clave de ana"));
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ensure_app();
+    test_support::TcpRelay relay(rights::testing::test_server_port());
+    ASSERT_NE(relay.port(), 0);
+    TempDir dir;
+    platform::INIClass settings;
+    settings.Init(dir.file("kesto-host.ini"));
+    host::Options options;
+    options.store = rights::testing::through_port(uri, relay.port()) + "?connect_timeout=60";
+    QElapsedTimer since_close;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (relay.accepted() < 2 || since_close.isValid())
+            return;
+        if (auto* w = shown_window()) {
+            since_close.start();
+            w->close();
+        }
+    });
+    User user({[&](host::SignInWindow& w, const Seen& seen) {
+        relay.swallow_new();
+        closer.start(5);
+        type({{0, "ana"}, {1, "clave de ana"}})(w, seen);
+    }});
+    auto r = host::sign_in_in_window(options, host::Identity{}, settings,
+                                     [&user] { return user.start(); });
+    ASSERT_TRUE(since_close.isValid()) << "the clerk's own connection was made";
+    const qint64 took = since_close.elapsed();
+    std::printf("closing the sign-in window during a network hang: %lld ms\n",
+                static_cast<long long>(took));
+    ASSERT_FALSE(r);
+    EXPECT_LT(took, 30000) << "the connecting's own deadline is 60 s";
+    settings.Kill();
 }
 
 } // namespace

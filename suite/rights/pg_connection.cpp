@@ -446,7 +446,8 @@ ChannelDefaults channel_defaults(const std::string& uri) {
 
 Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
                                                         const std::optional<Login>& login,
-                                                        const ConnectOptions& options) {
+                                                        const ConnectOptions& options,
+                                                        InFlight* watch) {
     libpq_messages_in_utf8();
     const std::string timeout = std::to_string(options.connect_timeout_s);
     // Sent data unacknowledged this long ends the connection, as does a
@@ -506,18 +507,23 @@ Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
     PQsetErrorVerbosity(conn, PQERRORS_VERBOSE);
     ConnectOptions effective = options;
     effective.connect_timeout_s = connect_timeout_of(conn, options.connect_timeout_s);
-    InFlight first; // nobody abandons a connection being made
+    InFlight unwatched;
+    InFlight& in_flight = watch ? *watch : unwatched;
     bool in_time =
         PQstatus(conn) == CONNECTION_BAD ||
         finish_connecting(conn, false,
                           Clock::now() + std::chrono::seconds(effective.connect_timeout_s) *
                                              host_count(conn),
-                          first);
+                          in_flight);
     if (!in_time || PQstatus(conn) != CONNECTION_OK) {
         auto why = refusal(PQerrorMessage(conn));
         bool asked_password =
             PQconnectionUsedPassword(conn) != 0 || PQconnectionNeedsPassword(conn);
         PQfinish(conn);
+        if (in_flight.abandoned())
+            return Error{ErrorKind::Io,
+                         tr("the session is ending: the rights store %1 is no longer waited for",
+                            {printable_uri(uri)})};
         return connect_error(uri, login, in_time, why, asked_password, effective);
     }
     // A password given is a sign-in that the server must check: a server

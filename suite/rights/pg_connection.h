@@ -43,7 +43,7 @@ namespace rights::detail {
 // The socket a connection's statement waits on, for abandon() to shut down
 // from another thread. Only the waiting thread opens and closes the socket,
 // and it names it here only while it waits in poll(), so a socket shut down
-// is always that connection's own.
+// is always that connection's own. One wait at a time.
 class InFlight {
   public:
     // Names FD as waited on; false once abandoned (nothing is waited for).
@@ -122,9 +122,12 @@ class PgStatement {
 class Connection {
   public:
     // Connects to the server of uri; the errors name it without its password.
+    // WATCH, when given, is another connection's: abandoning that one ends
+    // this connecting too.
     static platform::Result<std::unique_ptr<Connection>> connect(const std::string& uri,
                                                                  const std::optional<Login>& login,
-                                                                 const ConnectOptions& options);
+                                                                 const ConnectOptions& options,
+                                                                 InFlight* watch = nullptr);
 
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -167,6 +170,7 @@ class Connection {
     // fails now, and every later one fails at once without connecting again.
     // Nothing is committed by it that was not already.
     void abandon() { in_flight_.abandon(); }
+    InFlight& in_flight() { return in_flight_; }
 
   private:
     friend class PgStatement;

@@ -202,7 +202,9 @@ Result<PasswordCheck> PgStore::authenticate(std::string_view name, std::string_v
     if (!role)
         return PasswordCheck::UnknownUser;
     ConnectOptions options = db_->options();
-    auto signed_in = Connection::connect(db_->uri(), Login{*role, password}, options);
+    // Abandoning this store (the sign-in given up) ends the connecting too.
+    auto signed_in =
+        Connection::connect(db_->uri(), Login{*role, password}, options, &db_->in_flight());
     if (!signed_in) {
         if (signed_in.error().kind == ErrorKind::Denied)
             return PasswordCheck::WrongPassword;

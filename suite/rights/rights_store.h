@@ -336,8 +336,9 @@ class KESTO_EXPORT RightsStore {
     // For a session that is ending, from any thread, also while another
     // thread's call waits on the server: that call fails now (a check
     // refuses, a change is not made unless the server had already committed
-    // it), and every later call fails at once without connecting again. A
-    // store in a file waits on no network and carries on.
+    // it, a sign-in through it is refused as a failure of the store), and
+    // every later call fails at once without connecting again. A store in a
+    // file waits on no network and carries on.
     void abandon();
 
     // Runs body in one transaction: all its changes are kept when it returns

@@ -74,10 +74,15 @@ class TcpRelay {
         std::lock_guard lock(mutex_);
         cut_after_ = forwarded;
     }
+    // Open connections carry on; new ones are accepted and forward nothing.
+    void swallow_new() {
+        std::lock_guard lock(mutex_);
+        swallow_new_ = true;
+    }
     // New connections are forwarded again (those blackholed stay so).
     void forward() {
         std::lock_guard lock(mutex_);
-        blackhole_ = false;
+        blackhole_ = swallow_new_ = false;
         cut_after_ = -1;
     }
 
@@ -143,7 +148,7 @@ class TcpRelay {
             --cut_after_;
         Link l;
         l.client = client;
-        l.blackholed = blackhole_;
+        l.blackholed = blackhole_ || swallow_new_;
         if (!l.blackholed) {
             l.server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             sockaddr_in target = loopback(target_port_);
@@ -217,6 +222,7 @@ class TcpRelay {
     std::mutex mutex_;
     std::vector<Link> links_;
     bool blackhole_ = false;
+    bool swallow_new_ = false;
     int cut_after_ = -1; // -1: never cut
     std::atomic<int> accepted_{0};
     std::atomic<long> swallowed_{0};
