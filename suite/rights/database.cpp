@@ -38,6 +38,13 @@ Statement& Statement::bind(int index, std::string_view text) {
     return *this;
 }
 
+Statement& Statement::bind_static(int index, std::string_view text) {
+    if (rc_ == SQLITE_OK && stmt_)
+        rc_ = sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC,
+                                  SQLITE_UTF8);
+    return *this;
+}
+
 Statement& Statement::bind(int index, std::int64_t value) {
     if (rc_ == SQLITE_OK && stmt_)
         rc_ = sqlite3_bind_int64(stmt_, index, value);

@@ -34,6 +34,9 @@ class Statement {
     // Parameters are numbered from 1, as in "?1".
     Statement& bind(int index, std::string_view text);
     Statement& bind(int index, std::int64_t value);
+    // Binds TEXT without copying it: the text must outlive this Statement
+    // (declared before it), which unbinds it when it ends.
+    Statement& bind_static(int index, std::string_view text);
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step();

@@ -33,18 +33,15 @@ Rule rule_of(const Statement& s) {
 constexpr const char* kFindRule = "SELECT " RULE_COLUMNS " FROM rules WHERE app_key = ?1 AND "
                                   "procedure_key = ?2 AND subject_kind = ?3 AND subject_key = ?4";
 
-// The whole answer in one statement, so one read transaction (one round of
-// file locks) serves it and it sees one state of the store. Both rules are
-// primary-key lookups; whether the application and the procedure have any
-// rule is asked only when neither rule exists.
+// The answer in one statement: the user's row and both rules, each by its
+// primary key. Whether the application and the procedure have any rule is
+// asked only when neither rule exists (kHasRules), while this statement is
+// still open, so in the same read transaction: one round of file locks, one
+// state of the store seen.
 constexpr const char* kVerify = R"sql(
 SELECT u.group_name,
        ur.subject, ur.may_run, ur.may_add, ur.may_modify, ur.may_delete, ur.view_only,
-       gr.subject, gr.may_run, gr.may_add, gr.may_modify, gr.may_delete, gr.view_only,
-       CASE WHEN ur.may_run IS NULL AND gr.may_run IS NULL
-            THEN EXISTS (SELECT 1 FROM rules WHERE app_key = ?2) END,
-       CASE WHEN ur.may_run IS NULL AND gr.may_run IS NULL
-            THEN EXISTS (SELECT 1 FROM rules WHERE app_key = ?2 AND procedure_key = ?3) END
+       gr.subject, gr.may_run, gr.may_add, gr.may_modify, gr.may_delete, gr.view_only
 FROM users AS u
 LEFT JOIN rules AS ur ON ur.app_key = ?2 AND ur.procedure_key = ?3
      AND ur.subject_kind = 0 AND ur.subject_key = u.name_key
@@ -166,8 +163,10 @@ Result<std::optional<std::string>> SqliteStore::procedure_spelling(std::string_v
 Result<VerifyFacts> SqliteStore::verify_facts(std::string_view procedure,
                                               std::string_view application, std::string_view user) {
     Lock lock(db_->mutex());
+    const std::string user_key = name_key(user), app_key = name_key(application),
+                      procedure_key = name_key(procedure);
     auto s = db_->prepare(kVerify);
-    s.bind(1, name_key(user)).bind(2, name_key(application)).bind(3, name_key(procedure));
+    s.bind_static(1, user_key).bind_static(2, app_key).bind_static(3, procedure_key);
     int rc = s.step();
     VerifyFacts facts;
     if (rc == SQLITE_DONE)
@@ -190,8 +189,15 @@ Result<VerifyFacts> SqliteStore::verify_facts(std::string_view procedure,
         facts.user_rule = rule(1, SubjectKind::User);
     if (!s.is_null(8))
         facts.group_rule = rule(7, SubjectKind::Group);
-    facts.application_has_rules = s.integer(13) != 0;
-    facts.procedure_has_rules = s.integer(14) != 0;
+    if (facts.user_rule || facts.group_rule)
+        return facts;
+    // S is not reset yet: this reads the same state of the store.
+    auto h = db_->prepare(kHasRules);
+    h.bind_static(1, app_key).bind_static(2, procedure_key);
+    if (rc = h.step(); rc != SQLITE_ROW)
+        return db_->error(rc, "checking rights");
+    facts.application_has_rules = h.integer(0) != 0;
+    facts.procedure_has_rules = h.integer(1) != 0;
     return facts;
 }
 
