@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,8 @@ class Backend {
     virtual Status end_sign_in(std::string_view name, bool accepted) = 0;
     virtual Result<bool> withdraw_sign_in(std::string_view name) = 0;
     virtual Result<SignInRecord> sign_in_record(std::string_view name) = 0;
+    // The failed sign-ins in a row of every user who has any, by name key.
+    virtual Result<std::map<std::string, int>> sign_in_failures() = 0;
     // The count back to 0, and (on a server) the login allowed again.
     virtual Status unlock_user(std::string_view name) = 0;
 

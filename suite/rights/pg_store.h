@@ -58,6 +58,7 @@ class PgStore final : public Backend {
     Status end_sign_in(std::string_view name, bool accepted) override;
     Result<bool> withdraw_sign_in(std::string_view name) override;
     Result<SignInRecord> sign_in_record(std::string_view name) override;
+    Result<std::map<std::string, int>> sign_in_failures() override;
     Status unlock_user(std::string_view name) override;
 
     Status store_rule(std::string_view application, std::string_view procedure, SubjectKind kind,

@@ -303,6 +303,18 @@ Result<SignInRecord> PgStore::sign_in_record(std::string_view name) {
     return record;
 }
 
+Result<std::map<std::string, int>> PgStore::sign_in_failures() {
+    auto r = db_->prepare("SELECT name_key, max(failures) FROM kesto.sign_in_tries "
+                          "GROUP BY name_key HAVING max(failures) > 0")
+                 .rows("reading a user's sign-ins", "ti");
+    if (!r)
+        return r.error();
+    std::map<std::string, int> failures;
+    for (int i = 0; i < r->rows(); ++i)
+        failures.emplace(r->text(i, 0), static_cast<int>(r->integer(i, 1)));
+    return failures;
+}
+
 // The user's counts at every workstation go, and a login that an older
 // version refused at the ceiling may log in again.
 Status PgStore::unlock_user(std::string_view name) {

@@ -406,6 +406,10 @@ Result<SignInRecord> RightsStore::sign_in_record(std::string_view name) {
     return backend_->sign_in_record(name);
 }
 
+Result<std::map<std::string, int>> RightsStore::sign_in_failures() {
+    return backend_->sign_in_failures();
+}
+
 Status RightsStore::unlock_user(std::string_view name) {
     return backend_->unlock_user(name);
 }

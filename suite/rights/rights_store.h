@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -407,6 +408,10 @@ class KESTO_EXPORT RightsStore {
     // False when there was no such claim (the try stays counted).
     platform::Result<bool> withdraw_sign_in(std::string_view name);
     platform::Result<SignInRecord> sign_in_record(std::string_view name);
+    // The failed sign-ins in a row of every user who has any, by the
+    // user's name key (names.h), read at once for a list of users; a user
+    // who is not there has none.
+    platform::Result<std::map<std::string, int>> sign_in_failures();
     // Lets a locked user sign in again (the count goes back to 0).
     platform::Status unlock_user(std::string_view name);
 

@@ -317,6 +317,18 @@ Result<SignInRecord> SqliteStore::sign_in_record(std::string_view name) {
     return r;
 }
 
+Result<std::map<std::string, int>> SqliteStore::sign_in_failures() {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare("SELECT name_key, failed_sign_ins FROM users WHERE failed_sign_ins > 0");
+    std::map<std::string, int> failures;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+        failures.emplace(s.text(0), static_cast<int>(s.integer(1)));
+    if (rc != SQLITE_DONE)
+        return db_->error(rc, "reading a user's sign-ins");
+    return failures;
+}
+
 Result<PasswordCheck> SqliteStore::authenticate(std::string_view name, std::string_view password,
                                                 std::unique_ptr<Backend>*) {
     std::string hash, stored_name;

@@ -10,6 +10,7 @@
 #include "tools/kesto_admin/messages.h"
 
 #include <iostream>
+#include <map>
 #include <optional>
 
 namespace kesto_admin {
@@ -105,16 +106,20 @@ int user_list(Session& session, const Values& v) {
     auto users = (*store)->users();
     if (!users)
         return fail(users.error());
+    // Every count in one read; "-" when they cannot be read (a clerk's own
+    // connection to a server).
+    auto counts = (*store)->sign_in_failures();
     Table table;
     if (!users->empty())
         table.add({tr("USER"), tr("GROUP"), tr("COMPANY"), tr("FAILED SIGN-INS")});
     for (const auto& u : *users) {
-        // "-" when the count cannot be read (a clerk's own connection to a server).
-        auto record = (*store)->sign_in_record(u.name);
-        std::string failures = !record ? "-"
-                               : record->failures >= rights::kLockAfterFailures
-                                   ? tr("%1 (locked)", {std::to_string(record->failures)})
-                                   : std::to_string(record->failures);
+        std::string failures = "-";
+        if (counts) {
+            auto found = counts->find(rights::name_key(u.name));
+            int n = found == counts->end() ? 0 : found->second;
+            failures = n >= rights::kLockAfterFailures ? tr("%1 (locked)", {std::to_string(n)})
+                                                       : std::to_string(n);
+        }
         table.add({u.name, u.group, u.company, failures});
     }
     table.print(std::cout);

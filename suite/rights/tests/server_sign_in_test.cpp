@@ -61,6 +61,7 @@ TEST_F(ServerSignIn, FailuresAreCountedAndWaitedAcrossPrograms) {
     EXPECT_EQ(wrong.result, SignInResult::WrongPassword);
     EXPECT_EQ(wrong.failures, 1);
     EXPECT_EQ(failures("ana"), 1);
+    EXPECT_EQ(*owner->sign_in_failures(), (std::map<std::string, int>{{"ANA", 1}}));
 
     auto second = gate();
     auto early = sign_in_user(second, "ANA", "clave de ana", kNoWaiting);
@@ -75,7 +76,9 @@ TEST_F(ServerSignIn, FailuresAreCountedAndWaitedAcrossPrograms) {
     ASSERT_TRUE(right.own) << "the session's store is the user's own connection";
     EXPECT_TRUE(right.own->user("ana"));
     EXPECT_FALSE(right.own->user("bea")) << "a clerk reads only its own record";
+    EXPECT_FALSE(right.own->sign_in_failures()) << "nor anybody's count";
     EXPECT_EQ(failures("ana"), 0);
+    EXPECT_TRUE(owner->sign_in_failures()->empty());
 
     // As the server, the sign-in does not tell an unknown user from a wrong password.
     EXPECT_EQ(sign_in_user(first, "nadie", "x", kNoWaiting).result, SignInResult::WrongPassword);

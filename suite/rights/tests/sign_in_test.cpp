@@ -62,6 +62,7 @@ TEST_F(Throttle, WrongPasswordsWaitLongerEachTimeAndASuccessResets) {
         EXPECT_EQ(a.failures, i);
     }
     EXPECT_EQ(slept, (std::vector<milliseconds>{1s, 2s, 4s}));
+    EXPECT_EQ(*store->sign_in_failures(), (std::map<std::string, int>{{"ANA", 4}}));
     // Time that has passed since the last failure counts.
     now += 3s;
     slept.clear();
@@ -70,6 +71,7 @@ TEST_F(Throttle, WrongPasswordsWaitLongerEachTimeAndASuccessResets) {
     auto record = store->sign_in_record("ana");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->failures, 0);
+    EXPECT_TRUE(store->sign_in_failures()->empty());
     slept.clear();
     EXPECT_EQ(attempt("mala").result, SignInResult::WrongPassword);
     EXPECT_TRUE(slept.empty());
