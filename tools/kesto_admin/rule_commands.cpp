@@ -79,6 +79,11 @@ Result<RuleTarget> rule_target(const Values& v, const char* command) {
 // users of a group whose own rules on the tree's procedures are alike see
 // the same tree: it is drawn once for all of them.
 int warn_moved(Session& session, RightsStore& store, const RuleTarget& target) {
+    // Only an entry of the menu can be moved: for any other procedure
+    // nobody's tree needs to be read or drawn.
+    const auto& full = session.full_menu();
+    if (menu_row(full, target.procedure) < 0)
+        return kOk;
     // Each distinct tree: the user it is drawn for, and all who see it.
     std::vector<std::pair<std::string, std::vector<std::string>>> trees;
     if (target.kind == SubjectKind::User) {
@@ -86,7 +91,6 @@ int warn_moved(Session& session, RightsStore& store, const RuleTarget& target) {
             trees.push_back({u->name, {u->name}});
     } else if (auto members = store.group_members(target.subject, target.application)) {
         // What tells a member's tree apart: the own rules on its procedures.
-        const auto& full = session.full_menu();
         auto on_tree = [&](const std::string& procedure) {
             if (same(procedure, kTreeProcedure))
                 return true;
