@@ -77,19 +77,35 @@ FIGURES = [
      "BM_ReadCaptions/{0}"),
     (r"BM_(ReadCaptions|FoldAndFind)/(\d+)$", "Search: {0} over {1} captions (baseline)", "cpu", None,
      None),
-    # Rights store: one right within 1.5x of a raw prepared primary-key SELECT
-    # at every size; an opening within 1.3x of its eight raw SELECTs in one
-    # read transaction; on the server within 4x of the file and within 1.5x
-    # of eight raw SELECTs of the clerk's in one pipeline.
+    # Rights store: one right within 1.5x of the raw prepared SELECT that
+    # makes the same lookups (the user's row, the user's and the group's
+    # rule by primary key) at every size, shown also beside one rule's
+    # SELECT alone; an opening within 1.3x of the same lookups raw in one
+    # read transaction (the user once, both rules of each of the eight
+    # procedures), shown also beside eight group rules' SELECTs alone; on
+    # the server within 4x of the file and within 1.5x of eight raw SELECTs
+    # of the clerk's in one pipeline.
     (r"BM_(VerifyByGroupRule|VerifyByUserRule)/(\d+)$",
      "Rights store: {0}, {1} users and 10x as many rules", "real", ("ratio", 1.5),
+     "BM_Raw{0}/{1}"),
+    (r"BM_(VerifyByGroupRule|VerifyByUserRule)/(\d+)$",
+     "Rights store: {0}, {1} users, beside one rule's SELECT alone", "real", None,
      "BM_RawRuleSelect/{1}"),
+    (r"BM_Raw(VerifyByGroupRule|VerifyByUserRule)/(\d+)$",
+     "SQLite: a raw prepared SELECT of the user and both rules, {1} users, as {0} (baseline)",
+     "real", None, None),
     (r"BM_(VerifyNoRule|VerifyUnknownUser)/(\d+)$",
      "Rights store: {0}, {1} users and 10x as many rules", "real", ("time", 20e3), None),
     (r"BM_RawRuleSelect/(\d+)$", "SQLite: a raw prepared rule SELECT, {0} users (baseline)", "real",
      None, None),
     (r"BM_FileOpening/(\d+)$", "Rights store: an opening's eight checks, file, {0} users", "real",
-     ("ratio", 1.3), "BM_RawOpening/{0}"),
+     ("ratio", 1.3), "BM_RawOpeningBothRules/{0}"),
+    (r"BM_FileOpening/(\d+)$",
+     "Rights store: an opening's eight checks, file, {0} users, beside eight group rules alone",
+     "real", None, "BM_RawOpening/{0}"),
+    (r"BM_RawOpeningBothRules/(\d+)$",
+     "SQLite: the user and eight procedures' both rules raw in one read transaction, {0} users "
+     "(baseline)", "real", None, None),
     (r"BM_RawOpening/(\d+)$",
      "SQLite: eight raw rule SELECTs in one read transaction, {0} users (baseline)", "real", None,
      None),
@@ -107,10 +123,22 @@ FIGURES = [
      "real", None, "BM_ServerRawPipeline"),
     # kesto-admin, whole processes: each command at 10^5 users and 10^6 rules
     # within 1.5x of itself at 10^2 users.
-    (r"BM_Admin(\w+)/100000$", "kesto-admin: {0}, 10^5 users and 10^6 rules", "real",
-     ("ratio", 1.5), "BM_Admin{0}/100"),
-    (r"BM_Admin(\w+)/100$", "kesto-admin: {0}, 10^2 users and 10^3 rules (baseline)", "real",
-     None, None),
+    # Two listings grow with the store by what they print: can for a user of
+    # a group with a rule on half of the procedures (5 lines at 10^2 users,
+    # 5000 at 10^5), and the list of every user. can is measured flat for a
+    # group with as many rules at both sizes (CanFewRules), the list beside
+    # the sqlite3 program printing the same rows in columns.
+    (r"BM_Admin((?!Can/|UserList/)\w+)/100000$", "kesto-admin: {0}, 10^5 users and 10^6 rules",
+     "real", ("ratio", 1.5), "BM_Admin{0}/100"),
+    (r"BM_Admin(Can)/100000$",
+     "kesto-admin: {0}, 10^5 users and 10^6 rules (prints 1000x the lines)", "real", None,
+     "BM_Admin{0}/100"),
+    (r"BM_AdminUserList/(\d+)$", "kesto-admin: user list, {0} users", "real", ("ratio", 1.5),
+     "BM_SqliteUserList/{0}"),
+    (r"BM_SqliteUserList/(\d+)$", "sqlite3: the same users' rows in columns, {0} users (baseline)",
+     "real", None, None),
+    (r"BM_Admin((?!UserList/)\w+)/100$", "kesto-admin: {0}, 10^2 users and 10^3 rules (baseline)",
+     "real", None, None),
     (r"BM_(ProcedureSetting|ControlSetting)$", "Rights store: {0}", "real", None, None),
     (r"BM_OpenLargeStore$", "Rights store: opening 10^4 users and 10^5 rules", "real", ("time", 2e6),
      "BM_OpenSmallStore"),

@@ -1,13 +1,17 @@
 // verify() (the access check behind O_VERIFI), the two setting lookups and
 // an opening's checks on file stores of 10^2 to 10^5 users: U users in 100
 // groups, U / 10 procedures, a rule of each group on every other procedure
-// and five rules of each user's own (the last a refusal), so 10 U rules.
-// Beside each, its anchor on a SQLite connection of the benchmark's own to
-// the same file, with the store's cache and mapping: one raw prepared
-// primary-key SELECT of a rule (its own read transaction, as verify() has),
-// and an opening's eight such SELECTs in one read transaction. Goals: one
-// verify within 1.5x of the raw SELECT at every size; an opening within 1.3x
-// of its eight raw SELECTs.
+// and five rules of each user's own (the last a refusal), so 10 U rules;
+// and one more user, alone in a group of five rules. Beside each, its
+// anchors on a SQLite connection of the benchmark's own to the same file,
+// with the store's cache and mapping, each in a read transaction of its own
+// as verify() has: the raw prepared SELECT that makes verify()'s lookups
+// (the user's row, the user's and the group's rule, each by its primary
+// key), and one rule's primary-key SELECT alone; for an opening the same
+// lookups in one read transaction (the user once, then both rules of each
+// of its eight procedures), and the eight group rules' SELECTs alone.
+// Goals: one verify within 1.5x of its lookups raw at every size; an
+// opening within 1.3x of its lookups raw.
 //
 // Opening the store of 10^4 users (a connection of its own, made and
 // closed, with no other connection open) beside opening a store that holds
@@ -23,7 +27,9 @@
 // reads no table, one after another: an opening as it was before.
 //
 // kesto-admin's commands, whole processes, on the file stores of 10^2 and
-// 10^5 users. Goal: each at 10^5 users within 1.5x of itself at 10^2.
+// 10^5 users. Goal: each at 10^5 users within 1.5x of itself at 10^2; the
+// list of every user, whose output grows with them, within 1.5x of the
+// sqlite3 program printing the same rows.
 
 #include "suite/rights/rights_store.h"
 #include "suite/rights/tests/test_server.h"
@@ -50,6 +56,10 @@ namespace {
 constexpr int kGroups = 100;
 constexpr int kUserRulesEach = 5;
 constexpr int kServerUsers = 10000;
+
+// The one user of a group whose rules are the same at every size.
+constexpr const char* kFewUser = "V00000";
+constexpr const char* kFewGroup = "GFEW";
 
 int procedures_of(int users) {
     return users / 10;
@@ -195,6 +205,11 @@ class SizedStore {
                 for (int k = 0; k < kUserRulesEach; ++k)
                     grant(user_procedure(i, k, procedures), 0, user_name(i),
                           k != kUserRulesEach - 1, k == 0, 0, k == 1);
+            // A small group of one user, with the same rules at every size.
+            user.text(1, kFewUser).text(2, kFewGroup).text(3, hash).run();
+            for (int p = 0; p < kUserRulesEach; ++p)
+                grant(p, 1, kFewGroup, 1, 0, 0, 0);
+            grant(kUserRulesEach, 0, kFewUser, 1, 1, 0, 0);
             Stmt setting(db.get(), "INSERT INTO procedure_settings (app_key, application, "
                                    "procedure_key, procedure, value) VALUES ('NOM', 'NOM', ?1, ?2, "
                                    "'1')");
@@ -436,6 +451,50 @@ void BM_RawRuleSelect(benchmark::State& state) {
     }
 }
 
+// The same question asked raw: the user's row by its primary key and, beside
+// it, the user's and the group's rule by theirs (three b-tree searches in one
+// prepared SELECT, its own read transaction), as verify() must to answer it.
+constexpr const char* kRawVerify = R"sql(
+SELECT u.group_name,
+       ur.may_run, ur.may_add, ur.may_modify, ur.may_delete, ur.view_only,
+       gr.may_run, gr.may_add, gr.may_modify, gr.may_delete, gr.view_only
+FROM users AS u
+LEFT JOIN rules AS ur ON ur.app_key = 'NOM' AND ur.procedure_key = ?2
+     AND ur.subject_kind = 0 AND ur.subject_key = u.name_key
+LEFT JOIN rules AS gr ON gr.app_key = 'NOM' AND gr.procedure_key = ?2
+     AND gr.subject_kind = 1 AND gr.subject_key = u.group_key
+WHERE u.name_key = ?1
+)sql";
+
+void run_raw_verify(benchmark::State& state, Queries kind) {
+    int users = int(state.range(0));
+    auto& list = queries(kind, users);
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const auto& q : list)
+        keys.emplace_back(upper(q.user), upper(q.procedure));
+    auto db = raw_open(sized(users).path());
+    Stmt select(db.get(), kRawVerify);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& k = keys[i++ % keys.size()];
+        select.text(1, k.first).text(2, k.second);
+        if (sqlite3_step(select.s) != SQLITE_ROW) {
+            state.SkipWithError("the user is missing");
+            break;
+        }
+        benchmark::DoNotOptimize(sqlite3_column_int(select.s, 1) + sqlite3_column_int(select.s, 6));
+        sqlite3_reset(select.s);
+    }
+}
+
+// The anchors of BM_VerifyByGroupRule and BM_VerifyByUserRule.
+void BM_RawVerifyByGroupRule(benchmark::State& state) {
+    run_raw_verify(state, Queries::Group);
+}
+void BM_RawVerifyByUserRule(benchmark::State& state) {
+    run_raw_verify(state, Queries::User);
+}
+
 void BM_ProcedureSetting(benchmark::State& state) {
     auto& store = *sized(kServerUsers).store;
     const int procedures = procedures_of(kServerUsers);
@@ -563,6 +622,50 @@ void BM_RawOpening(benchmark::State& state) {
     }
 }
 
+// An opening's checks asked raw as a check must ask them: in one read
+// transaction the user's row once, then for each of the eight procedures
+// the user's and the group's rule by their primary keys, one prepared
+// SELECT each.
+void BM_RawOpeningBothRules(benchmark::State& state) {
+    int users = int(state.range(0));
+    std::vector<std::string> keys;
+    for (int p : opening_procedures(users))
+        keys.push_back(upper(procedure_name(p)));
+    auto db = raw_open(sized(users).path());
+    Stmt user(db.get(), "SELECT group_key, group_name FROM users WHERE name_key = ?1");
+    Stmt select(db.get(), R"sql(
+SELECT ur.may_run, ur.may_add, ur.may_modify, ur.may_delete, ur.view_only,
+       gr.may_run, gr.may_add, gr.may_modify, gr.may_delete, gr.view_only
+FROM (SELECT 1)
+LEFT JOIN rules AS ur ON ur.app_key = 'NOM' AND ur.procedure_key = ?1
+     AND ur.subject_kind = 0 AND ur.subject_key = ?2
+LEFT JOIN rules AS gr ON gr.app_key = 'NOM' AND gr.procedure_key = ?1
+     AND gr.subject_kind = 1 AND gr.subject_key = ?3
+)sql");
+    Stmt begin(db.get(), "BEGIN"), commit(db.get(), "COMMIT");
+    const std::string clerk = kClerk;
+    for (auto _ : state) {
+        begin.run();
+        user.text(1, clerk);
+        if (sqlite3_step(user.s) != SQLITE_ROW) {
+            state.SkipWithError("the user is missing");
+            return;
+        }
+        std::string group(reinterpret_cast<const char*>(sqlite3_column_text(user.s, 0)));
+        sqlite3_reset(user.s);
+        for (const auto& key : keys) {
+            select.text(1, key).text(2, clerk).text(3, group);
+            if (sqlite3_step(select.s) != SQLITE_ROW || sqlite3_column_int(select.s, 5) != 1) {
+                state.SkipWithError("the rule is missing");
+                return;
+            }
+            benchmark::DoNotOptimize(sqlite3_column_int(select.s, 0));
+            sqlite3_reset(select.s);
+        }
+        commit.run();
+    }
+}
+
 void BM_ServerOpening(benchmark::State& state) {
     if (!server().clerk) {
         state.SkipWithError(server().error.c_str());
@@ -654,9 +757,7 @@ void BM_ServerRawPipeline(benchmark::State& state) {
 
 // kesto-admin, whole processes, on the stores of 10^2 and 10^5 users: each
 // command beside itself on the small store. Goal: within 1.5x.
-int run_admin(const std::vector<std::string>& words) {
-    std::vector<std::string> args{KESTO_ADMIN};
-    args.insert(args.end(), words.begin(), words.end());
+int run_program(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -667,10 +768,16 @@ int run_admin(const std::vector<std::string>& words) {
     posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     int status = -1;
-    if (posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ) == 0)
+    if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ) == 0)
         waitpid(pid, &status, 0);
     posix_spawn_file_actions_destroy(&files);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int run_admin(const std::vector<std::string>& words) {
+    std::vector<std::string> args{KESTO_ADMIN};
+    args.insert(args.end(), words.begin(), words.end());
+    return run_program(std::move(args));
 }
 
 void run_admin_command(benchmark::State& state, std::vector<std::string> words,
@@ -716,13 +823,34 @@ void BM_AdminRevoke(benchmark::State& state) {
 void BM_AdminExplain(benchmark::State& state) {
     run_admin_command(state, {"explain", "U00001", "Mod:Proc0003", "--app", "NOM"});
 }
-// What the user may run: one line per rule of the user's or the group's.
+// What the user may run: one line per rule of the user's or the group's
+// (5 at 10^2 users, 5000 at 10^5: the output grows with the store).
 void BM_AdminCan(benchmark::State& state) {
     run_admin_command(state, {"can", "U00001", "--app", "NOM"});
+}
+// The same command for a user whose group has as many rules at both
+// sizes: the same output, from a store a thousand times larger.
+void BM_AdminCanFewRules(benchmark::State& state) {
+    run_admin_command(state, {"can", kFewUser, "--app", "NOM"});
 }
 // Lists every user: its output grows with them.
 void BM_AdminUserList(benchmark::State& state) {
     run_admin_command(state, {"user", "list"});
+}
+
+// The anchor of a list of every user: the sqlite3 program printing the same
+// columns of the same rows, in columns, as a whole process.
+void BM_SqliteUserList(benchmark::State& state) {
+    auto& store = sized(int(state.range(0)));
+    for (auto _ : state) {
+        int rc = run_program({"sqlite3", "-readonly", "-column", store.path(),
+                              "SELECT name, group_name, company, failed_sign_ins FROM users "
+                              "ORDER BY name_key"});
+        if (rc != 0) {
+            state.SkipWithError(("sqlite3 exited with " + std::to_string(rc)).c_str());
+            return;
+        }
+    }
 }
 
 void admin_sizes(benchmark::internal::Benchmark* b) {
@@ -741,8 +869,11 @@ RIGHTS_BENCH(BM_VerifyByUserRule)->Apply(sizes);
 RIGHTS_BENCH(BM_VerifyNoRule)->Apply(sizes);
 RIGHTS_BENCH(BM_VerifyUnknownUser)->Apply(sizes);
 RIGHTS_BENCH(BM_RawRuleSelect)->Apply(sizes);
+RIGHTS_BENCH(BM_RawVerifyByGroupRule)->Apply(sizes);
+RIGHTS_BENCH(BM_RawVerifyByUserRule)->Apply(sizes);
 RIGHTS_BENCH(BM_FileOpening)->Apply(sizes);
 RIGHTS_BENCH(BM_RawOpening)->Apply(sizes);
+RIGHTS_BENCH(BM_RawOpeningBothRules)->Apply(sizes);
 RIGHTS_BENCH(BM_ProcedureSetting);
 RIGHTS_BENCH(BM_ControlSetting);
 RIGHTS_BENCH(BM_OpenLargeStore)->Unit(benchmark::kMicrosecond);
@@ -758,7 +889,9 @@ RIGHTS_BENCH(BM_AdminGrantUser)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminRevoke)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminExplain)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminCan)->Apply(admin_sizes);
+RIGHTS_BENCH(BM_AdminCanFewRules)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminUserList)->Apply(admin_sizes);
+RIGHTS_BENCH(BM_SqliteUserList)->Apply(admin_sizes);
 
 } // namespace
 
