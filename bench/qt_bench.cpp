@@ -22,7 +22,6 @@
 #include "platform/qt/list_view.h"
 #include "platform/qt/qt_display.h"
 #include "platform/qt/qt_window.h"
-#include "platform/qt/row_tree.h"
 #include "platform/resources.h"
 #include "platform/threads.h"
 #include "platform/window.h"
@@ -454,6 +453,9 @@ class SyntheticRows : public platform::ListSource {
     platform::ListRow row(std::int32_t n) const override {
         return rows_[static_cast<std::size_t>(n - 1)];
     }
+    void read_row(std::int32_t n, platform::ListRow& out) const override {
+        out = rows_[static_cast<std::size_t>(n - 1)];
+    }
     void set_level(std::int32_t n, std::int32_t level) override {
         rows_[static_cast<std::size_t>(n - 1)].level = level;
         written(n);
@@ -693,14 +695,52 @@ void BM_BigListScroll(benchmark::State& state) {
 
 // --- The same rows in plain Qt: a QTreeView over a minimal model -------------------
 
-// A tree model over rows held elsewhere, with the list model's own index of
-// parents and children (RowTree) and nothing else: only texts, no colours,
-// icons or tips.
+// The parent/child index a plain tree model keeps, built in one pass over
+// rows in table order: a row's parent is the nearest earlier row that is
+// shallower. Node 0 is the root, node i + 1 is row i.
+struct RowTree {
+    // Node n's parent, its place among its parent's children, and its
+    // children as a slice [child_begin, + child_count) of children.
+    std::vector<int> parent, place, child_begin, child_count, children;
+
+    explicit RowTree(const std::vector<platform::ListRow>& rows) {
+        const std::size_t n = rows.size();
+        parent.assign(n + 1, 0);
+        place.assign(n + 1, 0);
+        child_count.assign(n + 1, 0);
+        child_begin.assign(n + 1, 0);
+        children.resize(n);
+        std::vector<int> stack; // the chain of open ancestors
+        for (std::size_t i = 0; i < n; ++i) {
+            int me = static_cast<int>(i) + 1;
+            int depth = std::abs(rows[i].level);
+            while (!stack.empty() &&
+                   std::abs(rows[static_cast<std::size_t>(stack.back() - 1)].level) >= depth)
+                stack.pop_back();
+            parent[static_cast<std::size_t>(me)] = stack.empty() ? 0 : stack.back();
+            stack.push_back(me);
+            auto p = static_cast<std::size_t>(parent[static_cast<std::size_t>(me)]);
+            place[static_cast<std::size_t>(me)] = child_count[p]++;
+        }
+        int start = 0;
+        for (std::size_t p = 0; p <= n; ++p) {
+            child_begin[p] = start;
+            start += child_count[p];
+        }
+        for (std::size_t me = 1; me <= n; ++me) {
+            auto p = static_cast<std::size_t>(parent[me]);
+            children[static_cast<std::size_t>(child_begin[p] + place[me])] = static_cast<int>(me);
+        }
+    }
+};
+
+// A plain tree model over rows held elsewhere, as a Qt program would write
+// one: its parent/child index built when it is made, only texts (no colours,
+// icons or tips).
 class MinimalTreeModel : public QAbstractItemModel {
   public:
-    explicit MinimalTreeModel(const std::vector<platform::ListRow>& rows) : rows_(rows) {
-        tree_.build(rows, true);
-    }
+    explicit MinimalTreeModel(const std::vector<platform::ListRow>& rows)
+        : rows_(rows), tree_(rows) {}
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override {
         auto p = static_cast<std::size_t>(parent.isValid() ? parent.internalId() : 0);
         if (column != 0 || row < 0 || row >= tree_.child_count[p])
@@ -729,7 +769,7 @@ class MinimalTreeModel : public QAbstractItemModel {
 
   private:
     const std::vector<platform::ListRow>& rows_;
-    platform::qt::RowTree tree_;
+    RowTree tree_;
 };
 
 // The plain program's rows: a copy of the synthetic table, made untimed.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -23,32 +24,78 @@ std::uint64_t next_list_rows_serial() {
 }
 } // namespace
 
-ListRows::ListRows(std::vector<ListRow> rows)
-    : size_(rows.size()), serial_(next_list_rows_serial()) {
-    blocks_.reserve((size_ + kBlockRows - 1) / kBlockRows);
-    for (std::size_t at = 0; at < size_; at += kBlockRows) {
-        const std::size_t end = std::min(size_, at + kBlockRows);
-        auto block = std::make_shared<Block>(
-            std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(at)),
-            std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(end)));
-        blocks_.push_back(std::move(block));
+// Fills one block after another, each at its final size: the rows' arrays
+// reserved for the block's rows, its texts for as much as the block before
+// needed (trimmed when far more was reserved than used).
+class ListRows::Builder {
+  public:
+    void start(std::size_t rows) {
+        block_ = std::make_shared<Block>();
+        block_->ends.reserve(rows);
+        block_->levels.reserve(rows);
+        block_->look_of.reserve(rows);
+        block_->texts.reserve(text_guess_ ? text_guess_ : rows * 24);
     }
-}
+    void add(std::string_view text, const Look& look, std::int32_t level) {
+        Block& b = *block_;
+        if (text.size() > std::numeric_limits<std::uint32_t>::max() - b.texts.size())
+            throw std::length_error("ListRows: a block's texts exceed 4 GiB");
+        b.texts.append(text);
+        b.ends.push_back(static_cast<std::uint32_t>(b.texts.size()));
+        b.levels.push_back(level);
+        // Neighbouring rows mostly share a look: the last few are looked at.
+        std::size_t k = b.looks.size();
+        const std::size_t stop = k > 8 ? k - 8 : 0;
+        while (k > stop && !(b.looks[k - 1] == look))
+            --k;
+        if (k == stop) {
+            b.looks.push_back(look);
+            k = b.looks.size();
+        }
+        b.look_of.push_back(static_cast<std::uint16_t>(k - 1));
+    }
+    void add(const ListRow& r) {
+        add(r.text, {r.normal_fg, r.normal_bg, r.selected_fg, r.selected_bg, r.icon}, r.level);
+    }
+    void add(const Block& from, std::size_t k) {
+        const std::uint32_t begin = k ? from.ends[k - 1] : 0;
+        add(std::string_view(from.texts).substr(begin, from.ends[k] - begin),
+            from.looks[from.look_of[k]], from.levels[k]);
+    }
+    std::shared_ptr<const Block> finish() {
+        Block& b = *block_;
+        text_guess_ = b.texts.size() + b.texts.size() / 16;
+        if (b.texts.capacity() - b.texts.size() > b.texts.size() / 8 + 64)
+            b.texts.shrink_to_fit();
+        b.looks.shrink_to_fit();
+        return std::move(block_);
+    }
 
-ListRows::ListRows(std::size_t count, const std::function<ListRow(std::size_t)>& row)
+  private:
+    std::shared_ptr<Block> block_;
+    std::size_t text_guess_ = 0;
+};
+
+ListRows::ListRows(const std::vector<ListRow>& rows)
+    : ListRows(rows.size(), [&rows](std::size_t i, ListRow& out) { out = rows[i]; }) {}
+
+ListRows::ListRows(std::size_t count, const std::function<void(std::size_t, ListRow&)>& read)
     : size_(count), serial_(next_list_rows_serial()) {
     blocks_.reserve((size_ + kBlockRows - 1) / kBlockRows);
+    Builder builder;
+    ListRow row;
     for (std::size_t at = 0; at < size_; at += kBlockRows) {
-        auto block = std::make_shared<Block>();
         const std::size_t end = std::min(size_, at + kBlockRows);
-        block->reserve(end - at);
-        for (std::size_t i = at; i < end; ++i)
-            block->push_back(row(i));
-        blocks_.push_back(std::move(block));
+        builder.start(end - at);
+        for (std::size_t i = at; i < end; ++i) {
+            read(i, row);
+            builder.add(row);
+        }
+        blocks_.push_back(builder.finish());
     }
 }
 
-const ListRow& ListRows::at(std::size_t i) const {
+ListRowRef ListRows::at(std::size_t i) const {
     if (i >= size_)
         throw std::out_of_range("ListRows::at");
     return (*this)[i];
@@ -60,25 +107,36 @@ ListRows ListRows::with_rows(std::vector<std::pair<std::size_t, ListRow>> replac
     out.size_ = size_;
     out.serial_ = next_list_rows_serial();
     out.base_serial_ = serial_;
-    std::sort(replaced.begin(), replaced.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::size_t copied = SIZE_MAX; // the block copied last
-    std::shared_ptr<Block> block;
-    for (auto& [i, row] : replaced) {
+    std::stable_sort(replaced.begin(), replaced.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Each block with a replaced row is made again from the old one, with
+    // the last row given for each index.
+    Builder builder;
+    auto next = replaced.begin();
+    while (next != replaced.end()) {
+        const std::size_t i = next->first;
         if (i >= size_)
-            continue;
-        const std::size_t b = i / kBlockRows;
-        if (b != copied) {
-            block = std::make_shared<Block>(*blocks_[b]);
-            out.blocks_[b] = block;
-            copied = b;
+            break; // sorted: every later one lies outside too
+        const std::size_t b = i / kBlockRows, first = b * kBlockRows;
+        const std::size_t last = std::min(size_, first + kBlockRows);
+        const Block& old = *blocks_[b];
+        builder.start(last - first);
+        for (std::size_t k = first; k < last; ++k) {
+            const ListRow* given = nullptr;
+            for (; next != replaced.end() && next->first == k; ++next)
+                given = &next->second;
+            if (given) {
+                builder.add(*given);
+                out.replaced_.push_back(k);
+            } else {
+                builder.add(old, k - first);
+            }
         }
-        (*block)[i % kBlockRows] = std::move(row);
-        if (out.replaced_.empty() || out.replaced_.back() != i)
-            out.replaced_.push_back(i);
+        out.blocks_[b] = builder.finish();
     }
     return out;
 }
+
 namespace {
 
 std::mutex g_display_mutex;

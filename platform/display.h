@@ -15,7 +15,9 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,38 +33,62 @@ struct ListRow {
     std::int32_t level = 1; // depth by absolute value; negative: a closed branch
 };
 
+// One row of a ListRows snapshot as it lies there: its text is a view into
+// the snapshot's storage, valid as long as the snapshot is.
+struct ListRowRef {
+    std::string_view text; // Windows-1252
+    std::int32_t normal_fg = -1, normal_bg = -1, selected_fg = -1, selected_bg = -1;
+    std::int32_t icon = 0;
+    std::int32_t level = 1;
+
+    ListRow to_row() const {
+        return {std::string(text), normal_fg, normal_bg, selected_fg, selected_bg, icon, level};
+    }
+};
+
 // The rows of a list as a window last displayed them: an immutable snapshot
 // that the owning thread hands to the display and both may read at once. Rows
-// lie in blocks of kBlockRows; a snapshot made from another with some rows
-// replaced (with_rows) shares every other block with it, and says which rows
-// it replaced, so that a reader still showing the older snapshot needs to
-// look at only those.
+// lie in blocks of kBlockRows, each keeping its rows' texts in one buffer and
+// their levels side by side (a reader that walks the tree's shape touches
+// only those); a snapshot made from another with some rows replaced
+// (with_rows) shares every other block with it, and says which rows it
+// replaced, so that a reader still showing the older snapshot needs to look
+// at only those.
 class KESTO_EXPORT ListRows {
   public:
     static constexpr std::size_t kBlockRows = 1024;
 
     ListRows() = default;
-    explicit ListRows(std::vector<ListRow> rows);
-    // Rows 0..count-1 as `row` gives them, read straight into their blocks.
-    ListRows(std::size_t count, const std::function<ListRow(std::size_t)>& row);
+    explicit ListRows(const std::vector<ListRow>& rows);
+    // Rows 0..count-1 as `read` gives them, read straight into their blocks.
+    // `read` fills the row it is given, which holds the row read before it:
+    // a reader that assigns its fields reuses the text's storage.
+    ListRows(std::size_t count, const std::function<void(std::size_t, ListRow&)>& read);
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    const ListRow& operator[](std::size_t i) const {
-        return (*blocks_[i / kBlockRows])[i % kBlockRows];
+    ListRowRef operator[](std::size_t i) const {
+        return blocks_[i / kBlockRows]->row(i % kBlockRows);
     }
-    const ListRow& at(std::size_t i) const; // throws std::out_of_range
+    ListRowRef at(std::size_t i) const; // throws std::out_of_range
+    std::int32_t level(std::size_t i) const {
+        return blocks_[i / kBlockRows]->levels[i % kBlockRows];
+    }
+    // The levels of rows i.. to the end of row i's block (i below size()).
+    std::span<const std::int32_t> levels_from(std::size_t i) const {
+        return std::span<const std::int32_t>(blocks_[i / kBlockRows]->levels)
+            .subspan(i % kBlockRows);
+    }
 
     class const_iterator {
       public:
         using iterator_category = std::forward_iterator_tag;
-        using value_type = ListRow;
+        using value_type = ListRowRef;
         using difference_type = std::ptrdiff_t;
-        using pointer = const ListRow*;
-        using reference = const ListRow&;
+        using pointer = void;
+        using reference = ListRowRef;
         const_iterator(const ListRows* rows, std::size_t i) : rows_(rows), i_(i) {}
         reference operator*() const { return (*rows_)[i_]; }
-        pointer operator->() const { return &(*rows_)[i_]; }
         const_iterator& operator++() {
             ++i_;
             return *this;
@@ -94,7 +120,32 @@ class KESTO_EXPORT ListRows {
     const std::vector<std::size_t>& replaced() const { return replaced_; }
 
   private:
-    using Block = std::vector<ListRow>;
+    struct Look {
+        std::int32_t normal_fg, normal_bg, selected_fg, selected_bg, icon;
+        bool operator==(const Look&) const = default;
+    };
+    struct Block {
+        std::string texts;               // every row's text, one after another
+        std::vector<std::uint32_t> ends; // where row k's text ends (it starts where k-1's ends)
+        std::vector<std::int32_t> levels;
+        // Rows mostly share their colours and icon: each row names its look
+        // in the block's list of them.
+        std::vector<std::uint16_t> look_of;
+        std::vector<Look> looks;
+
+        ListRowRef row(std::size_t k) const {
+            const std::uint32_t from = k ? ends[k - 1] : 0;
+            const Look& l = looks[look_of[k]];
+            return {std::string_view(texts).substr(from, ends[k] - from),
+                    l.normal_fg,
+                    l.normal_bg,
+                    l.selected_fg,
+                    l.selected_bg,
+                    l.icon,
+                    levels[k]};
+        }
+    };
+    class Builder;
     std::vector<std::shared_ptr<const Block>> blocks_;
     std::size_t size_ = 0;
     std::uint64_t serial_ = 0, base_serial_ = 0;

@@ -456,8 +456,9 @@ void Window::load_rows(Control& c) {
             return;
         }
     c.rows = std::make_shared<const ListRows>(
-        static_cast<std::size_t>(std::max(0, n)),
-        [&](std::size_t i) { return c.list->row(static_cast<std::int32_t>(i) + 1); });
+        static_cast<std::size_t>(std::max(0, n)), [&](std::size_t i, ListRow& out) {
+            c.list->read_row(static_cast<std::int32_t>(i) + 1, out);
+        });
     ++c.rows_version;
     c.source_version = version;
 }

@@ -33,6 +33,10 @@ class ListSource {
     virtual ~ListSource() = default;
     virtual std::int32_t count() const = 0;
     virtual ListRow row(std::int32_t n) const = 0; // n in 1..count
+    // Row n into `out`, which holds the row read before it. A source read
+    // often overrides this to assign the fields, so that the text's storage
+    // is reused rather than a string made for every row.
+    virtual void read_row(std::int32_t n, ListRow& out) const { out = row(n); }
     // The user opened or closed a branch: store the row's new signed level.
     virtual void set_level(std::int32_t n, std::int32_t level) = 0;
     // Changes whenever the rows change; the window then shows them again.

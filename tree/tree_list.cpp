@@ -54,16 +54,20 @@ bool FindByProcedure(TreeAppData& d) {
 }
 
 platform::ListRow TreeListSource::row(std::int32_t n) const {
-    const TreeEntry& e = queue_->at(n);
     platform::ListRow r;
-    r.text = std::string(e.TEXTO.trim());
-    r.normal_fg = e.NORMALFG;
-    r.normal_bg = e.NORMALBG;
-    r.selected_fg = e.SELECTEDFG;
-    r.selected_bg = e.SELECTEDBG;
-    r.icon = e.ICONO;
-    r.level = e.LEVEL;
+    read_row(n, r);
     return r;
+}
+
+void TreeListSource::read_row(std::int32_t n, platform::ListRow& out) const {
+    const TreeEntry& e = queue_->at(n);
+    out.text.assign(e.TEXTO.trim());
+    out.normal_fg = e.NORMALFG;
+    out.normal_bg = e.NORMALBG;
+    out.selected_fg = e.SELECTEDFG;
+    out.selected_bg = e.SELECTEDBG;
+    out.icon = e.ICONO;
+    out.level = e.LEVEL;
 }
 
 void TreeListSource::set_level(std::int32_t n, std::int32_t level) {

@@ -21,6 +21,7 @@ class TreeListSource : public platform::ListSource {
     explicit TreeListSource(TreeQueue_t& queue) : queue_(&queue) {}
     std::int32_t count() const override { return queue_->count(); }
     platform::ListRow row(std::int32_t n) const override;
+    void read_row(std::int32_t n, platform::ListRow& out) const override;
     void set_level(std::int32_t n, std::int32_t level) override;
     std::uint64_t version() const override { return queue_->version(); }
 

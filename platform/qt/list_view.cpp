@@ -62,7 +62,7 @@ void ListView::user_toggled(const QModelIndex& index, bool open) {
     int r = model_->row_of(index);
     if (r < 0)
         return;
-    if (!open && model_->row(r).level == 0) {
+    if (!open && model_->level(r) == 0) {
         // A level without a sign cannot be closed.
         applying_ = true;
         expand(index);
@@ -145,20 +145,18 @@ void ListView::show_rows(ListModel::Rows rows) {
                 continue;
             auto pending = pending_toggles_.find(i);
             bool open =
-                pending != pending_toggles_.end() ? pending->second : wants_open(model_->row(i));
+                pending != pending_toggles_.end() ? pending->second : wants_open(model_->level(i));
             if (open != is_open(i))
                 set_open(i, open);
         }
     } else if (model_->tree()) {
         std::vector<int> changes;
         int parents = 0, open_parents = 0;
-        for (int i = 0; i < n; ++i) {
-            if (!model_->has_children(i))
-                continue;
+        for (int i : model_->branches()) {
             ++parents;
             auto pending = pending_toggles_.find(i);
             bool open =
-                pending != pending_toggles_.end() ? pending->second : wants_open(model_->row(i));
+                pending != pending_toggles_.end() ? pending->second : wants_open(model_->level(i));
             open_parents += open;
             if (open != is_open(i))
                 changes.push_back(i);
@@ -224,7 +222,7 @@ void ListView::acknowledge(const ControlView& view) {
     if (view.rows && !pending_toggles_.empty()) {
         for (auto it = pending_toggles_.begin(); it != pending_toggles_.end();) {
             auto i = static_cast<std::size_t>(it->first);
-            bool confirmed = i < view.rows->size() && wants_open((*view.rows)[i]) == it->second;
+            bool confirmed = i < view.rows->size() && wants_open(view.rows->level(i)) == it->second;
             it = confirmed ? pending_toggles_.erase(it) : std::next(it);
         }
     }

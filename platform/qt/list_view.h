@@ -64,7 +64,7 @@ class KESTO_EXPORT ListView : public QTreeView {
     void user_toggled(const QModelIndex& index, bool open);
     void set_open(int row, bool open);
     bool shown(int row) const; // every ancestor open
-    static bool wants_open(const ListRow& r) { return r.level >= 0; }
+    static bool wants_open(std::int32_t level) { return level >= 0; }
 
     ListModel* model_;
     bool applying_ = false;

@@ -648,14 +648,60 @@ TEST(ListRowsSnapshot, ReplacingRowsSharesTheOtherBlocks) {
     EXPECT_EQ(before[4].text, "row 5");
     EXPECT_EQ(before[2500].text, "row 2501");
     // Rows 1024..2047 lie in a block nothing was replaced in: the same memory.
-    EXPECT_EQ(&after[1500], &before[1500]);
-    EXPECT_NE(&after[5], &before[5]); // row 4's block was copied
+    EXPECT_EQ(after[1500].text.data(), before[1500].text.data());
+    EXPECT_NE(after[5].text.data(), before[5].text.data()); // row 4's block was made again
     EXPECT_EQ(after[5].text, "row 6");
     std::size_t n = 0;
-    for (const ListRow& r : after)
+    for (const auto& r : after)
         n += r.text.empty() ? 0 : 1;
     EXPECT_EQ(n, 3000u);
     EXPECT_THROW((void)after.at(3000), std::out_of_range);
+}
+
+// Every field of every row comes back as it was given, through blocks made
+// at once and blocks made again around replaced rows: texts of every length
+// (none, long, with a zero byte), and more kinds of colours and icons than a
+// block looks back over when it shares them between rows.
+TEST(ListRowsSnapshot, RowsComeBackAsGiven) {
+    std::vector<ListRow> rows(2100);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        auto& r = rows[i];
+        r.text = i % 7 == 0    ? std::string()
+                 : i % 11 == 0 ? std::string(3000 + i, 'x')
+                               : "row " + std::to_string(i) + std::string(1, '\0') + "end";
+        const auto k = static_cast<std::int32_t>(i % 13 < 4 ? 0 : i % 29);
+        r.normal_fg = k;
+        r.normal_bg = -k;
+        r.selected_fg = k * 3;
+        r.selected_bg = i % 5 == 0 ? -1 : 0x2FAAFB;
+        r.icon = k % 4;
+        r.level = static_cast<std::int32_t>(i % 9) - 4;
+    }
+    auto same = [](const platform::ListRowRef& got, const ListRow& want) {
+        return got.text == want.text && got.normal_fg == want.normal_fg &&
+               got.normal_bg == want.normal_bg && got.selected_fg == want.selected_fg &&
+               got.selected_bg == want.selected_bg && got.icon == want.icon &&
+               got.level == want.level;
+    };
+    const ListRows before(rows);
+    ListRow changed;
+    changed.text = "changed";
+    changed.icon = 99;
+    std::vector<std::pair<std::size_t, ListRow>> replaced = {{5, changed}, {2099, changed}};
+    replaced.emplace_back(5, rows[5]); // the last one given for a row holds
+    const ListRows after = before.with_rows(replaced);
+    rows[2099] = changed;
+    ASSERT_EQ(before.size(), rows.size());
+    ASSERT_EQ(after.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(same(after[i], rows[i]));
+        EXPECT_EQ(after.level(i), rows[i].level);
+        if (i != 2099) {
+            EXPECT_TRUE(same(before[i], rows[i]));
+        }
+    }
+    EXPECT_EQ(after.replaced(), (std::vector<std::size_t>{5, 2099}));
 }
 
 // A source that tells which rows were written: a redisplay reads only those,

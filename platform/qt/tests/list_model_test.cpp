@@ -9,9 +9,15 @@
 #include "tests/support/full_menu.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <vector>
 
 using platform::ControlView;
@@ -82,6 +88,84 @@ class ListModelTest : public QObject {
             top += parents[static_cast<std::size_t>(i)] < 0;
         }
         QCOMPARE(model.rowCount(), top);
+    }
+
+    // The structure is read from the levels as the view asks for it, so the
+    // answers must not depend on what was asked first: against the rule
+    // (a row's parent is the nearest earlier row that is shallower) over
+    // random trees, asked row by row in random order, walked from the top,
+    // and after rows of the same shape replaced the ones shown.
+    void structureDoesNotDependOnWhatWasAskedFirst() {
+        std::mt19937 random(20270103);
+        for (int trial = 0; trial < 60; ++trial) {
+            const int n = 1 + static_cast<int>(random() % 300);
+            std::vector<int> levels;
+            for (int i = 0; i < n; ++i) {
+                int depth = static_cast<int>(random() % (trial % 3 == 0 ? 2 : 6));
+                if (trial % 10 == 9 && i % 37 == 0)
+                    depth = std::numeric_limits<int>::max(); // the extremes of a level
+                levels.push_back(random() % 2 ? depth : -depth);
+            }
+            if (trial % 10 == 9)
+                levels[static_cast<std::size_t>(n) / 2] = std::numeric_limits<int>::min();
+            auto depth = [&](int i) {
+                return std::abs(static_cast<long long>(levels[static_cast<std::size_t>(i)]));
+            };
+            std::vector<int> parent(static_cast<std::size_t>(n), -1);
+            for (int i = 0; i < n; ++i)
+                for (int j = i - 1; j >= 0; --j)
+                    if (depth(j) < depth(i)) {
+                        parent[static_cast<std::size_t>(i)] = j;
+                        break;
+                    }
+            auto trace = qScopeGuard([trial] {
+                if (QTest::currentTestFailed())
+                    qWarning("in trial %d", trial);
+            });
+            const Rows rows = rows_of(levels);
+
+            ListModel by_row; // asked row by row, in random order
+            by_row.set_column(tree_column(), true);
+            by_row.set_rows(rows);
+            std::vector<int> order(static_cast<std::size_t>(n));
+            std::iota(order.begin(), order.end(), 0);
+            std::shuffle(order.begin(), order.end(), random);
+            for (int i : order) {
+                QModelIndex at = by_row.index_of(i);
+                QCOMPARE(by_row.row_of(at), i);
+                QCOMPARE(by_row.row_of(at.parent()), parent[static_cast<std::size_t>(i)]);
+                QCOMPARE(by_row.index(at.row(), 0, at.parent()), at);
+                QCOMPARE(by_row.has_children(i),
+                         i + 1 < n && parent[static_cast<std::size_t>(i) + 1] == i);
+            }
+
+            ListModel walked; // walked from the top: every row once, in table order
+            walked.set_column(tree_column(), true);
+            walked.set_rows(rows);
+            std::vector<int> seen;
+            std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& p) {
+                for (int r = 0; r < walked.rowCount(p); ++r) {
+                    QModelIndex c = walked.index(r, 0, p);
+                    QCOMPARE(c.parent(), p);
+                    QCOMPARE(walked.row_of(p), parent[static_cast<std::size_t>(walked.row_of(c))]);
+                    seen.push_back(walked.row_of(c));
+                    walk(c);
+                }
+            };
+            walk({});
+            std::vector<int> all(static_cast<std::size_t>(n));
+            std::iota(all.begin(), all.end(), 0);
+            QCOMPARE(seen, all);
+
+            // Same shape, other signs and texts: the structure read before still holds.
+            std::vector<int> flipped = levels;
+            for (auto& l : flipped)
+                l = l == std::numeric_limits<int>::min() ? l : -l;
+            walked.set_rows(rows_of(flipped));
+            for (int i : order)
+                QCOMPARE(walked.row_of(walked.index_of(i).parent()),
+                         parent[static_cast<std::size_t>(i)]);
+        }
     }
 
     void flatListShowsEveryRowInTableOrder() {

@@ -91,7 +91,7 @@ std::vector<Row> rows(const platform::WindowView& view, int id) {
     std::vector<Row> out;
     if (auto* c = control(view, id); c && c->rows)
         for (const auto& r : *c->rows)
-            out.push_back({r.text, r.level});
+            out.push_back({std::string(r.text), r.level});
     return out;
 }
 
