@@ -17,7 +17,9 @@
 #include "platform/registration.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -47,6 +49,31 @@ template <class T> class CallbackRegistry {
         for (const auto& r : registered_)
             numbers.push_back(r.number);
         return numbers;
+    }
+
+    // Calls fn(item) with the item of each registration standing now, oldest
+    // first, each only if it still stands when its turn comes; takes nothing
+    // from the heap while few are registered (it runs at every event).
+    template <class Fn> void call_each(Fn&& fn) {
+        constexpr std::size_t kInPlace = 8;
+        std::array<std::uint64_t, kInPlace> in_place;
+        std::vector<std::uint64_t> more;
+        std::size_t count = 0;
+        {
+            std::lock_guard lock(mutex_);
+            count = registered_.size();
+            if (count > kInPlace)
+                more.reserve(count);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (count > kInPlace)
+                    more.push_back(registered_[i].number);
+                else
+                    in_place[i] = registered_[i].number;
+            }
+        }
+        const std::uint64_t* numbers = count > kInPlace ? more.data() : in_place.data();
+        for (std::size_t i = 0; i < count; ++i)
+            call(numbers[i], fn);
     }
 
     // Calls fn(item) with registration `number`'s item if it still stands.

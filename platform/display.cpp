@@ -218,9 +218,7 @@ void for_each_observer(const std::function<void(Observer&)>& call) {
     // No lock is held during a call: an observer may do anything the platform
     // offers, this included. Each is called only if it is still registered
     // when its turn comes.
-    auto& registry = observers();
-    for (auto number : registry.registered())
-        registry.call(number, [&](Observer* o) { call(*o); });
+    observers().call_each([&](Observer* o) { call(*o); });
 }
 } // namespace detail
 

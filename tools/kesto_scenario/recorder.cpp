@@ -231,10 +231,10 @@ std::string global_line(std::size_t i, std::string_view value) {
     return line + (kGlobals[i].kept == Kept::Flag ? std::string(value) : script_string(value));
 }
 
-template <class T> void put(std::string& out, T value) {
-    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+template <class Out, class T> void put(Out& out, T value) {
+    out.append(&value, sizeof value);
 }
-void put_bytes(std::string& out, std::string_view bytes) {
+template <class Out> void put_bytes(Out& out, std::string_view bytes) {
     put(out, static_cast<std::uint32_t>(bytes.size()));
     out.append(bytes);
 }
@@ -308,13 +308,13 @@ std::size_t add_step_lines(std::string_view records, std::string_view opening_co
     return lines;
 }
 
-std::string_view step_records(const std::string& log, std::size_t at) {
+std::string_view step_records(std::string_view log, std::size_t at) {
     std::uint32_t size;
     std::memcpy(&size, log.data() + at, sizeof size);
     return std::string_view(log.data() + at + sizeof size, size - sizeof size);
 }
 
-std::size_t step_bytes(const std::string& log, std::size_t at) {
+std::size_t step_bytes(std::string_view log, std::size_t at) {
     std::uint32_t size;
     std::memcpy(&size, log.data() + at, sizeof size);
     return size;
@@ -327,11 +327,30 @@ std::size_t answer_line_size(std::size_t text) {
     return kLineWords + text + text / 2;
 }
 
-std::uint32_t folded_hash(std::string_view text, const std::array<char, 256>& up) {
-    std::uint32_t h = 2166136261u;
-    for (char c : text)
-        h = (h ^ static_cast<unsigned char>(up[static_cast<unsigned char>(c)])) * 16777619u;
-    return h;
+// A hash of TEXT that is the same for texts equal but for case: a small
+// letter differs from its capital (upper_cp1252) by 0x20, or above 0x7F by
+// 0x10, 0x20 or 0x60, so those bits are left out of each byte.
+std::uint32_t folded_hash(std::string_view text) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080u, kCase = 0x2020202020202020u;
+    std::uint64_t h = text.size();
+    auto mix = [&](std::uint64_t w) {
+        w &= ~(kCase | ((w & kHigh) >> 7) * 0x50);
+        h = (h ^ w) * 0x9E3779B97F4A7C15u;
+        h ^= h >> 32;
+    };
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, text.data() + at, 8);
+        mix(w);
+    }
+    if (at < text.size()) {
+        std::uint64_t w = 0;
+        for (std::size_t i = at; i < text.size(); ++i)
+            w |= std::uint64_t{static_cast<unsigned char>(text[i])} << (8 * (i - at));
+        mix(w);
+    }
+    return static_cast<std::uint32_t>(h);
 }
 
 bool same_folded(std::string_view a, std::string_view b, const std::array<char, 256>& up) {
@@ -419,14 +438,14 @@ void SessionRecorder::trim_log() {
     // kRecordsPerScriptByte times its bound, counted from the newest.
     while (log_head_ < log_.size() && log_.size() - log_head_ > kRecordsPerScriptByte * limit_) {
         std::string scratch;
-        dropped_lines_ += add_step_lines(step_records(log_, log_head_), {}, scratch);
-        log_head_ += step_bytes(log_, log_head_);
+        dropped_lines_ += add_step_lines(step_records(log_.view(), log_head_), {}, scratch);
+        log_head_ += step_bytes(log_.view(), log_head_);
     }
     if (log_head_ == log_.size()) {
         log_.clear();
         log_head_ = last_ = 0;
     } else if (log_head_ > log_.size() / 2 && log_head_ >= 4096) {
-        log_.erase(0, log_head_);
+        log_.erase_front(log_head_);
         last_ -= log_head_;
         log_head_ = 0;
     }
@@ -443,7 +462,7 @@ void SessionRecorder::add_changed_globals() {
     auto add = [&](std::size_t i, std::string_view now, std::string_view seen) {
         if (now == seen)
             return;
-        log_ += kGlobal;
+        log_.push_back(kGlobal);
         put(log_, static_cast<std::uint8_t>(i));
         put_bytes(log_, now);
     };
@@ -496,8 +515,6 @@ void SessionRecorder::add_changed_globals() {
 }
 
 void SessionRecorder::begin_step(char tag, const Input* input, std::int32_t event) {
-    if (log_.capacity() == 0)
-        log_.reserve(1024);
     last_ = log_.size();
     put(log_, std::uint32_t{0});
     // A global the window reads that changed since the last step.
@@ -536,7 +553,7 @@ SessionRecorder::Target SessionRecorder::answer_target() {
     // what is always kept, as reckoned when it last grew.
     if (!last_gone_) {
         std::string lines;
-        add_step_lines(step_records(log_, last_), {}, lines);
+        add_step_lines(step_records(log_.view(), last_), {}, lines);
         last_gone_ = fixed_size(fit_sizes_) + lines.size() > limit_;
     }
     return last_gone_ ? Target::Opening : Target::Last;
@@ -544,18 +561,18 @@ SessionRecorder::Target SessionRecorder::answer_target() {
 
 void SessionRecorder::add_to(Target target, char tag, char value) {
     if (target == Target::Opening) {
-        opening_items_ += tag;
+        opening_items_.push_back(tag);
         if (tag == kAnswer) {
-            opening_items_ += value;
+            opening_items_.push_back(value);
             opening_size_ += std::strlen(kAnswerWords[static_cast<std::size_t>(value)]) + 8;
         } else {
             opening_size_ += 13 + 11; // "threads fail", and "threads ok" after
         }
         return;
     }
-    log_ += tag;
+    log_.push_back(tag);
     if (tag == kAnswer)
-        log_ += value;
+        log_.push_back(value);
     const auto size = static_cast<std::uint32_t>(log_.size() - last_);
     std::memcpy(log_.data() + last_, &size, sizeof size);
     fit_sizes_ = answers_size_ + opening_size_;
@@ -611,42 +628,40 @@ void SessionRecorder::thread_started(const char*, std::size_t, int number) {
 }
 
 void SessionRecorder::verified(std::string_view procedure, const gua71::Rights& rights) {
-    const auto& up = platform::upper_table();
     procedure = platform::trim_right(procedure);
-    const std::uint32_t hash = folded_hash(procedure, up);
+    const std::uint32_t hash = folded_hash(procedure);
     std::lock_guard lock(mutex_);
-    if ((verifi_.size() + 1) * 2 > verifi_slots_.size()) {
-        if (verifi_.empty()) {
-            verifi_.reserve(32);
-            verifi_bytes_.reserve(512);
-        }
-        std::vector<std::uint32_t> slots(std::max<std::size_t>(64, 2 * verifi_slots_.size()));
+    if ((verifi_.size() + 1) * 2 > verifi_slot_count_) {
+        std::vector<std::uint32_t> slots(2 * verifi_slot_count_);
         for (std::size_t i = 0; i < verifi_.size(); ++i) {
             std::size_t at = verifi_[i].hash & (slots.size() - 1);
             while (slots[at])
                 at = (at + 1) & (slots.size() - 1);
             slots[at] = static_cast<std::uint32_t>(i + 1);
         }
-        verifi_slots_ = std::move(slots);
+        verifi_slots_more_ = std::move(slots);
+        verifi_slots_ = verifi_slots_more_.data();
+        verifi_slot_count_ = verifi_slots_more_.size();
     }
-    std::size_t at = hash & (verifi_slots_.size() - 1);
+    const auto& up = platform::upper_table();
+    const std::size_t mask = verifi_slot_count_ - 1;
+    std::size_t at = hash & mask;
     Verify* v = nullptr;
-    for (; verifi_slots_[at]; at = (at + 1) & (verifi_slots_.size() - 1)) {
+    for (; verifi_slots_[at]; at = (at + 1) & mask) {
         Verify& seen = verifi_[verifi_slots_[at] - 1];
         if (seen.hash == hash &&
-            same_folded(std::string_view(verifi_bytes_).substr(seen.at, seen.size), procedure,
-                        up)) {
+            same_folded(verifi_bytes_.view().substr(seen.at, seen.size), procedure, up)) {
             v = &seen;
             break;
         }
     }
     if (!v) {
         verifi_slots_[at] = static_cast<std::uint32_t>(verifi_.size() + 1);
-        v = &verifi_.emplace_back(Verify{static_cast<std::uint32_t>(verifi_bytes_.size()),
-                                         static_cast<std::uint32_t>(procedure.size()),
-                                         hash,
-                                         false,
-                                         {0, 0, 0, 0}});
+        v = &verifi_.push_back(Verify{static_cast<std::uint32_t>(verifi_bytes_.size()),
+                                      static_cast<std::uint32_t>(procedure.size()),
+                                      hash,
+                                      false,
+                                      {0, 0, 0, 0}});
         verifi_bytes_.append(procedure);
         answers_size_ += answer_line_size(procedure.size());
     } else {
@@ -666,10 +681,8 @@ void SessionRecorder::verified(std::string_view procedure, const gua71::Rights& 
 
 void SessionRecorder::procedure_setting(std::string_view answer) {
     std::lock_guard lock(mutex_);
-    if (leerspr_.size() < 2) {
-        if (leerspr_.empty())
-            leerspr_.reserve(2);
-        leerspr_.emplace_back(answer);
+    if (leerspr_count_ < leerspr_.size()) {
+        leerspr_[leerspr_count_++].assign(answer);
         answers_size_ += answer_line_size(answer.size());
     }
 }
@@ -678,14 +691,13 @@ void SessionRecorder::control_setting(std::string_view control, std::string_view
     const auto& up = platform::upper_table();
     const std::string_view key = platform::trim_right(control);
     std::lock_guard lock(mutex_);
-    for (auto& c : leerscc_)
-        if (same_folded(std::string_view(c.control).substr(0, c.key_size), key, up)) {
+    for (std::size_t i = 0; i < leerscc_.size(); ++i)
+        if (auto& c = leerscc_[i];
+            same_folded(std::string_view(c.control).substr(0, c.key_size), key, up)) {
             c.control.assign(control);
             c.answer.assign(answer);
             return;
         }
-    if (leerscc_.empty())
-        leerscc_.reserve(8);
     leerscc_.push_back({std::string(control), std::string(answer), key.size()});
     answers_size_ += answer_line_size(control.size() + answer.size());
 }
@@ -695,8 +707,8 @@ std::string SessionRecorder::script() const {
     // The steps' lines, and where each ends.
     std::string steps;
     std::vector<std::pair<std::size_t, std::size_t>> ends; // bytes, lines
-    for (std::size_t at = log_head_; at < log_.size(); at += step_bytes(log_, at)) {
-        std::size_t lines = add_step_lines(step_records(log_, at), {}, steps);
+    for (std::size_t at = log_head_; at < log_.size(); at += step_bytes(log_.view(), at)) {
+        std::size_t lines = add_step_lines(step_records(log_.view(), at), {}, steps);
         ends.emplace_back(steps.size(), lines);
     }
     // The oldest steps that the bound cannot hold beside what is always kept.
@@ -727,16 +739,16 @@ std::string SessionRecorder::script() const {
     // By the procedure's name in capitals, as the replay looks them up.
     const auto& up = platform::upper_table();
     std::vector<std::pair<std::string, const Verify*>> verifi;
-    for (const auto& v : verifi_) {
-        std::string key = verifi_bytes_.substr(v.at, v.size);
+    for (std::size_t i = 0; i < verifi_.size(); ++i) {
+        const Verify& v = verifi_[i];
+        std::string key(verifi_bytes_.view().substr(v.at, v.size));
         for (char& c : key)
             c = up[static_cast<unsigned char>(c)];
         verifi.emplace_back(std::move(key), &v);
     }
     std::sort(verifi.begin(), verifi.end());
     for (const auto& [key, v] : verifi) {
-        std::string line =
-            "verifi " + script_string(std::string_view(verifi_bytes_).substr(v->at, v->size));
+        std::string line = "verifi " + script_string(verifi_bytes_.view().substr(v->at, v->size));
         if (!v->allowed)
             line += " deny";
         else {
@@ -747,15 +759,16 @@ std::string SessionRecorder::script() const {
         add(line);
     }
     std::vector<std::pair<std::string, const ControlAnswer*>> leerscc;
-    for (const auto& c : leerscc_)
-        leerscc.emplace_back(platform::upper(platform::trim_right(c.control)), &c);
+    for (std::size_t i = 0; i < leerscc_.size(); ++i)
+        leerscc.emplace_back(platform::upper(platform::trim_right(leerscc_[i].control)),
+                             &leerscc_[i]);
     std::sort(leerscc.begin(), leerscc.end());
     for (const auto& [key, c] : leerscc)
         add("leerscc " + script_string(c->control) + " " + script_string(c->answer));
-    if (!leerspr_.empty())
+    if (leerspr_count_ > 0)
         add("leerspr " + script_string(leerspr_[0]) +
-            (leerspr_.size() > 1 ? " " + script_string(leerspr_[1]) : ""));
-    add_step_lines(opening_items_, "open", out);
+            (leerspr_count_ > 1 ? " " + script_string(leerspr_[1]) : ""));
+    add_step_lines(opening_items_.view(), "open", out);
     out.append(steps, from);
     return out;
 }

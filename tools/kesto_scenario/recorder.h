@@ -28,9 +28,12 @@
 #include "suite/gua71/gua71.h"
 #include "suite/kd71/kd71.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -38,6 +41,69 @@
 #include <vector>
 
 namespace scenario {
+namespace detail {
+
+// Bytes kept in place up to N, beyond that on the heap, moved there whole
+// so that they stay in one piece. It may point into itself: not copied.
+template <std::size_t N> class Bytes {
+  public:
+    Bytes() = default;
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+
+    std::size_t size() const { return size_; }
+    char* data() { return data_; }
+    std::string_view view() const { return {data_, size_}; }
+    void append(const void* bytes, std::size_t n) {
+        if (n > capacity_ - size_)
+            grow(size_ + n);
+        std::memcpy(data_ + size_, bytes, n);
+        size_ += n;
+    }
+    void append(std::string_view text) { append(text.data(), text.size()); }
+    void push_back(char c) { append(&c, 1); }
+    void erase_front(std::size_t n) {
+        std::memmove(data_, data_ + n, size_ - n);
+        size_ -= n;
+    }
+    void clear() { size_ = 0; }
+
+  private:
+    void grow(std::size_t need) {
+        const std::size_t capacity = std::max(need, 2 * capacity_);
+        auto heap = std::make_unique_for_overwrite<char[]>(capacity);
+        std::memcpy(heap.get(), data_, size_);
+        heap_ = std::move(heap);
+        data_ = heap_.get();
+        capacity_ = capacity;
+    }
+    char inline_[N];
+    std::unique_ptr<char[]> heap_;
+    char* data_ = inline_;
+    std::size_t size_ = 0, capacity_ = N;
+};
+
+// A sequence whose first N elements stand in place, the rest on the heap.
+template <class T, std::size_t N> class Small {
+  public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return i < N ? first_[i] : rest_[i - N]; }
+    const T& operator[](std::size_t i) const { return i < N ? first_[i] : rest_[i - N]; }
+    T& push_back(T value) {
+        T& slot = size_ < N ? first_[size_] : rest_.emplace_back();
+        slot = std::move(value);
+        ++size_;
+        return slot;
+    }
+
+  private:
+    std::array<T, N> first_;
+    std::vector<T> rest_;
+    std::size_t size_ = 0;
+};
+
+} // namespace detail
 
 class SessionRecorder : public platform::Observer, public gua71::SessionRecording {
   public:
@@ -97,7 +163,7 @@ class SessionRecorder : public platform::Observer, public gua71::SessionRecordin
     };
     struct ControlAnswer {
         std::string control, answer;
-        std::size_t key_size; // the control's name without trailing blanks
+        std::size_t key_size = 0; // the control's name without trailing blanks
     };
     enum class Target { Opening, Last };
 
@@ -120,21 +186,28 @@ class SessionRecorder : public platform::Observer, public gua71::SessionRecordin
     Globals seen_;                                 // as the script last set them
     mutable std::size_t opening_globals_size_ = 0; // 0: not counted yet
 
-    std::vector<Verify> verifi_;
-    std::string verifi_bytes_;
-    std::vector<std::uint32_t> verifi_slots_; // 1 + index into verifi_, 0: free
-    std::vector<ControlAnswer> leerscc_;
-    std::vector<std::string> leerspr_; // the first two answers
-    std::size_t answers_size_ = 0;     // about what their lines take
+    // Room in place for what a window usually hears, so that a recording
+    // mostly takes nothing from the heap.
+    detail::Small<Verify, 32> verifi_;
+    detail::Bytes<512> verifi_bytes_;
+    // By hash of the procedure: 1 + its index into verifi_, 0: free.
+    std::array<std::uint32_t, 64> verifi_slots_in_place_{};
+    std::vector<std::uint32_t> verifi_slots_more_;
+    std::uint32_t* verifi_slots_ = verifi_slots_in_place_.data();
+    std::size_t verifi_slot_count_ = 64;
+    detail::Small<ControlAnswer, 8> leerscc_;
+    std::array<std::string, 2> leerspr_; // the first two answers
+    std::size_t leerspr_count_ = 0;
+    std::size_t answers_size_ = 0; // about what their lines take
 
     // The opening's lines before its `open` (answers, a failing start).
-    std::string opening_items_;
+    detail::Bytes<64> opening_items_;
     std::size_t opening_size_ = 5; // its lines' bytes, "open\n" included
     bool opening_fails_ = false;
 
     // The steps after the opening, oldest first from log_head_: each a
     // 4-byte length, then its records.
-    std::string log_;
+    detail::Bytes<1024> log_;
     std::size_t log_head_ = 0;
     std::size_t last_ = 0;          // where the newest step starts
     std::size_t dropped_lines_ = 0; // of the steps taken out of log_
