@@ -1013,13 +1013,11 @@ TEST_F(ServerHostProgram, SignsInOnTheServerAndShowsTheTreeItsRulesAllow) {
 TEST_F(ServerHostProgram, ASignInWhoseConnectionIsLostIsNotAWrongPassword) {
     test_support::TcpRelay relay(rights::testing::test_server_port());
     ASSERT_NE(relay.port(), 0);
-    const std::vector<std::string> args{"--store",
-                                        rights::testing::through_port(uri, relay.port()),
-                                        "--user",
-                                        "ana",
-                                        "--password-fd",
-                                        "3",
-                                        "--offscreen"};
+    const std::vector<std::string> args{
+        "--store",       rights::testing::through_port(uri, relay.port()),
+        "--user",        "ana",
+        "--password-fd", "3",
+        "--offscreen"};
     auto owner = rights::RightsStore::open_store(uri, rights::Mode::MustExist);
     ASSERT_TRUE(owner) << owner.error().message;
     auto failures = [&] {
@@ -1059,17 +1057,17 @@ TEST_F(ServerHostProgram, QuittingDuringANetworkHangIsImmediate) {
     const std::string at = "127.0.0.1:" + std::to_string(relay.port());
     std::string three = rights::testing::through_port(uri, relay.port());
     three.replace(three.find(at), at.size(), at + "," + at + "," + at);
-    Child host(KESTO_HOST_EXE,
-               {"--store", three, "--user", "ana", "--password-fd", "3", "--offscreen",
-                "--open-tree"},
-               workstation, dir, on_fd3(std::string(kPassword) + "\n"));
+    Child host(
+        KESTO_HOST_EXE,
+        {"--store", three, "--user", "ana", "--password-fd", "3", "--offscreen", "--open-tree"},
+        workstation, dir, on_fd3(std::string(kPassword) + "\n"));
     ASSERT_GT(host.pid(), 0);
     // Signed in: the claim's connection has ended, the session's is open.
-    ASSERT_TRUE(test_support::eventually(
-        [&] { return relay.accepted() == 2 && relay.open() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test_support::eventually([&] { return relay.accepted() == 2 && relay.open() == 1; },
+                                         std::chrono::seconds(30)));
     relay.blackhole(true);
-    ASSERT_TRUE(test_support::eventually([&] { return relay.accepted() == 3; },
-                                         std::chrono::seconds(30)))
+    ASSERT_TRUE(
+        test_support::eventually([&] { return relay.accepted() == 3; }, std::chrono::seconds(30)))
         << "the tree window's opening connects again";
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(host.pid(), SIGTERM), 0);

@@ -365,8 +365,9 @@ TEST_F(ServerSignIn, TheHostsNoticesSayTheStoreStoppedAndCameBackAndTheTreeOpens
         ASSERT_TRUE(rights::testing::server_control("resume"));
         ASSERT_TRUE(said_stopped);
         // An outage, not the user's rights.
-        EXPECT_EQ(watched.refusal, QStringLiteral("The rights store does not answer: the "
-                                                  "procedure tree cannot be opened until it does."));
+        EXPECT_EQ(watched.refusal,
+                  QStringLiteral("The rights store does not answer: the "
+                                 "procedure tree cannot be opened until it does."));
         EXPECT_EQ(watched.said(kStoreStopped), 1);
         EXPECT_EQ(watched.said(kStoreBack), 0);
         EXPECT_EQ(watched.ready, 0);

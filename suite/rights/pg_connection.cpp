@@ -243,10 +243,10 @@ int connect_timeout_of(PGconn* conn, int fallback) {
 }
 
 // Drives a connection started by PQconnectStartParams or PQresetStart to its
-// end; false when DEADLINE passed first (or the wait was abandoned). libpq moves on to the next server
-// of the list by itself when one refuses or its TCP timeout gives up on it.
-bool finish_connecting(PGconn* conn, bool reset, Clock::time_point deadline,
-                       InFlight& in_flight) {
+// end; false when DEADLINE passed first (or the wait was abandoned). libpq
+// moves on to the next server of the list by itself when one refuses or its
+// TCP timeout gives up on it.
+bool finish_connecting(PGconn* conn, bool reset, Clock::time_point deadline, InFlight& in_flight) {
     auto polling = PGRES_POLLING_WRITING;
     while (polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
         if (!wait_socket(conn, polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline,
@@ -512,8 +512,8 @@ Result<std::unique_ptr<Connection>> Connection::connect(const std::string& uri,
     bool in_time =
         PQstatus(conn) == CONNECTION_BAD ||
         finish_connecting(conn, false,
-                          Clock::now() + std::chrono::seconds(effective.connect_timeout_s) *
-                                             host_count(conn),
+                          Clock::now() +
+                              std::chrono::seconds(effective.connect_timeout_s) * host_count(conn),
                           in_flight);
     if (!in_time || PQstatus(conn) != CONNECTION_OK) {
         auto why = refusal(PQerrorMessage(conn));
@@ -674,9 +674,9 @@ bool Connection::await(Clock::time_point deadline) {
 
 Error Connection::no_answer(std::string_view doing) const {
     if (in_flight_.abandoned())
-        return Error{ErrorKind::Io,
-                     tr("the session is ending: the rights store %1 is no longer waited for",
-                        {location_})};
+        return Error{
+            ErrorKind::Io,
+            tr("the session is ending: the rights store %1 is no longer waited for", {location_})};
     std::string message =
         tr("the rights store %1 did not answer within %2 s",
            {location_, std::to_string((options_.statement_timeout_ms + 999) / 1000)});

@@ -133,9 +133,8 @@ TEST_F(ServerConnection, ASignInRefusedForAnotherReasonThanThePasswordIsNotCount
         RightsStore* through = nullptr; // the sign-in role's connection; the test server's
     };
     const Case cases[] = {
-        {"the network lost before the user's connection",
-         [&] { relay.cut_new_after(0); }, [&] { relay.forward(); }, "cannot reach",
-         &*relayed_gate},
+        {"the network lost before the user's connection", [&] { relay.cut_new_after(0); },
+         [&] { relay.forward(); }, "cannot reach", &*relayed_gate},
         {"the role's connection limit", [&] { as_owner("ALTER ROLE \"ANA\" CONNECTION LIMIT 0"); },
          [&] { as_owner("ALTER ROLE \"ANA\" CONNECTION LIMIT -1"); }, "no free connection"},
         {"the database's connection limit",
@@ -215,9 +214,8 @@ TEST_F(ServerConnection, AnAbandonedStoreRefusesAtOnceAndConnectsNoMore) {
     ASSERT_NE(relay.port(), 0);
     Options patient;
     patient.statement_timeout = std::chrono::seconds(60);
-    auto store =
-        RightsStore::sign_in(testing::through_port(uri, relay.port()), "ana", "clave de ana",
-                             patient);
+    auto store = RightsStore::sign_in(testing::through_port(uri, relay.port()), "ana",
+                                      "clave de ana", patient);
     ASSERT_TRUE(store) << store.error().message;
     ASSERT_TRUE(store->verify(kTree, kApp, "ana").allowed);
     relay.blackhole();
