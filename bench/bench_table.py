@@ -30,8 +30,9 @@ UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 #  baseline name made from the match, or None). Kinds: "time" (median under
 #  limit ns), "ratio" (median / baseline median at most limit), "plus" (median
 #  at most the baseline's median + limit ns), None (no goal
-#  of its own: shown for reference). "value" picks the figure: "real" (wall or
-#  manual time), "cpu", or "counter:NAME" (a counter in microseconds).
+#  of its own: shown for reference), "size" (median under limit KiB). "value"
+#  picks the figure: "real" (wall or manual time), "cpu", "counter:NAME" (a
+#  counter in microseconds) or "kb:NAME" (a counter in KiB, a size).
 FIGURES = [
     # Tree model: linear in rows and within 3x of a plain scan of the same rows.
     (r"BM_(CollapseAll|ExpandAll|FindByProcedure)/(\d+)$", "Tree: {0} over {1} rows", "cpu",
@@ -194,6 +195,15 @@ FIGURES = [
      None, None),
     (r"BM_MinimalGrab.*$", "Minimal Qt program: two windows grabbed to one PNG (baseline)", "real",
      None, None),
+    # Memory over a working day: kesto-host's resident set after 10,000
+    # openings of the tree window within 1 MB of itself after 100.
+    (r"BM_HostMemoryOverOpenings.*$",
+     "Host: resident set's growth from the 100th to the 10,000th tree window", "kb:growth_kb",
+     ("size", 1024), None),
+    (r"BM_HostMemoryOverOpenings.*$", "Host: resident set after 100 tree windows", "kb:rss_100_kb",
+     None, None),
+    (r"BM_HostMemoryOverOpenings.*$", "Host: resident set after 10,000 tree windows",
+     "kb:rss_10000_kb", None, None),
 ]
 
 
@@ -233,11 +243,23 @@ def load(paths):
 
 
 def value_ns(entry, value):
+    """The figure in ns, or in KiB for a size ("kb:NAME")."""
+    if value.startswith("kb:"):
+        counter = entry.get(value.split(":", 1)[1])
+        return None if counter is None else float(counter)
     if value.startswith("counter:"):
         counter = entry.get(value.split(":", 1)[1])
         return None if counter is None else float(counter) * 1e3
     key = "cpu_time" if value == "cpu" else "real_time"
     return float(entry[key]) * UNIT_NS.get(entry.get("time_unit", "ns"), 1.0)
+
+
+def show_kb(kb):
+    if kb is None:
+        return "—"
+    if abs(kb) >= 1024:
+        return f"{kb / 1024:.3g} MB"
+    return f"{kb:.3g} KB" if abs(kb) < 1000 else f"{kb:.0f} KB"
 
 
 def show(ns):
@@ -265,6 +287,7 @@ def rows(results):
                 matched = [(None, name, "real", None, None)]
             for pattern, figure, value, goal, baseline in matched:
                 groups = re.match(pattern, name).groups() if pattern else ()
+                fmt = show_kb if value.startswith("kb:") else show
                 median = value_ns(aggregates["median"], value)
                 spread = value_ns(aggregates["stddev"], value) if "stddev" in aggregates else None
                 base = None
@@ -282,6 +305,9 @@ def rows(results):
                     if kind == "time":
                         goal_text = f"under {show(limit)}"
                         verdict = "met" if median is not None and median < limit else "not met"
+                    elif kind == "size":
+                        goal_text = f"under {show_kb(limit)}"
+                        verdict = "met" if median is not None and median < limit else "not met"
                     elif kind == "plus":
                         goal_text = f"within {base_label} + {show(limit)}"
                         verdict = ("met" if base is not None and median <= base + limit else
@@ -297,8 +323,8 @@ def rows(results):
                         shown = there + shown[len(prefix):]
                 out.append({
                     "program": program, "figure": shown, "name": name,
-                    "goal": goal_text, "median": show(median),
-                    "spread": "—" if spread is None else "± " + show(spread),
+                    "goal": goal_text, "median": fmt(median),
+                    "spread": "—" if spread is None else "± " + fmt(spread),
                     "baseline": base_label if baseline else "—",
                     "ratio": "—" if ratio is None else f"{ratio:.2f}", "verdict": verdict,
                 })

@@ -9,6 +9,7 @@
 #include "entries/loaded_module.h"
 #include "host/failure_box.h"
 #include "host/host_window.h"
+#include "host/openings.h"
 #include "host/options.h"
 #include "host/paint_marks.h"
 #include "host/password.h"
@@ -178,6 +179,7 @@ int show_host(QApplication& app, platform::qt::QtDisplay& display, const host::O
         screenshot = std::make_unique<host::Screenshot>(window, display, *options.screenshot);
     else if (options.open_tree)
         window.open_tree();
+    host::openings::drive(window, display);
 
     int rc = app.exec();
     if (screenshot && !screenshot->saved())
