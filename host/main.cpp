@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -227,6 +228,12 @@ int end_session(kesto::LoadedModule& module, HostObjects& host_objects,
 } // namespace
 
 int main(int argc, char** argv) {
+    // Every tree window and procedure runs on a thread of its own, and the
+    // allocator would give threads that meet in it arenas of their own, up
+    // to eight per core, each keeping the pages it once used: a session's
+    // memory would grow by an arena's pages whenever one more is made. Two
+    // are plenty for threads that mostly wait for the user.
+    mallopt(M_ARENA_MAX, 2);
     platform::set_thread_failure_handler(platform::report_thread_failure_on_stderr);
     // The session holds the signed-in user's password in memory.
     platform::keep_memory_private();

@@ -10,6 +10,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QPixmapCache>
 #include <QTranslator>
 #include <QtGlobal>
 
@@ -284,6 +285,15 @@ std::shared_ptr<QtDisplay> install_qt_display() {
     }
     platform::register_current_thread();
     install_qt_catalogue();
+    // The style keeps the pictures it draws (button faces, arrows, frames) in
+    // Qt's pixmap cache under keys that name the palette they were drawn
+    // with, and every window's controls get palettes of their own: a closed
+    // window's pictures are never drawn again. Qt 6.4 keeps the key of every
+    // picture the cache drops (past its limit, or by clear()), so a host that
+    // opens windows all day grew by about 2.8 KB a tree window for good.
+    // Without the cache a repaint draws those pictures again, as every first
+    // paint of a window does anyway.
+    QPixmapCache::setCacheLimit(0);
     static const bool accessible_windows = (QAccessible::installFactory(window_accessible), true);
     (void)accessible_windows;
     std::shared_ptr<QtDisplay> display(new QtDisplay);
