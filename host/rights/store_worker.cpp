@@ -10,11 +10,13 @@ StoreWorker::StoreWorker(rights::RightsStore store)
 
 StoreWorker::~StoreWorker() {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         stop_ = true;
         jobs_.clear();
+        wake_.notify_all();
+        if (!wake_.wait_for(lock, kEndGrace, [this] { return !running_; }))
+            store_.abandon();
     }
-    wake_.notify_all();
     thread_.join();
 }
 
@@ -69,6 +71,7 @@ void StoreWorker::loop() {
         job(store_);
         lock.lock();
         running_ = false;
+        wake_.notify_all(); // a destructor may be waiting for the job's end
     }
 }
 

@@ -4,8 +4,10 @@
 // answer waits in the worker's own queue until the GUI thread takes it (a
 // timer there, running while anything is under way) and hands it to the
 // object that asked, unless that object is gone by then. Jobs are given and
-// answers taken on the GUI thread only. Destroying the worker lets the job
-// that is running end and drops the rest.
+// answers taken on the GUI thread only. Destroying the worker drops the jobs
+// not yet begun and lets the one that is running end; one still running
+// after a moment waits on a server the network no longer reaches, and its
+// wait is ended (RightsStore::abandon) so that closing is not held by it.
 
 #include "suite/rights/rights_store.h"
 
@@ -13,6 +15,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -61,6 +64,7 @@ class StoreWorker {
     std::deque<std::function<void()>> answers_;
     bool running_ = false;
     bool stop_ = false;
+    static constexpr std::chrono::milliseconds kEndGrace{250};
     QTimer take_; // on the GUI thread
     std::thread thread_;
 };
