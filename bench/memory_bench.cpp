@@ -11,21 +11,15 @@
 // written through vgdb after 100 openings (DIR/massif.100) and after N more
 // (default 1,000: DIR/massif.1100); massif's own profile goes to
 // DIR/massif.out. Compare the two snapshots to see what grew.
+#include "tests/support/child_process.h"
 #include "tests/support/host_openings.h"
 
 #include <benchmark/benchmark.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -33,12 +27,7 @@ constexpr long kFirst = 100;
 constexpr long kDay = 10000;
 
 std::string host_program() {
-    char path[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        throw std::runtime_error("cannot find the benchmark's own folder");
-    path[n] = '\0';
-    return (std::filesystem::path(path).parent_path() / "kesto-host").string();
+    return test_support::program_beside_self("kesto-host");
 }
 
 void BM_HostMemoryOverOpenings(benchmark::State& state) {
@@ -63,13 +52,9 @@ BENCHMARK(BM_HostMemoryOverOpenings)->Unit(benchmark::kSecond)->Iterations(1)->R
 
 // Asks massif in process PID for a detailed snapshot into FILE.
 bool snapshot(pid_t pid, const std::string& file) {
-    std::string target = "--pid=" + std::to_string(pid);
-    std::vector<char*> argv{const_cast<char*>("vgdb"), target.data(),
-                            const_cast<char*>("detailed_snapshot"),
-                            const_cast<char*>(file.c_str()), nullptr};
-    pid_t child = -1;
-    if (posix_spawnp(&child, "vgdb", nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
+    pid_t child = test_support::start_child(
+        {"vgdb", "--pid=" + std::to_string(pid), "detailed_snapshot", file},
+        test_support::environment_with({}));
     int status = 0;
     return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

@@ -10,12 +10,13 @@
 // The programs write CLOCK_MONOTONIC marks to a pipe; every run waits the
 // same idle gap first, so no run starts on the previous one's tail.
 
+#include "tests/support/child_process.h"
+
 #include <benchmark/benchmark.h>
 #include <sodium.h>
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,15 +26,12 @@
 #include <filesystem>
 #include <map>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -55,12 +53,7 @@ std::int64_t now_ns() {
 }
 
 fs::path bin_folder() {
-    char path[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0)
-        throw std::runtime_error("cannot find the benchmark's own folder");
-    path[n] = '\0';
-    return fs::path(path).parent_path();
+    return fs::path(test_support::program_beside_self("kesto-host")).parent_path();
 }
 
 // The session's own folders, with the store made by a first run of the host.
@@ -93,20 +86,10 @@ class Home {
 
     // The parent's environment with the session's folders over it.
     std::vector<std::string> environment(bool with_password) const {
-        std::map<std::string, std::string> all;
-        for (char** e = environ; *e; ++e) {
-            std::string s = *e;
-            all[s.substr(0, s.find('='))] = s;
-        }
-        for (const auto& s : env_)
-            all[s.substr(0, s.find('='))] = s;
+        auto over = env_;
         if (with_password)
-            all["KESTO_PAINT_MARKS_PASSWORD_FD"] =
-                "KESTO_PAINT_MARKS_PASSWORD_FD=" + std::to_string(kPasswordFd);
-        std::vector<std::string> out;
-        for (auto& [k, v] : all)
-            out.push_back(v);
-        return out;
+            over.push_back("KESTO_PAINT_MARKS_PASSWORD_FD=" + std::to_string(kPasswordFd));
+        return test_support::environment_with(over);
     }
 
     const fs::path& root() const { return root_; }
@@ -140,26 +123,7 @@ class Home {
     // and 4; the standard output (the benchmark's JSON) goes to /dev/null.
     static pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
                        int marks, int password) {
-        std::vector<char*> argv, envp;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const auto& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        if (marks >= 0)
-            posix_spawn_file_actions_adddup2(&actions, marks, kMarksFd);
-        if (password >= 0)
-            posix_spawn_file_actions_adddup2(&actions, password, kPasswordFd);
-        pid_t pid = -1;
-        int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
-        return pid;
+        return test_support::start_child(args, env, {{marks, kMarksFd}, {password, kPasswordFd}});
     }
 
   private:

@@ -42,7 +42,7 @@ TEST(HostMemoryStress, ResidentSetStaysFlatOverAThousandTreeWindows) {
                 before.rss_kb, before.openings, after.rss_kb, after.openings, grown);
     if (!kSanitized) {
         EXPECT_LE(grown, kBoundKb) << "the host's resident set grew by " << grown << " KiB over "
-                                    << measured << " tree windows";
+                                   << measured << " tree windows";
     }
     const int status = host.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the host ended with " << status;

@@ -6,25 +6,20 @@
 // (SIGTERM, then SIGKILL) and its folders removed when the object goes, also
 // when a test fails. Errors are std::runtime_error.
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace test_support {
 
@@ -45,10 +40,14 @@ class HostOpenings {
         for (const char* d : {"home", "config", "data", "state", "cache", "run"})
             std::filesystem::create_directory(dir_.path() / d);
         std::filesystem::permissions(dir_.path() / "run", std::filesystem::perms::owner_all);
-        env_ = {"HOME=" + dir_.file("home"),           "XDG_CONFIG_HOME=" + dir_.file("config"),
-                "XDG_DATA_HOME=" + dir_.file("data"),  "XDG_STATE_HOME=" + dir_.file("state"),
-                "XDG_CACHE_HOME=" + dir_.file("cache"), "XDG_RUNTIME_DIR=" + dir_.file("run"),
-                "QT_QPA_PLATFORM=offscreen",           "QT_ACCESSIBILITY=0"};
+        env_ = {"HOME=" + dir_.file("home"),
+                "XDG_CONFIG_HOME=" + dir_.file("config"),
+                "XDG_DATA_HOME=" + dir_.file("data"),
+                "XDG_STATE_HOME=" + dir_.file("state"),
+                "XDG_CACHE_HOME=" + dir_.file("cache"),
+                "XDG_RUNTIME_DIR=" + dir_.file("run"),
+                "QT_QPA_PLATFORM=offscreen",
+                "QT_ACCESSIBILITY=0"};
         make_store();
         for (auto& e : extra_env)
             env_.push_back(std::move(e));
@@ -69,8 +68,8 @@ class HostOpenings {
             auto eol = buffer_.find('\n');
             if (eol != std::string::npos) {
                 Figure f;
-                int got = std::sscanf(buffer_.c_str(), "openings %ld rss %ld", &f.openings,
-                                      &f.rss_kb);
+                int got =
+                    std::sscanf(buffer_.c_str(), "openings %ld rss %ld", &f.openings, &f.rss_kb);
                 buffer_.erase(0, eol + 1);
                 if (got != 2)
                     throw std::runtime_error("the host answered something else");
@@ -117,42 +116,7 @@ class HostOpenings {
     static constexpr int kSocketFd = 3;
     static constexpr int kPasswordFd = 4;
 
-    std::vector<std::string> environment() const {
-        std::map<std::string, std::string> all;
-        for (char** e = environ; *e; ++e) {
-            std::string s = *e;
-            all[s.substr(0, s.find('='))] = s;
-        }
-        for (const auto& s : env_)
-            all[s.substr(0, s.find('='))] = s;
-        std::vector<std::string> out;
-        for (auto& [k, v] : all)
-            out.push_back(v);
-        return out;
-    }
-
-    // Starts ARGS with ENV; FDS maps a descriptor of ours onto the child's.
-    static pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                       const std::vector<std::pair<int, int>>& fds) {
-        std::vector<char*> argv, envp;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const auto& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        for (auto [ours, theirs] : fds)
-            posix_spawn_file_actions_adddup2(&actions, ours, theirs);
-        pid_t pid = -1;
-        int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
-        return pid;
-    }
+    std::vector<std::string> environment() const { return environment_with(env_); }
 
     // A descriptor above those the child gets, close-on-exec.
     static int high(int fd) {
@@ -168,9 +132,9 @@ class HostOpenings {
         write_file(pw, std::string(kPassword) + "\n");
         std::filesystem::permissions(pw, std::filesystem::perms::owner_read |
                                              std::filesystem::perms::owner_write);
-        pid_t pid = spawn({host_, "--offscreen", "--admin-password-file", pw, "--screenshot",
-                           dir_.file("first-run.png")},
-                          environment(), {});
+        pid_t pid = start_child({host_, "--offscreen", "--admin-password-file", pw, "--screenshot",
+                                 dir_.file("first-run.png")},
+                                environment(), {});
         int status = 0;
         ::waitpid(pid, &status, 0);
         std::filesystem::remove(pw);
@@ -195,7 +159,7 @@ class HostOpenings {
         for (const auto& a : {host_, std::string("--offscreen"), std::string("--password-fd"),
                               std::to_string(kPasswordFd)})
             args.push_back(a);
-        pid_ = spawn(args, environment(), {{theirs, kSocketFd}, {pw_read, kPasswordFd}});
+        pid_ = start_child(args, environment(), {{theirs, kSocketFd}, {pw_read, kPasswordFd}});
         ::close(theirs);
         ::close(pw_read);
     }
