@@ -236,6 +236,12 @@ Area fit_on_screens(const Area& window, const std::vector<Area>& screens);
 class KESTO_EXPORT Display {
   public:
     virtual ~Display() = default;
+    // Called on the thread that made a window, as it is made: a display may
+    // build what it shows of it from its definition while the thread sets
+    // the window up. opened() follows, or discarded() when the window goes
+    // without having opened on this display.
+    virtual void prepare(WindowId, const WindowDef&) {}
+    virtual void discarded(WindowId) {}
     // Called on the owning thread whenever a window opens, changes or closes.
     virtual void opened(const WindowView& view) = 0;
     virtual void changed(const WindowView& view) = 0;

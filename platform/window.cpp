@@ -34,7 +34,11 @@ std::unique_ptr<Window> Window::create(std::string_view resource) {
     const WindowDef* def = find_window_resource(resource);
     if (!def)
         return nullptr;
-    return std::unique_ptr<Window>(new Window(*def));
+    std::unique_ptr<Window> window(new Window(*def));
+    // The display may build the window's controls while its thread sets it up.
+    window->prepared_on_ = platform::display();
+    window->prepared_on_->prepare(window->id_, *def);
+    return window;
 }
 
 Window::Window(const WindowDef& def)
@@ -63,6 +67,8 @@ void Window::set_owner(WindowId owner, Placement placement) {
 Window::~Window() {
     if (open_)
         close();
+    if (prepared_on_)
+        prepared_on_->discarded(id_); // made, never opened
     std::lock_guard lock(g_windows_mutex);
     windows().erase(id_);
 }
@@ -116,10 +122,15 @@ std::shared_ptr<Display> Window::shown_on() const {
 void Window::open() {
     if (open_ || closed_)
         return;
+    std::shared_ptr<Display> shown = platform::display();
     {
         std::lock_guard lock(mutex_);
-        display_ = platform::display();
+        display_ = shown;
     }
+    // A display installed since the window was made never sees the
+    // preparation: the one that did lets it go.
+    if (auto prepared = std::move(prepared_on_); prepared && prepared != shown)
+        prepared->discarded(id_);
     if (placed_)
         cascade_from_twins();
     hold_to_screen();

@@ -55,7 +55,8 @@ struct WindowInfo;
 class KESTO_EXPORT Window {
   public:
     // Builds a window from the definition registered under `resource`;
-    // nullptr when there is none. The window is not shown until open().
+    // nullptr when there is none. The window is not shown until open(); the
+    // display hears of it at once (Display::prepare).
     static std::unique_ptr<Window> create(std::string_view resource);
     ~Window();
     Window(const Window&) = delete;
@@ -262,6 +263,9 @@ class KESTO_EXPORT Window {
     std::shared_ptr<Display> display_;
     // display_, or the installed display before open().
     std::shared_ptr<Display> shown_on() const;
+    // The display told of the window when it was made (Display::prepare),
+    // until it opens; owning thread only.
+    std::shared_ptr<Display> prepared_on_;
 };
 
 // Windows open in the process (opened and shown to the display, not yet

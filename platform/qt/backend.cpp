@@ -112,6 +112,10 @@ Backend::~Backend() {
     windows_.clear();
     for (auto& [id, w] : windows)
         delete w;
+    auto prepared = std::move(prepared_);
+    prepared_.clear();
+    for (auto& [id, w] : prepared)
+        delete w;
 }
 
 void Backend::update_screens() {
@@ -156,6 +160,12 @@ void Backend::flush() {
     }
     for (auto& op : ops) {
         switch (op.kind) {
+        case Op::Kind::Prepare:
+            prepare(op.view);
+            break;
+        case Op::Kind::Discard:
+            discard(op.id);
+            break;
         case Op::Kind::Open:
             open(op.view);
             break;
@@ -175,11 +185,32 @@ void Backend::flush() {
     }
 }
 
+void Backend::prepare(const WindowView& view) {
+    if (!view.definition || windows_.count(view.id) || prepared_.count(view.id))
+        return;
+    prepared_[view.id] = new QtWindow(view, units_for(view.definition->font));
+}
+
+void Backend::discard(WindowId id) {
+    if (auto it = prepared_.find(id); it != prepared_.end()) {
+        QtWindow* w = it->second;
+        prepared_.erase(it);
+        delete w;
+    }
+}
+
 void Backend::open(const WindowView& view) {
     if (!view.definition || windows_.count(view.id))
         return;
     const WindowId id = view.id;
-    auto* w = new QtWindow(view, units_for(view.definition->font));
+    QtWindow* w = nullptr;
+    if (auto it = prepared_.find(id); it != prepared_.end()) {
+        w = it->second;
+        prepared_.erase(it);
+    } else {
+        w = new QtWindow(view, units_for(view.definition->font));
+    }
+    w->wait_ready();
     w->on_painted = [this, id] { emit events_->windowPainted(id); };
     w->on_status = [this, id](const QString& text) { emit events_->statusMessage(id, text); };
     windows_[id] = w;
@@ -226,6 +257,7 @@ void Backend::change(WindowId id, std::vector<WindowView>& views) {
 }
 
 void Backend::close(WindowId id) {
+    discard(id); // closed before it opened
     auto it = windows_.find(id);
     if (it == windows_.end())
         return;

@@ -1,9 +1,11 @@
 #pragma once
 // The Qt display's shared state and its one GUI-thread object. Owning threads
-// queue what they display (opened, changed, closed) in State under its mutex
-// and post one queued call to the backend, which shows it all. A window's
-// views queued between two shows are shown as one: the last one, with the
-// earlier ones only confirming the user's input.
+// queue what they display (prepared, opened, changed, closed) in State under
+// its mutex and post one queued call to the backend, which shows it all. A
+// window's views queued between two shows are shown as one: the last one,
+// with the earlier ones only confirming the user's input. A window is built
+// hidden from its definition as soon as it is made, while its thread sets it
+// up; its first view finds it built.
 
 #include "platform/display.h"
 #include "platform/export.h"
@@ -37,10 +39,10 @@ namespace detail {
 class Backend;
 
 struct Op {
-    enum class Kind : std::uint8_t { Open, Change, Ready, Close };
+    enum class Kind : std::uint8_t { Prepare, Discard, Open, Change, Ready, Close };
     Kind kind;
     WindowId id;
-    WindowView view; // Open only
+    WindowView view; // Open; Prepare: its id and definition only
 };
 
 // A message box asked for by a window thread, waiting for the GUI thread.
@@ -96,6 +98,8 @@ class Backend : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void prepare(const WindowView& view);
+    void discard(WindowId id);
     void open(const WindowView& view);
     void change(WindowId id, std::vector<WindowView>& views);
     void close(WindowId id);
@@ -106,7 +110,8 @@ class Backend : public QObject {
 
     std::shared_ptr<State> state_;
     std::map<WindowId, QtWindow*> windows_;
-    std::map<WindowId, WindowId> beside_; // windows placed beside an owner, and the owner
+    std::map<WindowId, QtWindow*> prepared_; // built, not opened yet
+    std::map<WindowId, WindowId> beside_;    // windows placed beside an owner, and the owner
     QtDisplayEvents* events_;
     struct PendingBox {
         QPointer<QMessageBox> box;

@@ -68,6 +68,17 @@ bool QtDisplay::on_gui_thread() const {
     return std::this_thread::get_id() == state_->gui_thread;
 }
 
+void QtDisplay::prepare(WindowId id, const WindowDef& def) {
+    WindowView view;
+    view.id = id;
+    view.definition = &def;
+    queue(*state_, Op{Op::Kind::Prepare, id, std::move(view)}, on_gui_thread());
+}
+
+void QtDisplay::discarded(WindowId id) {
+    queue(*state_, Op{Op::Kind::Discard, id, {}}, on_gui_thread());
+}
+
 void QtDisplay::opened(const WindowView& view) {
     queue(*state_, Op{Op::Kind::Open, view.id, view}, on_gui_thread());
 }

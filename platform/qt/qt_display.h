@@ -60,6 +60,8 @@ class KESTO_EXPORT QtDisplay : public Display {
     ~QtDisplay() override;
 
     // Display (any thread, as its contract says)
+    void prepare(WindowId id, const WindowDef& def) override;
+    void discarded(WindowId id) override;
     void opened(const WindowView& view) override;
     void changed(const WindowView& view) override;
     void closed(WindowId id) override;

@@ -124,6 +124,9 @@ QtWindow::QtWindow(const WindowView& view, const BaseUnits& units)
     : QWidget(nullptr), id_(view.id), def_(view.definition), units_(units) {
     setObjectName(QString::fromStdString(def_->resource));
     build();
+}
+
+void QtWindow::wait_ready() {
     // A window whose thread never waits for input still appears.
     QTimer::singleShot(kReadyTimeoutMs, this, &QtWindow::set_ready);
 }

@@ -52,6 +52,9 @@ class KESTO_EXPORT QtWindow : public QWidget {
     // How often the owning thread had redisplayed the window in the view shown last.
     std::uint64_t redisplays() const { return redisplays_; }
 
+    // Its first view is shown: the window appears when its thread has set it
+    // up and waits for input (set_ready), or kReadyTimeoutMs from now.
+    void wait_ready();
     // The owning thread has set the window up and waits for input: the window
     // appears now, complete and in its place, instead of half-built.
     void set_ready();

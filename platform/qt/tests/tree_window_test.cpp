@@ -383,6 +383,36 @@ class TreeWindowTest : public QObject {
         }
     }
 
+    // The window is built from its definition when its thread makes it, while
+    // the thread sets it up: the opening shows that one, built once, and a
+    // window refused before it opens leaves nothing behind.
+    void windowBuiltWhenMadeIsTheOneShownOrGoes_data() {
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("allowed") << true;
+        QTest::newRow("refused") << false;
+    }
+    void windowBuiltWhenMadeIsTheOneShownOrGoes() {
+        QFETCH(bool, allowed);
+        provider_->set_verify("Kesto:TreeApp", allowed, 1, 0, 0, 0);
+        auto built = [] {
+            int n = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                n += qobject_cast<QtWindow*>(w) && w->objectName() == QLatin1String(kTree) ? 1 : 0;
+            return n;
+        };
+        if (allowed) {
+            QVERIFY(open_tree());
+            QCOMPARE(built(), 1);
+            platform::deliver(window()->id(),
+                              platform::Input{platform::Input::Kind::Close, 0, 0, 0, {}});
+        } else {
+            QVERIFY(platform::start([] { KESTO_TREEAPP(); }, 1 << 20, "KESTO:TREEAPP") != 0);
+        }
+        QTRY_COMPARE(platform::running_threads(), 0);
+        QTRY_COMPARE(built(), 0);
+        QVERIFY(!display_->find_window(kTree));
+    }
+
     void windowShowsItsDefinition() {
         QVERIFY(open_tree());
         QtWindow* w = window();
