@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -24,56 +25,79 @@ std::uint64_t next_list_rows_serial() {
 }
 } // namespace
 
-// Fills one block after another, each at its final size: the rows' arrays
-// reserved for the block's rows, its texts for as much as the block before
-// needed (trimmed when far more was reserved than used).
+// Fills one block after another: its rows' arrays made for the block's rows,
+// its texts in storage that grows as needed and is kept from block to block,
+// copied into the block at its final size when the block is done.
 class ListRows::Builder {
   public:
     void start(std::size_t rows) {
         block_ = std::make_shared<Block>();
-        block_->ends.reserve(rows);
-        block_->levels.reserve(rows);
-        block_->look_of.reserve(rows);
-        block_->texts.reserve(text_guess_ ? text_guess_ : rows * 24);
+        block_->ends = std::make_unique_for_overwrite<std::uint32_t[]>(rows);
+        block_->levels = std::make_unique_for_overwrite<std::int32_t[]>(rows);
+        block_->look_of = std::make_unique_for_overwrite<std::uint16_t[]>(rows);
+        used_ = 0;
+        last_look_ = SIZE_MAX;
     }
     void add(std::string_view text, const Look& look, std::int32_t level) {
         Block& b = *block_;
-        if (text.size() > std::numeric_limits<std::uint32_t>::max() - b.texts.size())
+        if (text.size() > std::numeric_limits<std::uint32_t>::max() - used_)
             throw std::length_error("ListRows: a block's texts exceed 4 GiB");
-        b.texts.append(text);
-        b.ends.push_back(static_cast<std::uint32_t>(b.texts.size()));
-        b.levels.push_back(level);
-        // Neighbouring rows mostly share a look: the last few are looked at.
-        std::size_t k = b.looks.size();
-        const std::size_t stop = k > 8 ? k - 8 : 0;
-        while (k > stop && !(b.looks[k - 1] == look))
-            --k;
-        if (k == stop) {
-            b.looks.push_back(look);
-            k = b.looks.size();
-        }
-        b.look_of.push_back(static_cast<std::uint16_t>(k - 1));
+        if (used_ + text.size() > capacity_)
+            grow(used_ + text.size());
+        if (!text.empty())
+            std::memcpy(texts_.get() + used_, text.data(), text.size());
+        used_ += text.size();
+        const std::size_t k = b.rows++;
+        b.ends[k] = static_cast<std::uint32_t>(used_);
+        b.levels[k] = level;
+        b.look_of[k] = static_cast<std::uint16_t>(look_index(look));
     }
     void add(const ListRow& r) {
         add(r.text, {r.normal_fg, r.normal_bg, r.selected_fg, r.selected_bg, r.icon}, r.level);
     }
     void add(const Block& from, std::size_t k) {
         const std::uint32_t begin = k ? from.ends[k - 1] : 0;
-        add(std::string_view(from.texts).substr(begin, from.ends[k] - begin),
+        add(std::string_view(from.texts.get() + begin, from.ends[k] - begin),
             from.looks[from.look_of[k]], from.levels[k]);
     }
     std::shared_ptr<const Block> finish() {
         Block& b = *block_;
-        text_guess_ = b.texts.size() + b.texts.size() / 16;
-        if (b.texts.capacity() - b.texts.size() > b.texts.size() / 8 + 64)
-            b.texts.shrink_to_fit();
+        b.texts = std::make_unique_for_overwrite<char[]>(used_);
+        if (used_)
+            std::memcpy(b.texts.get(), texts_.get(), used_);
         b.looks.shrink_to_fit();
         return std::move(block_);
     }
 
   private:
+    void grow(std::size_t need) {
+        const std::size_t capacity = std::max({need, capacity_ * 2, std::size_t{32 * 1024}});
+        auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+        if (used_)
+            std::memcpy(bigger.get(), texts_.get(), used_);
+        texts_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+    // The look's place in the block's list: the one the row before used, one
+    // of the last few added, or a new one.
+    std::size_t look_index(const Look& look) {
+        auto& looks = block_->looks;
+        if (last_look_ < looks.size() && looks[last_look_] == look)
+            return last_look_;
+        std::size_t k = looks.size();
+        const std::size_t stop = k > 8 ? k - 8 : 0;
+        while (k > stop && !(looks[k - 1] == look))
+            --k;
+        if (k == stop) {
+            looks.push_back(look);
+            k = looks.size();
+        }
+        return last_look_ = k - 1;
+    }
+
     std::shared_ptr<Block> block_;
-    std::size_t text_guess_ = 0;
+    std::unique_ptr<char[]> texts_;
+    std::size_t used_ = 0, capacity_ = 0, last_look_ = SIZE_MAX;
 };
 
 ListRows::ListRows(const std::vector<ListRow>& rows)

@@ -76,8 +76,8 @@ class KESTO_EXPORT ListRows {
     }
     // The levels of rows i.. to the end of row i's block (i below size()).
     std::span<const std::int32_t> levels_from(std::size_t i) const {
-        return std::span<const std::int32_t>(blocks_[i / kBlockRows]->levels)
-            .subspan(i % kBlockRows);
+        const Block& b = *blocks_[i / kBlockRows];
+        return std::span<const std::int32_t>(b.levels.get(), b.rows).subspan(i % kBlockRows);
     }
 
     class const_iterator {
@@ -125,18 +125,21 @@ class KESTO_EXPORT ListRows {
         bool operator==(const Look&) const = default;
     };
     struct Block {
-        std::string texts;               // every row's text, one after another
-        std::vector<std::uint32_t> ends; // where row k's text ends (it starts where k-1's ends)
-        std::vector<std::int32_t> levels;
+        // Each row's text, one after another: row k's ends at ends[k] and
+        // starts where row k - 1's ends.
+        std::unique_ptr<char[]> texts;
+        std::unique_ptr<std::uint32_t[]> ends;
+        std::unique_ptr<std::int32_t[]> levels;
         // Rows mostly share their colours and icon: each row names its look
         // in the block's list of them.
-        std::vector<std::uint16_t> look_of;
+        std::unique_ptr<std::uint16_t[]> look_of;
         std::vector<Look> looks;
+        std::size_t rows = 0;
 
         ListRowRef row(std::size_t k) const {
             const std::uint32_t from = k ? ends[k - 1] : 0;
             const Look& l = looks[look_of[k]];
-            return {std::string_view(texts).substr(from, ends[k] - from),
+            return {std::string_view(texts.get() + from, ends[k] - from),
                     l.normal_fg,
                     l.normal_bg,
                     l.selected_fg,
