@@ -104,7 +104,12 @@ template <class Record> class Queue {
     }
 
     template <class Field> bool find(Field Record::*field) {
+        // Each comparison waits for its row; asking a few rows ahead keeps
+        // several in flight when the table is larger than the caches.
+        constexpr std::size_t kAhead = 16;
         for (std::size_t i = 0; i < count_; ++i) {
+            if (i + kAhead < count_)
+                __builtin_prefetch(&(rows_[i + kAhead].*field));
             if (rows_[i].*field == buffer.*field) {
                 buffer = rows_[i];
                 last_ = static_cast<std::int32_t>(i + 1);

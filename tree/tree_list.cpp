@@ -21,18 +21,28 @@ void redisplay(TreeAppData& d) {
 // They leave the buffer and the row last fetched as a row-by-row walk through
 // the buffer would: CollapseAll ends on row 1, ExpandAll on the last row.
 
+// A row's LEVEL lies in one cache line of its own row: on a table larger
+// than the caches each row is a miss, so the walks ask for the line a few
+// rows ahead while they work on this one. They count in a local (which the
+// rows they write cannot alias) and leave the counter where the loop ends.
+constexpr std::int32_t kRowsAhead = 32;
+
 void CollapseAll(TreeAppData& d) {
     auto& q = d.TreeQueue;
     auto& c = d.counters;
-    c.N = q.count();
-    for (c.I = 1; c.I <= c.N; ++c.I) {
+    const std::int32_t n = c.N = q.count();
+    std::int32_t i = 1;
+    for (; i <= n; ++i) {
+        if (i + kRowsAhead <= n)
+            __builtin_prefetch(&q.at(i + kRowsAhead).LEVEL, 1);
         // The row after the last does not exist: its depth counts as 0, so the
         // last row always ends positive.
-        std::int32_t next = c.I < c.N ? std::abs(q.at(c.I + 1).LEVEL) : 0;
-        auto& row = q.row(c.I);
+        std::int32_t next = i < n ? std::abs(q.at(i + 1).LEVEL) : 0;
+        auto& row = q.row(i);
         std::int32_t depth = std::abs(row.LEVEL);
         row.LEVEL = depth >= next ? depth : -depth;
     }
+    c.I = i;
     d.LOC.ROW = 1;
     q.fetch(1); // fails on an empty table and changes nothing
     redisplay(d);
@@ -41,12 +51,16 @@ void CollapseAll(TreeAppData& d) {
 void ExpandAll(TreeAppData& d) {
     auto& q = d.TreeQueue;
     auto& c = d.counters;
-    c.N = q.count();
-    for (c.I = 1; c.I <= c.N; ++c.I) {
-        auto& row = q.row(c.I);
+    const std::int32_t n = c.N = q.count();
+    std::int32_t i = 1;
+    for (; i <= n; ++i) {
+        if (i + kRowsAhead <= n)
+            __builtin_prefetch(&q.at(i + kRowsAhead).LEVEL, 1);
+        auto& row = q.row(i);
         row.LEVEL = std::abs(row.LEVEL);
     }
-    q.fetch(c.N);
+    c.I = i;
+    q.fetch(n);
 }
 
 bool FindByProcedure(TreeAppData& d) {
