@@ -55,7 +55,8 @@ long resident_kb() {
 }
 
 // One batch after another: opens the tree window, closes it once it has
-// painted, waits for its thread's end, and answers when the batch is done.
+// painted, waits for its thread's end, and answers when the batch is done
+// (or at once, when a window was not shown).
 class Driver : public QObject {
   public:
     Driver(HostWindow& window, platform::qt::QtDisplay& display)
@@ -114,10 +115,30 @@ class Driver : public QObject {
         closing_ = false;
         if (window_.open_tree() == 0) {
             std::fprintf(stderr, "kesto-host: openings: the tree window could not be started\n");
-            opening_ = false;
-            left_ = 0;
-            answer();
+            give_up();
+            return;
         }
+        QTimer::singleShot(kEndPollMs, this, [this] { check_shown(); });
+    }
+
+    // A window procedure that ended without showing its window (the user
+    // may not open it) ends the batch: the answer tells how many were made.
+    void check_shown() {
+        if (!opening_ || tree_)
+            return;
+        if (platform::running_threads() == 0) {
+            std::fprintf(stderr, "kesto-host: openings: the tree window was not shown\n");
+            give_up();
+            return;
+        }
+        QTimer::singleShot(kEndPollMs, this, [this] { check_shown(); });
+    }
+
+    void give_up() {
+        opening_ = false;
+        left_ = 0;
+        answer();
+        QTimer::singleShot(0, this, [this] { next(); });
     }
 
     void close_tree() {

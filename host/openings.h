@@ -5,7 +5,8 @@
 // the tree window N times one after another, each time as a user would: the
 // main window's command, the tree window's first paint, its window closed,
 // its thread ended. Then it answers "openings TOTAL rss KB" (its resident
-// set, VmRSS of /proc/self/status; "N" = 0 only answers). The end of the
+// set, VmRSS of /proc/self/status; "N" = 0 only answers); a tree window
+// that is not shown (a user who may not open it) ends the batch there. The end of the
 // socket changes nothing; the session ends as it always does. Nothing else
 // of the host changes.
 
