@@ -124,14 +124,15 @@ FIGURES = [
      "real", None, "BM_ServerRawPipeline"),
     # kesto-admin, whole processes: each command at 10^5 users and 10^6 rules
     # within 1.5x of itself at 10^2 users.
-    # Two listings grow with the store by what they print: can for a user of
-    # a group with a rule on half of the procedures (5 lines at 10^2 users,
-    # 5000 at 10^5), and the list of every user. can is measured flat for a
-    # group with as many rules at both sizes (CanFewRules), the list beside
-    # the sqlite3 program printing the same rows in columns.
-    (r"BM_Admin((?!Can/|UserList/)\w+)/100000$", "kesto-admin: {0}, 10^5 users and 10^6 rules",
-     "real", ("ratio", 1.5), "BM_Admin{0}/100"),
-    (r"BM_Admin(Can)/100000$",
+    # The same on a server (BM_AdminServer*). Two listings grow with the
+    # store by what they print: can for a user of a group with a rule on half
+    # of the procedures (5 lines at 10^2 users, 5000 at 10^5), and the list of
+    # every user. can is measured flat for a group with as many rules at both
+    # sizes (CanFewRules), the file's list beside the sqlite3 program
+    # printing the same rows in columns.
+    (r"BM_Admin((?!(Server)?(Can|UserList)/)\w+)/100000$",
+     "kesto-admin: {0}, 10^5 users and 10^6 rules", "real", ("ratio", 1.5), "BM_Admin{0}/100"),
+    (r"BM_Admin((Server)?(Can|UserList))/100000$",
      "kesto-admin: {0}, 10^5 users and 10^6 rules (prints 1000x the lines)", "real", None,
      "BM_Admin{0}/100"),
     (r"BM_AdminUserList/(\d+)$", "kesto-admin: user list, {0} users", "real", ("ratio", 1.5),

@@ -14,4 +14,4 @@ kesto_headers(rights_bench PRIVATE suite/rights/tests/test_server.h)
 target_compile_definitions(rights_bench PRIVATE
                            KESTO_PG_SERVER="${CMAKE_SOURCE_DIR}/tests/pg/pg_server"
                            KESTO_ADMIN="$<TARGET_FILE:kesto-admin>")
-add_dependencies(rights_bench kesto-admin)
+add_dependencies(rights_bench kesto-admin rights_store_pg)

@@ -27,9 +27,10 @@
 // reads no table, one after another: an opening as it was before.
 //
 // kesto-admin's commands, whole processes, on the file stores of 10^2 and
-// 10^5 users. Goal: each at 10^5 users within 1.5x of itself at 10^2; the
-// list of every user, whose output grows with them, within 1.5x of the
-// sqlite3 program printing the same rows.
+// 10^5 users, and on stores of the same sizes on two more servers of the
+// benchmark's own. Goal: each at 10^5 users within 1.5x of itself at 10^2;
+// the file's list of every user, whose output grows with them, within 1.5x
+// of the sqlite3 program printing the same rows.
 
 #include "suite/rights/rights_store.h"
 #include "suite/rights/tests/test_server.h"
@@ -43,6 +44,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <spawn.h>
@@ -317,7 +319,6 @@ class ServerFixture {
     std::optional<rights::RightsStore> owner, clerk;
     std::string error;
 
-  private:
     static bool run_server(const char* action, const std::string& state) {
         std::string program = KESTO_PG_SERVER;
         std::string state_arg = state;
@@ -329,6 +330,7 @@ class ServerFixture {
         return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
+  private:
     test_support::TempDir state_;
     bool started_ = false;
 };
@@ -780,10 +782,105 @@ int run_admin(const std::vector<std::string>& words) {
     return run_program(std::move(args));
 }
 
-void run_admin_command(benchmark::State& state, std::vector<std::string> words,
+// The same stores on servers of the benchmark's own, one for each size,
+// filled in bulk by the owner with the history's trigger off (10^6 rows of
+// history would measure nothing kesto-admin does), reached through the
+// server's Unix socket with its own password file named in the URI.
+std::string server_bulk_load(int users) {
+    const std::string n = std::to_string(users), p = std::to_string(procedures_of(users));
+    return R"sql(
+ALTER TABLE kesto.users DISABLE TRIGGER history;
+ALTER TABLE kesto.rules DISABLE TRIGGER history;
+INSERT INTO kesto.users (name_key, name, group_key, group_name, company)
+SELECT 'U' || lpad(i::text, 5, '0'), 'U' || lpad(i::text, 5, '0'),
+       'G' || lpad((i % 100)::text, 3, '0'), 'G' || lpad((i % 100)::text, 3, '0'), ''
+FROM generate_series(0, )sql" + n + R"sql( - 1) AS i;
+INSERT INTO kesto.users (name_key, name, group_key, group_name, company)
+VALUES ('V00000', 'V00000', 'GFEW', 'GFEW', '');
+INSERT INTO kesto.rules
+SELECT 'NOM', 'NOM', 'MOD:PROC' || lpad(p::text, 4, '0'), 'Mod:Proc' || lpad(p::text, 4, '0'),
+       1, 'G' || lpad(g::text, 3, '0'), 'G' || lpad(g::text, 3, '0'), true, true, true, false, false
+FROM generate_series(0, 99) AS g, generate_series(0, )sql" + p + R"sql( - 1) AS p
+WHERE p % 2 = g % 2;
+INSERT INTO kesto.rules
+SELECT 'NOM', 'NOM', 'MOD:PROC' || lpad(((i * 7 + k * 131) % )sql" + p + R"sql()::text, 4, '0'),
+       'Mod:Proc' || lpad(((i * 7 + k * 131) % )sql" + p + R"sql()::text, 4, '0'),
+       0, 'U' || lpad(i::text, 5, '0'), 'U' || lpad(i::text, 5, '0'),
+       k <> 4, k = 0, false, k = 1, false
+FROM generate_series(0, )sql" + n + R"sql( - 1) AS i, generate_series(0, 4) AS k;
+INSERT INTO kesto.rules
+SELECT 'NOM', 'NOM', 'MOD:PROC' || lpad(p::text, 4, '0'), 'Mod:Proc' || lpad(p::text, 4, '0'),
+       1, 'GFEW', 'GFEW', true, false, false, false, false
+FROM generate_series(0, 4) AS p;
+INSERT INTO kesto.rules VALUES ('NOM', 'NOM', 'MOD:PROC0005', 'Mod:Proc0005', 0, 'V00000',
+                                'V00000', true, true, false, false, false);
+ALTER TABLE kesto.users ENABLE TRIGGER history;
+ALTER TABLE kesto.rules ENABLE TRIGGER history;
+ANALYZE kesto.users, kesto.rules;
+)sql";
+}
+
+class AdminServer {
+  public:
+    explicit AdminServer(int users) {
+        state_ = (dir_.path() / "server").string();
+        if (!ServerFixture::run_server("start", state_)) {
+            error = "a PostgreSQL server of the benchmark did not start";
+            return;
+        }
+        started_ = true;
+        std::string socket;
+        std::ifstream(state_ + "/socket_uri") >> socket;
+        uri = socket + "&passfile=" + state_ + "/pgpass";
+        auto made = rights::RightsStore::open_store(uri, rights::Mode::CreateIfMissing);
+        if (!made) {
+            error = made.error().message;
+            return;
+        }
+        auto raw = rights::testing::raw_connect(uri);
+        if (!rights::testing::sqlstate_of(raw.get(), server_bulk_load(users).c_str()).empty())
+            error = PQerrorMessage(raw.get());
+    }
+    ~AdminServer() {
+        if (started_)
+            ServerFixture::run_server("stop", state_);
+    }
+
+    std::string uri;
+    std::string error;
+
+  private:
+    test_support::TempDir dir_;
+    std::string state_;
+    bool started_ = false;
+};
+
+AdminServer& admin_server(int users) {
+    static std::map<int, std::unique_ptr<AdminServer>> servers;
+    auto& s = servers[users];
+    if (!s)
+        s = std::make_unique<AdminServer>(users);
+    return *s;
+}
+
+// Where an admin benchmark's command runs: the file or the server of its size.
+using Location = std::string (*)(benchmark::State&);
+std::string file_store(benchmark::State& state) {
+    return sized(int(state.range(0))).path();
+}
+std::string server_store(benchmark::State& state) {
+    auto& server = admin_server(int(state.range(0)));
+    if (!server.error.empty())
+        state.SkipWithError(server.error.c_str());
+    return server.error.empty() ? server.uri : std::string();
+}
+
+void run_admin_command(benchmark::State& state, Location where, std::vector<std::string> words,
                        std::vector<std::string> before = {}) {
-    auto& store = sized(int(state.range(0)));
-    std::vector<std::string> args{"--store", store.path()};
+    const std::string location = where(state);
+    if (location.empty())
+        return;
+    std::vector<std::string> args{"--store", location};
     auto with_store = [&](std::vector<std::string> w) {
         w.insert(w.begin(), args.begin(), args.end());
         return w;
@@ -806,37 +903,32 @@ void run_admin_command(benchmark::State& state, std::vector<std::string> words,
     }
 }
 
+// Each command on the file (BM_AdminNAME) and on the server
+// (BM_AdminServerNAME), with the command run before it, untimed, if any.
+#define ADMIN_BENCH(name, ...)                                                                     \
+    void BM_Admin##name(benchmark::State& state) {                                                 \
+        run_admin_command(state, file_store, __VA_ARGS__);                                         \
+    }                                                                                              \
+    void BM_AdminServer##name(benchmark::State& state) {                                           \
+        run_admin_command(state, server_store, __VA_ARGS__);                                       \
+    }
+
 // The commands that change the store name a procedure of its own, so the
-// other benchmarks' rules stay as they were. A group's grant: the warning
-// about entries moved in its users' trees looks at every user of the group
-// (1 on the small store, 1000 on the large).
-void BM_AdminGrantGroup(benchmark::State& state) {
-    run_admin_command(state, {"grant", "--group", "G001", "--app", "NOM", "Mod:Admin"});
-}
-void BM_AdminGrantUser(benchmark::State& state) {
-    run_admin_command(state, {"grant", "--user", "U00001", "--app", "NOM", "Mod:Admin"});
-}
-void BM_AdminRevoke(benchmark::State& state) {
-    run_admin_command(state, {"revoke", "--group", "G001", "--app", "NOM", "Mod:Admin"},
-                      {"grant", "--group", "G001", "--app", "NOM", "Mod:Admin"});
-}
-void BM_AdminExplain(benchmark::State& state) {
-    run_admin_command(state, {"explain", "U00001", "Mod:Proc0003", "--app", "NOM"});
-}
+// other benchmarks' rules stay as they were; it is no entry of the tree
+// window's menu, so no tree is drawn.
+ADMIN_BENCH(GrantGroup, {"grant", "--group", "G001", "--app", "NOM", "Mod:Admin"})
+ADMIN_BENCH(GrantUser, {"grant", "--user", "U00001", "--app", "NOM", "Mod:Admin"})
+ADMIN_BENCH(Revoke, {"revoke", "--group", "G001", "--app", "NOM", "Mod:Admin"},
+            {"grant", "--group", "G001", "--app", "NOM", "Mod:Admin"})
+ADMIN_BENCH(Explain, {"explain", "U00001", "Mod:Proc0003", "--app", "NOM"})
 // What the user may run: one line per rule of the user's or the group's
 // (5 at 10^2 users, 5000 at 10^5: the output grows with the store).
-void BM_AdminCan(benchmark::State& state) {
-    run_admin_command(state, {"can", "U00001", "--app", "NOM"});
-}
+ADMIN_BENCH(Can, {"can", "U00001", "--app", "NOM"})
 // The same command for a user whose group has as many rules at both
 // sizes: the same output, from a store a thousand times larger.
-void BM_AdminCanFewRules(benchmark::State& state) {
-    run_admin_command(state, {"can", kFewUser, "--app", "NOM"});
-}
+ADMIN_BENCH(CanFewRules, {"can", kFewUser, "--app", "NOM"})
 // Lists every user: its output grows with them.
-void BM_AdminUserList(benchmark::State& state) {
-    run_admin_command(state, {"user", "list"});
-}
+ADMIN_BENCH(UserList, {"user", "list"})
 
 // The anchor of a list of every user: the sqlite3 program printing the same
 // columns of the same rows, in columns, as a whole process.
@@ -884,6 +976,13 @@ RIGHTS_BENCH(BM_ServerVerifyNoRule);
 RIGHTS_BENCH(BM_ServerOpening);
 RIGHTS_BENCH(BM_ServerRawPipeline);
 RIGHTS_BENCH(BM_ServerRoundTrips);
+RIGHTS_BENCH(BM_AdminServerGrantGroup)->Apply(admin_sizes);
+RIGHTS_BENCH(BM_AdminServerGrantUser)->Apply(admin_sizes);
+RIGHTS_BENCH(BM_AdminServerRevoke)->Apply(admin_sizes);
+RIGHTS_BENCH(BM_AdminServerExplain)->Apply(admin_sizes);
+RIGHTS_BENCH(BM_AdminServerCan)->Apply(admin_sizes);
+RIGHTS_BENCH(BM_AdminServerCanFewRules)->Apply(admin_sizes);
+RIGHTS_BENCH(BM_AdminServerUserList)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminGrantGroup)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminGrantUser)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminRevoke)->Apply(admin_sizes);
