@@ -175,6 +175,27 @@ int HostWindow::open_tree() {
     return n;
 }
 
+int HostWindow::open_tree_then_show() {
+    show_after_ = open_tree();
+    if (show_after_ == 0)
+        show();
+    return show_after_;
+}
+
+void HostWindow::window_painted(std::uint64_t id, QWidget* widget) {
+    if (show_after_ != 0 && platform::thread_window(show_after_, false) == id)
+        show_below(widget);
+}
+
+void HostWindow::show_below(QWidget* tree) {
+    show_after_ = 0;
+    setAttribute(Qt::WA_ShowWithoutActivating, tree != nullptr);
+    show();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    if (tree)
+        tree->raise();
+}
+
 int HostWindow::post_to_trees(int event) {
     int count = 0;
     for (const auto& w : platform::open_windows())
@@ -212,6 +233,8 @@ void HostWindow::take_notifications() {
 
 void HostWindow::take_ends() {
     for (const auto& end : running_.take_tree_ends()) {
+        if (show_after_ != 0 && end.thread == show_after_)
+            show_below(nullptr); // the tree's run ended without its window
         if (end.response != kRefused)
             continue;
         tell_refusal();

@@ -25,6 +25,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -59,6 +60,14 @@ class HostWindow : public QMainWindow {
 
     // Starts one run of the tree window on a new platform thread; its number, 0 when none.
     int open_tree();
+    // Opens the tree window, and shows this window (still hidden) only once
+    // the tree's first paint is done (window_painted), or its run ended
+    // without one: the tree does not wait for this window's first paint.
+    // This window then stays below the tree and leaves it the focus, as when
+    // shown first. The tree's thread, as open_tree's.
+    int open_tree_then_show();
+    // A paint of the display's window ID, whose top-level widget is WIDGET.
+    void window_painted(std::uint64_t id, QWidget* widget);
     // Each later opening records its session, for a support request made
     // from it (scenario::SessionRecorder); `module_build` names the module's build.
     void record_sessions(std::string module_build) { module_build_ = std::move(module_build); }
@@ -103,6 +112,7 @@ class HostWindow : public QMainWindow {
     void show_status();
     void add_line(const QString& line);
     void shut_down();
+    void show_below(QWidget* tree);
     void show_about();
     void change_password();
 
@@ -125,6 +135,7 @@ class HostWindow : public QMainWindow {
     bool refused_ = false;   // the user may not open the tree window: said once
     QString last_problem_;   // the status line's when no tree window is open
     std::set<int> hid_for_;  // procedure threads a tree window hid itself for
+    int show_after_ = 0;     // the tree window's thread whose first paint this window waits for
     std::map<int, QString> captions_; // procedure thread -> its window's title
     std::function<void(int, int)> on_notification_;
     std::function<void(const QString&)> on_refusal_;

@@ -172,14 +172,19 @@ int show_host(QApplication& app, platform::qt::QtDisplay& display, const host::O
         identity, module.treeapp_entry(), running,
         {options.developer, QString::fromStdString(rights::RightsStore::printable(store))});
     window.record_sessions(module.build_id());
-    window.show();
+    QObject::connect(display.events(), &platform::qt::QtDisplayEvents::windowPainted, &window,
+                     [&window, &display](quint64 id) {
+                         window.window_painted(id, display.widget_for(id));
+                     });
+    if (options.open_tree && !options.screenshot)
+        window.open_tree_then_show();
+    else
+        window.show();
     auto signal_reader = close_on_signals(window);
 
     std::unique_ptr<host::Screenshot> screenshot;
     if (options.screenshot)
         screenshot = std::make_unique<host::Screenshot>(window, display, *options.screenshot);
-    else if (options.open_tree)
-        window.open_tree();
     host::openings::drive(window, display);
 
     int rc = app.exec();

@@ -50,6 +50,7 @@
 #include <csignal>
 #include <functional>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -228,6 +229,46 @@ TEST_F(HostWindowTest, ARefusedUserIsToldOnceAndTheButtonSaysWhy) {
     EXPECT_EQ(window.status_text(), text);
     window.close_now();
     end_threads();
+}
+
+// With the tree opened first, the main window waits hidden for the tree
+// window's first paint (another window's paint does not show it); when the
+// tree is refused and never paints, the window shows with the refusal.
+TEST_F(HostWindowTest, OpenedWithTheTreeTheWindowShowsAfterTheTreesFirstPaint) {
+    host::RunningRegistry running(platform::current_thread());
+    {
+        allow(true);
+        host::HostWindow window(identity_, KESTO_TREEAPP, running);
+        std::atomic<bool> seen{false};
+        display_->script(kesto::TreeWindowResource,
+                         {UserAction::run([&seen](platform::Window&) {
+                              auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                              while (!seen && std::chrono::steady_clock::now() < until)
+                                  std::this_thread::yield();
+                          }),
+                          UserAction::close()});
+        const int n = window.open_tree_then_show();
+        ASSERT_NE(n, 0);
+        platform::WindowId tree = 0;
+        EXPECT_TRUE(loop_until([&] { return (tree = platform::thread_window(n, false)) != 0; }));
+        EXPECT_FALSE(window.isVisible());
+        window.window_painted(tree + 1000, nullptr);
+        EXPECT_FALSE(window.isVisible());
+        window.window_painted(tree, nullptr);
+        EXPECT_TRUE(window.isVisible());
+        seen = true;
+        window.close_now();
+        end_threads();
+    }
+    {
+        allow(false);
+        host::HostWindow window(identity_, KESTO_TREEAPP, running);
+        ASSERT_NE(window.open_tree_then_show(), 0);
+        EXPECT_TRUE(loop_until([&] { return window.isVisible(); }));
+        EXPECT_TRUE(loop_until([&] { return window.status_text() == window.refusal_text(); }));
+        window.close_now();
+        end_threads();
+    }
 }
 
 // The developer's window has the event button and shows thread numbers.
