@@ -29,7 +29,8 @@ UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 # (pattern on the run name, figure, what is measured, goal: (kind, limit),
 #  baseline name made from the match, or None). Kinds: "time" (median under
 #  limit ns), "ratio" (median / baseline median at most limit), "plus" (median
-#  at most the baseline's median + limit ns), None (no goal
+#  at most the baseline's median + limit ns; the ratio column then shows the
+#  difference, and a limit of None shows it for reference), None (no goal
 #  of its own: shown for reference), "size" (median under limit KiB). "value"
 #  picks the figure: "real" (wall or manual time), "cpu", "counter:NAME" (a
 #  counter in microseconds) or "kb:NAME" (a counter in KiB, a size).
@@ -183,15 +184,20 @@ FIGURES = [
     # minimal Qt program's grab of two windows of the same sizes to PNG.
     (r"BM_HostScreenshot.*$", "Host: --screenshot, the tree's first paint to the session's end",
      "real", ("ratio", 1.5), "BM_MinimalGrab"),
-    # Starting and signing in, whole processes on the offscreen platform: the
-    # sign-in window beside a minimal Qt program's first paint, and Enter to
-    # the tree window painted beside the Argon2id verify alone.
+    # Starting and signing in, whole processes: the sign-in window beside a
+    # minimal Qt program's first paint (offscreen), and Enter to the tree
+    # window painted (Xvfb) within the Argon2id verify alone + 8 ms, beside a
+    # plain Qt program that does the same verify and shows a QTreeView.
     (r"BM_StartToSignInPainted.*$", "Host: start to the sign-in window painted", "real",
      ("ratio", 1.5), "BM_MinimalQtFirstPaint"),
     (r"BM_MinimalQtFirstPaint.*$", "Minimal Qt program: start to first paint (baseline)", "real",
      None, None),
-    (r"BM_EnterToTreePainted.*$", "Host: Enter in the sign-in window to the tree window painted",
-     "real", ("plus", 8e6), "BM_Argon2idVerify"),
+    (r"BM_EnterToTreePainted.*$",
+     "Host: Enter in the sign-in window to the tree window painted (Xvfb)", "real",
+     ("plus", 8e6), "BM_Argon2idVerify"),
+    (r"BM_PlainEnterToTreePainted.*$",
+     "Plain Qt program: Enter, the same verify, a QTreeView painted (Xvfb, anchor)", "real",
+     ("plus", None), "BM_Argon2idVerify"),
     (r"BM_Argon2idVerify.*$", "Argon2id verify alone, the store's parameters (baseline)", "real",
      None, None),
     (r"BM_MinimalGrab.*$", "Minimal Qt program: two windows grabbed to one PNG (baseline)", "real",
@@ -299,11 +305,18 @@ def rows(results):
                         base = value_ns(runs[bname]["median"], value)
                         base_label = bname
                 ratio = median / base if median is not None and base else None
+                ratio_text = "—" if ratio is None else f"{ratio:.2f}"
                 verdict = "—"
                 goal_text = "—"
                 if goal:
                     kind, limit = goal
-                    if kind == "time":
+                    if kind == "plus":
+                        ratio_text = ("—" if base is None or median is None else
+                                      f"+{show(median - base)}" if median >= base else
+                                      f"-{show(base - median)}")
+                    if kind == "plus" and limit is None:
+                        pass  # the difference, for reference
+                    elif kind == "time":
                         goal_text = f"under {show(limit)}"
                         verdict = "met" if median is not None and median < limit else "not met"
                     elif kind == "size":
@@ -327,7 +340,7 @@ def rows(results):
                     "goal": goal_text, "median": fmt(median),
                     "spread": "—" if spread is None else "± " + fmt(spread),
                     "baseline": base_label if baseline else "—",
-                    "ratio": "—" if ratio is None else f"{ratio:.2f}", "verdict": verdict,
+                    "ratio": ratio_text, "verdict": verdict,
                 })
     return out
 
