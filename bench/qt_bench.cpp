@@ -504,6 +504,7 @@ class SyntheticRows : public platform::ListSource {
 std::map<int, std::unique_ptr<SyntheticRows>> g_sources; // by size
 SyntheticRows* g_source = nullptr;                       // the one the next window shows
 
+// The rows of size N with every branch closed, made ready before a window opens.
 SyntheticRows& source_of(int n) {
     auto& s = g_sources[n];
     if (!s)
@@ -573,9 +574,10 @@ ListView* big_list() {
     return w ? qobject_cast<ListView*>(w->control(kBigList)) : nullptr;
 }
 
-// Starts the list's window over N rows; when it was painted, or nullopt.
+// Starts the list's window over the N rows source_of(n) made ready; when it
+// was painted, or nullopt.
 std::optional<Clock::time_point> open_big_list(int n) {
-    g_source = &source_of(n);
+    g_source = g_sources.at(n).get();
     PaintWatch watch(0, [n] {
         ListView* l = big_list();
         return l && l->isVisible() && l->list_model()->count() == n;
@@ -590,8 +592,8 @@ std::string big_key(const char* what, int n) {
 
 void BM_BigListOpen(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    source_of(n);
     for (auto _ : state) {
+        source_of(n);
         idle_gap();
         auto start = Clock::now();
         auto painted = open_big_list(n);
@@ -626,6 +628,7 @@ std::function<bool()> all_open(int n, bool open) {
 
 void BM_BigListExpandAll(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    source_of(n);
     if (!open_big_list(n)) {
         state.SkipWithError("the list was not painted");
         return;
@@ -646,6 +649,7 @@ void BM_BigListExpandAll(benchmark::State& state) {
 // One row's text changes on the window's thread, which redisplays.
 void BM_BigListChangeOneRow(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    source_of(n);
     if (!open_big_list(n) || !post_and_paint(kExpandAll, all_open(n, true))) {
         state.SkipWithError("the list was not painted");
         return;
@@ -668,6 +672,7 @@ void BM_BigListChangeOneRow(benchmark::State& state) {
 
 void BM_BigListScroll(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    source_of(n);
     if (!open_big_list(n) || !post_and_paint(kExpandAll, all_open(n, true))) {
         state.SkipWithError("the list was not painted");
         return;
