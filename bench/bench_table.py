@@ -168,10 +168,10 @@ FIGURES = [
     (r"BM_ClickToRepaint.*$", "Qt: click to repaint", "real", ("time", 2e6), None),
     (r"BM_BigList(Open|ExpandAll|Scroll|ChangeOneRow)/100000$", "Qt: 10^5 rows, {0}", "real",
      ("time", 100e6), None),
-    # 10^6 rows: opening within 3x of a plain QTreeView over a minimal model of
+    # 10^6 rows: opening within 1.5x of a plain QTreeView over a minimal model of
     # the same rows, expanding every branch within 1x of QTreeView::expandAll,
     # one row changed and redisplayed under 5 ms.
-    (r"BM_BigListOpen/1000000$", "Qt: 10^6 rows, opening the window", "real", ("ratio", 3.0),
+    (r"BM_BigListOpen/1000000$", "Qt: 10^6 rows, opening the window", "real", ("ratio", 1.5),
      "BM_PlainListOpen/1000000"),
     (r"BM_BigListExpandAll/1000000$", "Qt: 10^6 rows, expanding every branch", "real",
      ("ratio", 1.0), "BM_PlainListExpandAll/1000000"),

@@ -26,8 +26,8 @@ std::uint64_t next_list_rows_serial() {
 } // namespace
 
 // Fills one block after another: its rows' arrays made for the block's rows,
-// its texts in storage that grows as needed and is kept from block to block,
-// copied into the block at its final size when the block is done.
+// its texts in storage of the size the block before needed, grown when
+// that is too small and cut to size when much is left over.
 class ListRows::Builder {
   public:
     void start(std::size_t rows) {
@@ -35,6 +35,8 @@ class ListRows::Builder {
         block_->ends = std::make_unique_for_overwrite<std::uint32_t[]>(rows);
         block_->levels = std::make_unique_for_overwrite<std::int32_t[]>(rows);
         block_->look_of = std::make_unique_for_overwrite<std::uint16_t[]>(rows);
+        capacity_ = guess_ ? guess_ : rows * 24;
+        block_->texts = std::make_unique_for_overwrite<char[]>(capacity_);
         used_ = 0;
         last_look_ = SIZE_MAX;
     }
@@ -43,9 +45,9 @@ class ListRows::Builder {
         if (text.size() > std::numeric_limits<std::uint32_t>::max() - used_)
             throw std::length_error("ListRows: a block's texts exceed 4 GiB");
         if (used_ + text.size() > capacity_)
-            grow(used_ + text.size());
+            resize(std::max(used_ + text.size(), capacity_ * 2));
         if (!text.empty())
-            std::memcpy(texts_.get() + used_, text.data(), text.size());
+            std::memcpy(b.texts.get() + used_, text.data(), text.size());
         used_ += text.size();
         const std::size_t k = b.rows++;
         b.ends[k] = static_cast<std::uint32_t>(used_);
@@ -61,21 +63,19 @@ class ListRows::Builder {
             from.looks[from.look_of[k]], from.levels[k]);
     }
     std::shared_ptr<const Block> finish() {
-        Block& b = *block_;
-        b.texts = std::make_unique_for_overwrite<char[]>(used_);
-        if (used_)
-            std::memcpy(b.texts.get(), texts_.get(), used_);
-        b.looks.shrink_to_fit();
+        guess_ = used_ + used_ / 16 + 64;
+        if (capacity_ - used_ > used_ / 8 + 64)
+            resize(used_);
+        block_->looks.shrink_to_fit();
         return std::move(block_);
     }
 
   private:
-    void grow(std::size_t need) {
-        const std::size_t capacity = std::max({need, capacity_ * 2, std::size_t{32 * 1024}});
-        auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    void resize(std::size_t capacity) {
+        auto texts = std::make_unique_for_overwrite<char[]>(capacity);
         if (used_)
-            std::memcpy(bigger.get(), texts_.get(), used_);
-        texts_ = std::move(bigger);
+            std::memcpy(texts.get(), block_->texts.get(), used_);
+        block_->texts = std::move(texts);
         capacity_ = capacity;
     }
     // The look's place in the block's list: the one the row before used, one
@@ -96,8 +96,7 @@ class ListRows::Builder {
     }
 
     std::shared_ptr<Block> block_;
-    std::unique_ptr<char[]> texts_;
-    std::size_t used_ = 0, capacity_ = 0, last_look_ = SIZE_MAX;
+    std::size_t used_ = 0, capacity_ = 0, guess_ = 0, last_look_ = SIZE_MAX;
 };
 
 ListRows::ListRows(const std::vector<ListRow>& rows)
