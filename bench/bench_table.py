@@ -30,10 +30,12 @@ UNIT_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 #  baseline name made from the match, or None). Kinds: "time" (median under
 #  limit ns), "ratio" (median / baseline median at most limit), "plus" (median
 #  at most the baseline's median + limit ns; the ratio column then shows the
-#  difference, and a limit of None shows it for reference), None (no goal
-#  of its own: shown for reference), "size" (median under limit KiB). "value"
-#  picks the figure: "real" (wall or manual time), "cpu", "counter:NAME" (a
-#  counter in microseconds) or "kb:NAME" (a counter in KiB, a size).
+#  difference, and a limit of None shows it for reference), "most" (a count
+#  at most limit), None (no goal of its own: shown for reference), "size"
+#  (median under limit KiB). "value" picks the figure: "real" (wall or
+#  manual time), "cpu", "counter:NAME" (a counter in microseconds),
+#  "count:NAME" (a counter that counts) or "kb:NAME" (a counter in KiB, a
+#  size). A figure's text may name a string of its program's context as {key}.
 FIGURES = [
     # Tree model: linear in rows and within 3x of a plain scan of the same rows.
     (r"BM_(CollapseAll|ExpandAll|FindByProcedure)/(\d+)$", "Tree: {0} over {1} rows", "cpu",
@@ -143,6 +145,27 @@ FIGURES = [
      "real", None, None),
     (r"BM_Admin((?!UserList/)\w+)/100$", "kesto-admin: {0}, 10^2 users and 10^3 rules (baseline)",
      "real", None, None),
+    # A whole office at nine o'clock: one run of office_bench, its figures the
+    # median and p99 of every sign-in and opening in it. No wrong answer and
+    # no failure.
+    (r"BM_Office/(\d+)$", "Office at nine, {0} workstations: sign-in (the claim, then the user's "
+     "connection), median", "counter:sign_in_median_us", None, None),
+    (r"BM_Office/(\d+)$", "Office at nine, {0} workstations: sign-in, p99",
+     "counter:sign_in_p99_us", None, None),
+    (r"BM_Office/(\d+)$", "Office at nine, {0} workstations: opening (the tree window's ten "
+     "checks together), median", "counter:opening_median_us", None, None),
+    (r"BM_Office/(\d+)$", "Office at nine, {0} workstations: opening, p99",
+     "counter:opening_p99_us", None, None),
+    (r"BM_Office/(\d+)$", "Office at nine, {0} workstations: all signed in, from the start "
+     "(arriving within 10 s)", "counter:all_signed_in_us", None, None),
+    (r"BM_Office/(\d+)$", "Office at nine, {0} workstations: server connections in use, most "
+     "seen (server: {office_server})", "count:connections", None, None),
+    (r"BM_Office/(\d+)$", "Office at nine, {0} workstations: openings", "count:openings", None,
+     None),
+    (r"BM_Office/(\d+)$", "Office at nine, {0} workstations: sign-ins or openings that failed",
+     "count:failures", ("most", 0), None),
+    (r"BM_Office/(\d+)$", "Office at nine, {0} workstations: wrong answers (a right as it was "
+     "before the last change)", "count:wrong_answers", ("most", 0), None),
     (r"BM_(ProcedureSetting|ControlSetting)$", "Rights store: {0}", "real", None, None),
     (r"BM_OpenLargeStore$", "Rights store: opening 10^4 users and 10^5 rules", "real", ("time", 2e6),
      "BM_OpenSmallStore"),
@@ -238,21 +261,30 @@ def load(paths):
             text = f.read()
         # A program's own lines before or after the JSON are skipped.
         start = text.find("{")
-        data = json.JSONDecoder().raw_decode(text[start:])[0] if start >= 0 else {}
+        try:
+            data = json.JSONDecoder().raw_decode(text[start:])[0] if start >= 0 else {}
+        except ValueError:
+            print(f"{path}: no benchmark results (the program failed?)", file=sys.stderr)
+            data = {}
         program = os.path.splitext(os.path.basename(path))[0]
         contexts[program] = data.get("context", {})
         runs = results.setdefault(program, {})
+        single = {}
         for b in data.get("benchmarks", []):
-            if b.get("run_type") != "aggregate":
-                continue
             name = base_name(b.get("run_name", b["name"]))
-            runs.setdefault(name, {})[b["aggregate_name"]] = b
+            if b.get("run_type") == "aggregate":
+                runs.setdefault(name, {})[b["aggregate_name"]] = b
+            elif b.get("repetitions") == 1 and not b.get("error_occurred"):
+                single[name] = b
+        # A benchmark of one run (office_bench) is its own median, without a spread.
+        for name, b in single.items():
+            runs.setdefault(name, {}).setdefault("median", b)
     return results, contexts
 
 
 def value_ns(entry, value):
-    """The figure in ns, or in KiB for a size ("kb:NAME")."""
-    if value.startswith("kb:"):
+    """The figure in ns, in KiB for a size ("kb:NAME"), or a count ("count:NAME")."""
+    if value.startswith("kb:") or value.startswith("count:"):
         counter = entry.get(value.split(":", 1)[1])
         return None if counter is None else float(counter)
     if value.startswith("counter:"):
@@ -279,13 +311,20 @@ def show(ns):
             break
     else:
         unit, v = "ns", ns
-    return f"{v:.3g} {unit}" if abs(v) < 1000 else f"{v:.0f} {unit}"
+    text = f"{v:.3g}"
+    # 999.6 rounds to 1e+03 in three digits: shown whole instead.
+    return f"{text} {unit}" if abs(v) < 1000 and "e" not in text else f"{v:.0f} {unit}"
 
 
-def rows(results):
+def show_count(n):
+    return "—" if n is None else f"{n:g}"
+
+
+def rows(results, contexts=None):
     out = []
     for program in sorted(results):
         runs = results[program]
+        context = {k: v for k, v in (contexts or {}).get(program, {}).items() if isinstance(v, str)}
         for name in sorted(runs, key=natural):
             aggregates = runs[name]
             if "median" not in aggregates:
@@ -295,7 +334,8 @@ def rows(results):
                 matched = [(None, name, "real", None, None)]
             for pattern, figure, value, goal, baseline in matched:
                 groups = re.match(pattern, name).groups() if pattern else ()
-                fmt = show_kb if value.startswith("kb:") else show
+                fmt = (show_kb if value.startswith("kb:") else
+                       show_count if value.startswith("count:") else show)
                 median = value_ns(aggregates["median"], value)
                 spread = value_ns(aggregates["stddev"], value) if "stddev" in aggregates else None
                 base = None
@@ -323,6 +363,9 @@ def rows(results):
                     elif kind == "size":
                         goal_text = f"under {show_kb(limit)}"
                         verdict = "met" if median is not None and median < limit else "not met"
+                    elif kind == "most":
+                        goal_text = f"at most {limit:g}"
+                        verdict = "met" if median is not None and median <= limit else "not met"
                     elif kind == "plus":
                         goal_text = f"within {base_label} + {show(limit)}"
                         verdict = ("met" if base is not None and median <= base + limit else
@@ -331,7 +374,7 @@ def rows(results):
                         goal_text = f"within {limit:g}x of {base_label}"
                         verdict = ("met" if ratio is not None and ratio <= limit else
                                    "not met" if ratio is not None else "no baseline")
-                shown = figure.format(*groups)
+                shown = figure.format(*groups, **context)
                 if program in VARIANTS:
                     prefix, there = VARIANTS[program]
                     if shown.startswith(prefix):
@@ -376,6 +419,8 @@ def table(results, contexts):
         "`--benchmark_repetitions=10 --benchmark_report_aggregates_only=true --benchmark_format=json` "
         "(Qt's offscreen platform), `qt_bench`'s openings again on Xvfb (`qt_bench_xvfb`), "
         "this table by `bench/bench_table.py`. Median and standard deviation of the repetitions "
+        "(`office_bench` is one run of a whole office: its figures are the median and p99 of "
+        "the run's sign-ins and openings, and its counts) "
         "(CPU time where the part's notes say so, otherwise wall or manual time; per-call medians "
         "where a benchmark reports them as counters); the baseline is measured in the same run, "
         "and the ratio is median over the baseline's median. Machine: " + machine(contexts) + ".",
@@ -383,7 +428,7 @@ def table(results, contexts):
         "| Figure | Benchmark | Goal | Median | Spread | Baseline | Ratio | Goal met |",
         "|---|---|---|---|---|---|---|---|",
     ]
-    for r in rows(results):
+    for r in rows(results, contexts):
         lines.append(f"| {r['figure']} | `{r['program']}` {r['name']} | {r['goal']} | {r['median']} | "
                      f"{r['spread']} | {r['baseline']} | {r['ratio']} | {r['verdict']} |")
     lines += ["", END]

@@ -1,21 +1,28 @@
-// A whole office at nine o'clock: SIMULATED workstations (200 by default)
-// against one PostgreSQL server of the benchmark's own (tests/pg/pg_server,
-// max_connections 300). Each signs in as the host does (the try claimed
-// through the sign-in role, then the user's own connection, kept for the
-// session), all of them within the first seconds, and then opens the tree
-// window (its checks, answered together) again every few seconds, while an
-// administrator grants and revokes a right of their group every half
-// second. It prints the sign-in and opening latencies (median, p99), the
-// server's connections in use, and the wrong answers: an opening that began
-// after a revoke returned and still found the right granted (or the other
-// way round), of which there must be none.
+// A whole office at nine o'clock: WORKSTATIONS simulated workstations (200
+// by default) against one PostgreSQL server of the benchmark's own
+// (tests/pg/pg_server, max_connections 300 unless KESTO_PG_MAX_CONNECTIONS
+// says otherwise). Each signs in as the host does (the try claimed through
+// the sign-in role, then the user's own connection, kept for the session),
+// all of them within the first 10 s, and then opens the tree window (its
+// checks, answered together) again every few seconds until SECONDS have
+// passed, while an administrator grants and revokes a right of their group
+// every half second. A wrong answer is an opening that began after a grant
+// or revoke returned (and ended before the next began) and found the other
+// state; there must be none.
 //
-// usage: office_bench [WORKSTATIONS [SECONDS]]
+// A Google Benchmark program of one run (BM_Office/WORKSTATIONS, its time
+// the whole run): the figures are its counters, sign-in and opening
+// latencies (median, p99) in microseconds, the server's connections in use
+// (most seen), failures and wrong answers; the server's settings are in the
+// context ("office_server").
+//
+// usage: office_bench [--workstations=N] [--seconds=S] [benchmark options]
 
 #include "suite/rights/rights_store.h"
 #include "suite/rights/sign_in.h"
 #include "tests/support/temp_dir.h"
 
+#include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -23,6 +30,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <random>
@@ -92,32 +100,54 @@ struct Toggle {
     std::atomic<bool> granted{false};
 };
 
-} // namespace
+// What one run of the office found.
+struct Figures {
+    std::string error; // the run could not be made
+    double elapsed_s = 0, all_in_ms = 0;
+    double sign_in_median_ms = 0, sign_in_p99_ms = 0;
+    double opening_median_ms = 0, opening_p99_ms = 0;
+    std::size_t openings = 0;
+    long busiest = 0;
+    int signed_in = 0, failed = 0, wrong = 0;
+};
 
-int main(int argc, char** argv) {
-    const int workstations = argc > 1 ? std::atoi(argv[1]) : 200;
-    const int seconds = argc > 2 ? std::atoi(argv[2]) : 30;
+int g_workstations = 200;
+int g_seconds = 30;
+
+// The server of the run, started before the benchmarks and stopped after.
+struct Server {
     test_support::TempDir dir;
-    const std::string state = dir.file("pg");
-    setenv("KESTO_PG_MAX_CONNECTIONS", "300", 0); // unless the caller sets another
-    if (!pg_server("start", state)) {
-        std::fprintf(stderr, "office_bench: the server did not start\n");
-        return 1;
+    std::string state = dir.file("pg");
+    std::string uri;
+    bool started = false;
+    ~Server() {
+        if (started)
+            pg_server("stop", state);
     }
-    struct Stop {
-        std::string state;
-        ~Stop() { pg_server("stop", state); }
-    } stop{state};
-    setenv("PGPASSFILE", (state + "/pgpass").c_str(), 1);
-    setenv("PGSSLROOTCERT", (state + "/root.crt").c_str(), 1);
-    // Through the Unix socket, as the other server benchmarks: the figures
-    // are the store's and the server's, not TLS's.
-    const std::string uri = first_line(state + "/socket_uri");
+};
 
+// The settings of the server that bear on the figures, as it reports them.
+std::string server_settings(const std::string& uri) {
+    PGconn* c = PQconnectdb(uri.c_str());
+    std::string text;
+    for (const char* name : {"server_version", "max_connections", "shared_buffers", "fsync",
+                             "synchronous_commit"}) {
+        std::string sql = std::string("SHOW ") + name;
+        PGresult* r = PQexec(c, sql.c_str());
+        if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1)
+            text += (text.empty() ? "" : ", ") + std::string(name) + " " + PQgetvalue(r, 0, 0);
+        PQclear(r);
+    }
+    PQfinish(c);
+    return text + ", Unix socket";
+}
+
+Figures run_office(const std::string& uri, int workstations, int seconds) {
+    Figures f;
     auto made = RightsStore::open_store(uri, rights::Mode::CreateIfMissing);
     if (!made) {
-        std::fprintf(stderr, "office_bench: %s\n", made.error().message.c_str());
-        return 1;
+        f.error = made.error().message;
+        return f;
     }
     RightsStore& admin = *made;
     for (const char* p : kChecked)
@@ -127,8 +157,8 @@ int main(int argc, char** argv) {
         if (auto s = admin.add_user("clerk" + std::to_string(i), "NOM", "01",
                                     "clave del puesto " + std::to_string(i));
             !s) {
-            std::fprintf(stderr, "office_bench: %s\n", s.error().message.c_str());
-            return 1;
+            f.error = s.error().message;
+            return f;
         }
 
     Latencies sign_ins, openings;
@@ -206,23 +236,93 @@ int main(int argc, char** argv) {
     });
     while (signed_in + failed < workstations && Clock::now() < start + std::chrono::seconds(60))
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const double all_in = ms(Clock::now() - start);
+    f.all_in_ms = ms(Clock::now() - start);
     std::this_thread::sleep_until(start + std::chrono::seconds(std::max(seconds, 12)));
     done = true;
     for (auto& t : threads)
         t.join();
     administrator.join();
 
-    std::printf("workstations: %d, signed in: %d, all within %.1f s of the start\n", workstations,
-                signed_in.load(), all_in / 1000);
-    std::printf("sign-in (claim through the sign-in role, then the user's connection): "
-                "median %.1f ms, p99 %.1f ms\n",
-                sign_ins.at(0.5), sign_ins.at(0.99));
-    std::printf("opening (the tree window's %zu checks answered together): %zu openings, "
-                "median %.2f ms, p99 %.2f ms\n",
-                std::size(kChecked) + 2, openings.values.size(), openings.at(0.5),
-                openings.at(0.99));
-    std::printf("server connections in use (most seen): %ld; failures: %d; wrong answers: %d\n",
-                busiest.load(), failed.load(), wrong.load());
-    return wrong == 0 && failed == 0 ? 0 : 1;
+    f.elapsed_s = std::chrono::duration<double>(Clock::now() - start).count();
+    f.sign_in_median_ms = sign_ins.at(0.5);
+    f.sign_in_p99_ms = sign_ins.at(0.99);
+    f.opening_median_ms = openings.at(0.5);
+    f.opening_p99_ms = openings.at(0.99);
+    f.openings = openings.values.size();
+    f.busiest = busiest;
+    f.signed_in = signed_in;
+    f.failed = failed;
+    f.wrong = wrong;
+    return f;
+}
+
+Server* g_server = nullptr;
+
+void BM_Office(benchmark::State& state) {
+    for (auto _ : state) {
+        Figures f = run_office(g_server->uri, int(state.range(0)), g_seconds);
+        if (!f.error.empty()) {
+            state.SkipWithError(f.error.c_str());
+            return;
+        }
+        state.SetIterationTime(f.elapsed_s);
+        auto& c = state.counters;
+        c["sign_in_median_us"] = f.sign_in_median_ms * 1e3;
+        c["sign_in_p99_us"] = f.sign_in_p99_ms * 1e3;
+        c["opening_median_us"] = f.opening_median_ms * 1e3;
+        c["opening_p99_us"] = f.opening_p99_ms * 1e3;
+        c["all_signed_in_us"] = f.all_in_ms * 1e3;
+        c["openings"] = double(f.openings);
+        c["signed_in"] = f.signed_in;
+        c["connections"] = double(f.busiest);
+        c["failures"] = f.failed;
+        c["wrong_answers"] = f.wrong;
+    }
+}
+
+// Takes --workstations=N and --seconds=S out of the arguments.
+void take_options(int& argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--workstations=", 15) == 0)
+            g_workstations = std::max(1, std::atoi(argv[i] + 15));
+        else if (std::strncmp(argv[i], "--seconds=", 10) == 0)
+            g_seconds = std::max(1, std::atoi(argv[i] + 10));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    take_options(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    setenv("KESTO_PG_MAX_CONNECTIONS", "300", 0); // unless the caller sets another
+    Server server;
+    if (!(server.started = pg_server("start", server.state))) {
+        std::fprintf(stderr, "office_bench: the server did not start\n");
+        return 1;
+    }
+    setenv("PGPASSFILE", (server.state + "/pgpass").c_str(), 1);
+    setenv("PGSSLROOTCERT", (server.state + "/root.crt").c_str(), 1);
+    // Through the Unix socket, as the other server benchmarks: the figures
+    // are the store's and the server's, not TLS's.
+    server.uri = first_line(server.state + "/socket_uri");
+    g_server = &server;
+    benchmark::AddCustomContext("office_server", server_settings(server.uri));
+    // One run: its figures are the medians and p99 of every sign-in and
+    // opening in it, not of repetitions.
+    benchmark::RegisterBenchmark("BM_Office", BM_Office)
+        ->Arg(g_workstations)
+        ->Iterations(1)
+        ->Repetitions(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
