@@ -126,6 +126,8 @@ FIGURES = [
      "libpq: eight raw rule SELECTs of the clerk's in one pipeline (baseline)", "real", None, None),
     (r"BM_ServerRoundTrips$", "libpq: eight round trips that read nothing, one after another",
      "real", None, "BM_ServerRawPipeline"),
+    (r"BM_ServerOneRoundTrip$", "libpq: one round trip that reads nothing (the floor of an "
+     "opening on the server), beside the file's opening", "real", None, "BM_FileOpening/10000"),
     # kesto-admin, whole processes: each command at 10^5 users and 10^6 rules
     # within 1.5x of itself at 10^2 users.
     # The same on a server (BM_AdminServer*). Two listings grow with the

@@ -24,7 +24,8 @@
 // within 4x of the file's, and within 1.5x of eight raw prepared SELECTs of
 // the clerk's sent in one pipeline (one round trip, the floor of an opening
 // on the server). Beside them eight round trips of a prepared statement that
-// reads no table, one after another: an opening as it was before.
+// reads no table, one after another (an opening as it was before), and one
+// such round trip (the floor of any opening on the server).
 //
 // kesto-admin's commands, whole processes, on the file stores of 10^2 and
 // 10^5 users, and on stores of the same sizes on two more servers of the
@@ -690,10 +691,8 @@ rights::testing::RawConnection clerk_connection(benchmark::State& state, const c
     return c;
 }
 
-// Eight round trips that read nothing, one after another: what an opening
-// on the server cost before any check was made when each check was its own
-// round trip.
-void BM_ServerRoundTrips(benchmark::State& state) {
+// COUNT round trips that read nothing, one after another.
+void run_round_trips(benchmark::State& state, int count) {
     if (!server().clerk) {
         state.SkipWithError(server().error.c_str());
         return;
@@ -701,15 +700,30 @@ void BM_ServerRoundTrips(benchmark::State& state) {
     auto c = clerk_connection(state, "SELECT $1::text");
     if (!c)
         return;
+    std::vector<std::string> names;
+    for (int p : opening_procedures(kServerUsers))
+        names.push_back(procedure_name(p));
+    names.resize(std::size_t(count));
     for (auto _ : state) {
-        for (int p : opening_procedures(kServerUsers)) {
-            std::string name = procedure_name(p);
+        for (const auto& name : names) {
             const char* values[] = {name.c_str()};
             PGresult* r = PQexecPrepared(c.get(), "anchor", 1, values, nullptr, nullptr, 0);
             benchmark::DoNotOptimize(PQntuples(r));
             PQclear(r);
         }
     }
+}
+
+// Eight round trips: what an opening on the server cost before any check
+// was made when each check was its own round trip.
+void BM_ServerRoundTrips(benchmark::State& state) {
+    run_round_trips(state, kOpeningChecks);
+}
+
+// One round trip: the floor of any opening on the server, beside the
+// file's opening.
+void BM_ServerOneRoundTrip(benchmark::State& state) {
+    run_round_trips(state, 1);
 }
 
 // The anchor of an opening on the server: its eight rules read by their
@@ -976,6 +990,7 @@ RIGHTS_BENCH(BM_ServerVerifyNoRule);
 RIGHTS_BENCH(BM_ServerOpening);
 RIGHTS_BENCH(BM_ServerRawPipeline);
 RIGHTS_BENCH(BM_ServerRoundTrips);
+RIGHTS_BENCH(BM_ServerOneRoundTrip);
 RIGHTS_BENCH(BM_AdminServerGrantGroup)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminServerGrantUser)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminServerRevoke)->Apply(admin_sizes);
