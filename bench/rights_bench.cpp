@@ -984,13 +984,16 @@ RIGHTS_BENCH(BM_ProcedureSetting);
 RIGHTS_BENCH(BM_ControlSetting);
 RIGHTS_BENCH(BM_OpenLargeStore)->Unit(benchmark::kMicrosecond);
 RIGHTS_BENCH(BM_OpenSmallStore)->Unit(benchmark::kMicrosecond);
-RIGHTS_BENCH(BM_ServerVerifyByGroupRule);
-RIGHTS_BENCH(BM_ServerVerifyByUserRule);
-RIGHTS_BENCH(BM_ServerVerifyNoRule);
-RIGHTS_BENCH(BM_ServerOpening);
-RIGHTS_BENCH(BM_ServerRawPipeline);
-RIGHTS_BENCH(BM_ServerRoundTrips);
-RIGHTS_BENCH(BM_ServerOneRoundTrip);
+// On the server the client mostly waits: each repetition's length is its
+// wall time, not the client's CPU time (a fifth of it), or it would run five
+// times as long for the same figures.
+RIGHTS_BENCH(BM_ServerVerifyByGroupRule)->UseRealTime();
+RIGHTS_BENCH(BM_ServerVerifyByUserRule)->UseRealTime();
+RIGHTS_BENCH(BM_ServerVerifyNoRule)->UseRealTime();
+RIGHTS_BENCH(BM_ServerOpening)->UseRealTime();
+RIGHTS_BENCH(BM_ServerRawPipeline)->UseRealTime();
+RIGHTS_BENCH(BM_ServerRoundTrips)->UseRealTime();
+RIGHTS_BENCH(BM_ServerOneRoundTrip)->UseRealTime();
 RIGHTS_BENCH(BM_AdminServerGrantGroup)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminServerGrantUser)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminServerRevoke)->Apply(admin_sizes);
