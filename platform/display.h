@@ -40,10 +40,6 @@ struct ListRowRef {
     std::int32_t normal_fg = -1, normal_bg = -1, selected_fg = -1, selected_bg = -1;
     std::int32_t icon = 0;
     std::int32_t level = 1;
-
-    ListRow to_row() const {
-        return {std::string(text), normal_fg, normal_bg, selected_fg, selected_bg, icon, level};
-    }
 };
 
 // The rows of a list as a window last displayed them: an immutable snapshot
