@@ -32,13 +32,21 @@ private_session() { # work
 }
 
 # Starts openbox (its output into LOG; its process id in $wm_pid) and waits
-# until it manages the screen.
+# until it serves requests: its startup command runs once it has entered
+# its running state, just before its event loop. The root window's
+# _NET_SUPPORTING_WM_CHECK is no sign of that: openbox sets it early, and a
+# window mapped between then and its loop can have its map request read into
+# openbox's own queue during the start and left there, unmapped, until some
+# later event reaches openbox (seen under load as a window that never came).
+# Run by the session's own folder (private_session).
 start_window_manager() { # log
-  openbox --sm-disable >"$1" 2>&1 &
+  local running=$XDG_RUNTIME_DIR/openbox-running
+  rm -f "$running"
+  openbox --sm-disable --startup "touch '$running'" >"$1" 2>&1 &
   wm_pid=$!
-  until_true 20 wm_ready || fail "openbox did not start"
+  wm_running() { [[ -e "$running" ]]; }
+  until_true 20 wm_running || fail "openbox did not start"
 }
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 # Polls (every 20 ms, at most $2 seconds) until the command succeeds.
 until_true() {
