@@ -135,11 +135,16 @@ FIGURES = [
     # of the procedures (5 lines at 10^2 users, 5000 at 10^5), and the list of
     # every user. can is measured flat for a group with as many rules at both
     # sizes (CanFewRules), the file's list beside the sqlite3 program
-    # printing the same rows in columns.
-    (r"BM_Admin((?!(Server)?(Can|UserList)/)\w+)/100000$",
+    # printing the same rows in columns. A group's grant of a menu entry that
+    # moves it names each of the group's users in its warning (one at 10^2
+    # users, 1000 at 10^5); without the warning (GrantMenuEntry) it is flat.
+    (r"BM_Admin((?!(Server)?(Can|UserList|GrantMenuEntryWarned)/)\w+)/100000$",
      "kesto-admin: {0}, 10^5 users and 10^6 rules", "real", ("ratio", 1.5), "BM_Admin{0}/100"),
     (r"BM_Admin((Server)?(Can|UserList))/100000$",
      "kesto-admin: {0}, 10^5 users and 10^6 rules (prints 1000x the lines)", "real", None,
+     "BM_Admin{0}/100"),
+    (r"BM_Admin((Server)?GrantMenuEntryWarned)/100000$",
+     "kesto-admin: {0}, 10^5 users and 10^6 rules (names 1000x the users)", "real", None,
      "BM_Admin{0}/100"),
     (r"BM_AdminUserList/(\d+)$", "kesto-admin: user list, {0} users", "real", ("ratio", 1.5),
      "BM_SqliteUserList/{0}"),

@@ -935,6 +935,17 @@ ADMIN_BENCH(GrantUser, {"grant", "--user", "U00001", "--app", "NOM", "Mod:Admin"
 ADMIN_BENCH(Revoke, {"revoke", "--group", "G001", "--app", "NOM", "Mod:Admin"},
             {"grant", "--group", "G001", "--app", "NOM", "Mod:Admin"})
 ADMIN_BENCH(Explain, {"explain", "U00001", "Mod:Proc0003", "--app", "NOM"})
+// A group's grant of an entry of the tree window's menu, for a group that
+// may open the window (granted before, untimed): whose tree the grant
+// changes is read from the members' own rules on the menu's procedures.
+// With its branches it moves the entry in nobody's tree, so nothing is
+// said; without them the warning names each of the group's users (one at
+// 10^2 users, 1000 at 10^5).
+ADMIN_BENCH(GrantMenuEntry,
+            {"grant", "--group", "G002", "--app", "NOM", "--with-branches", "Brok:BrwPSAD"},
+            {"grant", "--group", "G002", "--app", "NOM", "Kesto:TreeApp"})
+ADMIN_BENCH(GrantMenuEntryWarned, {"grant", "--group", "G003", "--app", "NOM", "Brok:BrwPSAD"},
+            {"grant", "--group", "G003", "--app", "NOM", "Kesto:TreeApp"})
 // What the user may run: one line per rule of the user's or the group's
 // (5 at 10^2 users, 5000 at 10^5: the output grows with the store).
 ADMIN_BENCH(Can, {"can", "U00001", "--app", "NOM"})
@@ -997,6 +1008,8 @@ RIGHTS_BENCH(BM_ServerOneRoundTrip)->UseRealTime();
 RIGHTS_BENCH(BM_AdminServerGrantGroup)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminServerGrantUser)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminServerRevoke)->Apply(admin_sizes);
+RIGHTS_BENCH(BM_AdminServerGrantMenuEntry)->Apply(admin_sizes);
+RIGHTS_BENCH(BM_AdminServerGrantMenuEntryWarned)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminServerExplain)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminServerCan)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminServerCanFewRules)->Apply(admin_sizes);
@@ -1004,6 +1017,8 @@ RIGHTS_BENCH(BM_AdminServerUserList)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminGrantGroup)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminGrantUser)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminRevoke)->Apply(admin_sizes);
+RIGHTS_BENCH(BM_AdminGrantMenuEntry)->Apply(admin_sizes);
+RIGHTS_BENCH(BM_AdminGrantMenuEntryWarned)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminExplain)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminCan)->Apply(admin_sizes);
 RIGHTS_BENCH(BM_AdminCanFewRules)->Apply(admin_sizes);

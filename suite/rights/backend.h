@@ -66,6 +66,11 @@ class Backend {
     virtual Result<std::vector<User>> users() = 0;
     virtual Result<std::vector<Member>> group_members(std::string_view group,
                                                       std::string_view application) = 0;
+    virtual Result<std::vector<MemberRules>>
+    group_rules_on(std::string_view group, std::string_view application,
+                   const std::vector<std::string>& procedures) = 0;
+    virtual Result<std::vector<std::pair<std::string, std::string>>>
+    group_names(std::string_view group) = 0;
     // Checks the password, or says why it could not. A store that checks it
     // by signing in as the user hands the accepted connection over in OWN
     // when OWN is given.

@@ -5,6 +5,9 @@
 #include "suite/rights/pg_store.h"
 #include "suite/rights/wording.h"
 
+#include <map>
+#include <mutex>
+
 namespace rights::detail {
 namespace {
 
@@ -14,6 +17,30 @@ bool is_administrators(std::string_view group) {
 
 constexpr const char* kFindUser =
     "SELECT name, group_name, company FROM kesto.users WHERE name_key = $1";
+
+// The query of group_rules_on for N procedures: placeholders only, one per
+// procedure, each rule found by its primary key and the users' keys by
+// their index by group alone. Made once for each N and kept, as prepared
+// statements are kept by their text.
+const char* rules_on_sql(std::size_t n) {
+    static std::mutex made;
+    static std::map<std::size_t, std::string> texts;
+    std::lock_guard lock(made);
+    auto [it, fresh] = texts.try_emplace(n);
+    if (fresh) {
+        std::string in;
+        for (std::size_t i = 0; i < n; ++i)
+            in += (i ? ", $" : "$") + std::to_string(i + 3);
+        it->second =
+    "SELECT u.name_key, r.application, r.procedure, r.subject, r.may_run, r.may_add, "
+        "r.may_modify, r.may_delete, r.view_only FROM kesto.users AS u LEFT JOIN kesto.rules AS r "
+        "ON r.app_key = $2 AND r.procedure_key IN (" +
+        (n == 0 ? std::string("NULL") : in) +
+        ") AND r.subject_kind = 0 AND r.subject_key = u.name_key "
+        "WHERE u.group_key = $1 ORDER BY u.name_key, r.procedure_key";
+    }
+    return it->second.c_str();
+}
 
 } // namespace
 
@@ -191,6 +218,44 @@ Result<std::vector<Member>> PgStore::group_members(std::string_view group,
                  Rights{r->boolean(i, 5), r->boolean(i, 6), r->boolean(i, 7), r->boolean(i, 8),
                         r->boolean(i, 9)}});
     }
+    return list;
+}
+
+Result<std::vector<MemberRules>>
+PgStore::group_rules_on(std::string_view group, std::string_view application,
+                        const std::vector<std::string>& procedures) {
+    auto st = db_->prepare(rules_on_sql(procedures.size()));
+    st.bind(1, name_key(group)).bind(2, name_key(application));
+    for (std::size_t i = 0; i < procedures.size(); ++i)
+        st.bind(static_cast<int>(i + 3), name_key(procedures[i]));
+    auto r = st.rows("listing users", "tTTTBBBBB");
+    if (!r)
+        return r.error();
+    std::vector<MemberRules> list;
+    for (int i = 0; i < r->rows(); ++i) {
+        if (i == 0 || r->text(i, 0) != list.back().key)
+            list.push_back(MemberRules{r->text(i, 0), {}});
+        if (r->is_null(i, 4))
+            continue;
+        list.back().own_rules.push_back(
+            Rule{r->text(i, 1), r->text(i, 2), SubjectKind::User, r->text(i, 3),
+                 Rights{r->boolean(i, 4), r->boolean(i, 5), r->boolean(i, 6), r->boolean(i, 7),
+                        r->boolean(i, 8)}});
+    }
+    return list;
+}
+
+Result<std::vector<std::pair<std::string, std::string>>>
+PgStore::group_names(std::string_view group) {
+    auto r = db_->prepare("SELECT name_key, name FROM kesto.users WHERE group_key = $1 "
+                          "ORDER BY name_key COLLATE \"C\"")
+                 .bind(1, name_key(group))
+                 .rows("listing users", "tt");
+    if (!r)
+        return r.error();
+    std::vector<std::pair<std::string, std::string>> list;
+    for (int i = 0; i < r->rows(); ++i)
+        list.emplace_back(r->text(i, 0), r->text(i, 1));
     return list;
 }
 

@@ -464,6 +464,17 @@ Result<std::vector<Member>> RightsStore::group_members(std::string_view group,
     return backend_->group_members(group, application);
 }
 
+Result<std::vector<MemberRules>>
+RightsStore::group_rules_on(std::string_view group, std::string_view application,
+                            const std::vector<std::string>& procedures) {
+    return backend_->group_rules_on(group, application, procedures);
+}
+
+Result<std::vector<std::pair<std::string, std::string>>>
+RightsStore::group_names(std::string_view group) {
+    return backend_->group_names(group);
+}
+
 Result<std::vector<Rule>> RightsStore::rules(std::string_view application) {
     return backend_->rules(application);
 }

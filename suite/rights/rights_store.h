@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rights {
@@ -267,6 +268,13 @@ struct Member {
     std::vector<Rule> own_rules; // by procedure
 };
 
+// A user of a group by name key (names.h), with the user's own rules on
+// some procedures of one application.
+struct MemberRules {
+    std::string key;
+    std::vector<Rule> own_rules; // by procedure
+};
+
 // Everything that bears on one user and one procedure (and control), for
 // an administrator who asks why a user may or may not do something.
 struct Explanation {
@@ -369,6 +377,16 @@ class KESTO_EXPORT RightsStore {
     // the cost grows with the group's users and their rules, not the store's.
     platform::Result<std::vector<Member>> group_members(std::string_view group,
                                                         std::string_view application);
+    // The users of GROUP by name key, each with its own rules in APPLICATION
+    // on PROCEDURES only, in one query: the keys from the index of users by
+    // group, each rule by its primary key. Neither the users' names nor
+    // their other rules are read.
+    platform::Result<std::vector<MemberRules>>
+    group_rules_on(std::string_view group, std::string_view application,
+                   const std::vector<std::string>& procedures);
+    // The names of GROUP's users by name key, in that order.
+    platform::Result<std::vector<std::pair<std::string, std::string>>>
+    group_names(std::string_view group);
 
     // True only for a known user and the right password. It takes about as
     // long for an unknown user as for a wrong password.

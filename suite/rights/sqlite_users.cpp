@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -67,6 +69,30 @@ bool password_matches(const std::string& hash, std::string_view password) {
 }
 
 constexpr const char* kFindUser = "SELECT name, group_name, company FROM users WHERE name_key = ?1";
+
+// The query of group_rules_on for N procedures: placeholders only, one per
+// procedure, each rule found by its primary key and the users' keys by
+// their index by group alone. Made once for each N and kept, as prepared
+// statements are kept by their text.
+const char* rules_on_sql(std::size_t n) {
+    static std::mutex made;
+    static std::map<std::size_t, std::string> texts;
+    std::lock_guard lock(made);
+    auto [it, fresh] = texts.try_emplace(n);
+    if (fresh) {
+        std::string in;
+        for (std::size_t i = 0; i < n; ++i)
+            in += (i ? ", ?" : "?") + std::to_string(i + 3);
+        it->second =
+    "SELECT u.name_key, r.application, r.procedure, r.subject, r.may_run, r.may_add, "
+        "r.may_modify, r.may_delete, r.view_only FROM users AS u INDEXED BY users_by_group "
+        "LEFT JOIN rules AS r ON r.app_key = ?2 AND r.procedure_key IN (" +
+        (n == 0 ? std::string("NULL") : in) +
+        ") AND r.subject_kind = 0 AND r.subject_key = u.name_key "
+        "WHERE u.group_key = ?1 ORDER BY u.name_key, r.procedure_key";
+    }
+    return it->second.c_str();
+}
 
 } // namespace
 
@@ -208,6 +234,47 @@ Result<std::vector<Member>> SqliteStore::group_members(std::string_view group,
                  Rights{s.integer(5) != 0, s.integer(6) != 0, s.integer(7) != 0, s.integer(8) != 0,
                         s.integer(9) != 0}});
     }
+    if (rc != SQLITE_DONE)
+        return db_->error(rc, "listing users");
+    return list;
+}
+
+Result<std::vector<MemberRules>>
+SqliteStore::group_rules_on(std::string_view group, std::string_view application,
+                            const std::vector<std::string>& procedures) {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare(rules_on_sql(procedures.size()));
+    s.bind(1, name_key(group)).bind(2, name_key(application));
+    for (std::size_t i = 0; i < procedures.size(); ++i)
+        s.bind(static_cast<int>(i + 3), name_key(procedures[i]));
+    std::vector<MemberRules> list;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        auto key = s.text(0);
+        if (list.empty() || key != list.back().key)
+            list.push_back(MemberRules{std::move(key), {}});
+        if (s.is_null(4))
+            continue;
+        list.back().own_rules.push_back(
+            Rule{s.text(1), s.text(2), SubjectKind::User, s.text(3),
+                 Rights{s.integer(4) != 0, s.integer(5) != 0, s.integer(6) != 0, s.integer(7) != 0,
+                        s.integer(8) != 0}});
+    }
+    if (rc != SQLITE_DONE)
+        return db_->error(rc, "listing users");
+    return list;
+}
+
+Result<std::vector<std::pair<std::string, std::string>>>
+SqliteStore::group_names(std::string_view group) {
+    Lock lock(db_->mutex());
+    auto s = db_->prepare("SELECT name_key, name FROM users INDEXED BY users_by_group "
+                          "WHERE group_key = ?1 ORDER BY name_key");
+    s.bind(1, name_key(group));
+    std::vector<std::pair<std::string, std::string>> list;
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW)
+        list.emplace_back(s.text(0), s.text(1));
     if (rc != SQLITE_DONE)
         return db_->error(rc, "listing users");
     return list;

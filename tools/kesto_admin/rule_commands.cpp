@@ -77,39 +77,52 @@ Result<RuleTarget> rule_target(const Values& v, const char* command) {
 // Warns about each user of the rule's subject whose tree, after the grant,
 // shows the granted entry under another branch than the full menu's. The
 // users of a group whose own rules on the tree's procedures are alike see
-// the same tree: it is drawn once for all of them.
+// the same tree: it is drawn once for all of them. Only those rules are
+// read for the group, and the users' names only for a warning that names
+// them.
 int warn_moved(Session& session, RightsStore& store, const RuleTarget& target) {
     // Only an entry of the menu can be moved: for any other procedure
     // nobody's tree needs to be read or drawn.
     const auto& full = session.full_menu();
     if (menu_row(full, target.procedure) < 0)
         return kOk;
-    // Each distinct tree: the user it is drawn for, and all who see it.
-    std::vector<std::pair<std::string, std::vector<std::string>>> trees;
-    if (target.kind == SubjectKind::User) {
+    // Each distinct tree: the user it is drawn for, and the name keys of
+    // all who see it.
+    struct Tree {
+        std::string drawn_for;
+        std::vector<std::string> seen_by;
+    };
+    std::vector<Tree> trees;
+    bool of_group = target.kind == SubjectKind::Group;
+    if (!of_group) {
         if (auto u = store.user(target.subject))
-            trees.push_back({u->name, {u->name}});
-    } else if (auto members = store.group_members(target.subject, target.application)) {
+            trees.push_back({u->name, {rights::name_key(u->name)}});
+    } else {
         // What tells a member's tree apart: the own rules on its procedures.
-        auto on_tree = [&](const std::string& procedure) {
-            if (same(procedure, kTreeProcedure))
-                return true;
-            return std::any_of(full.begin(), full.end(),
-                               [&](const MenuRow& row) { return same(row.procedure, procedure); });
-        };
+        std::vector<std::string> on_tree{kTreeProcedure};
+        for (const auto& row : full)
+            if (std::none_of(on_tree.begin(), on_tree.end(),
+                             [&](const std::string& p) { return same(p, row.procedure); }))
+                on_tree.push_back(row.procedure);
+        auto members = store.group_rules_on(target.subject, target.application, on_tree);
+        if (!members)
+            return kOk;
         std::map<std::string, std::size_t> by_rules;
-        for (const auto& m : *members) {
+        for (auto& m : *members) {
             std::string key;
             for (const auto& r : m.own_rules)
-                if (on_tree(r.procedure))
-                    key += rights::name_key(r.procedure) + (r.rights.run ? "=1;" : "=0;");
+                key += rights::name_key(r.procedure) + (r.rights.run ? "=1;" : "=0;");
             auto [it, fresh] = by_rules.emplace(key, trees.size());
-            if (fresh)
-                trees.push_back({m.name, {}});
-            trees[it->second].second.push_back(m.name);
+            if (fresh) {
+                auto u = store.user(m.key);
+                if (!u)
+                    return fail(u.error());
+                trees.push_back({u->name, {}});
+            }
+            trees[it->second].seen_by.push_back(std::move(m.key));
         }
     }
-    std::map<std::string, std::vector<std::string>> warnings; // warning -> users
+    std::map<std::string, std::vector<std::string>> warnings; // warning -> users' keys
     std::vector<std::string> order;
     for (const auto& [drawn_for, seen_by] : trees) {
         auto p = session.preview(drawn_for, target.application);
@@ -125,14 +138,25 @@ int warn_moved(Session& session, RightsStore& store, const RuleTarget& target) {
                 who.insert(who.end(), seen_by.begin(), seen_by.end());
             }
     }
+    if (order.empty())
+        return kOk;
+    // The names of those a warning names, by key.
+    std::map<std::string, std::string> names;
+    if (!of_group) {
+        names[trees.front().seen_by.front()] = trees.front().drawn_for;
+    } else {
+        auto listed = store.group_names(target.subject);
+        if (!listed)
+            return fail(listed.error());
+        names.insert(listed->begin(), listed->end());
+    }
     for (auto& text : order) {
-        auto& names = warnings[text];
-        std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-            return rights::name_key(a) < rights::name_key(b);
-        });
+        auto& keys = warnings[text];
+        std::sort(keys.begin(), keys.end());
         std::string who;
-        for (const auto& name : names)
-            who += (who.empty() ? "" : ", ") + in_quotes(name);
+        for (const auto& key : keys)
+            if (auto it = names.find(key); it != names.end())
+                who += (who.empty() ? "" : ", ") + in_quotes(it->second);
         std::cout << tr("%1 (for user %2)", {text, who}) << '\n';
     }
     return kOk;

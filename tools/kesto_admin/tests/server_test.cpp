@@ -114,6 +114,19 @@ TEST_F(ServerAdmin, InitUsersRulesExplainAndSupportRequestsWorkOnTheServer) {
     EXPECT_NE(warned.out.find("at the top of the tree instead of under \"Registro\""),
               std::string::npos)
         << describe(warned);
+    // Members whose own rules on the tree are alike are named together; one
+    // whose own rule grants the branch sees the entry in place.
+    for (const char* name : {"beto", "carla"})
+        ASSERT_EQ(run({"user", "add", name, "--group", "nom", "--password-stdin"},
+                      std::string("clave de ") + name + "\n")
+                      .code,
+                  0);
+    ASSERT_EQ(run({"grant", "--user", "carla", "--app", "KESTO", "Multi:Registro"}).code, 0);
+    auto named = run({"grant", "--group", "NOM", "--app", "KESTO", "Brok:BrwPSAD"});
+    ASSERT_EQ(named.code, 0) << describe(named);
+    // The same warning, now for both; carla's tree keeps the entry in place.
+    auto said = warned.out.substr(0, warned.out.rfind(" (for user \"ana\")\n"));
+    EXPECT_EQ(named.out, said + " (for user \"ana\", \"beto\")\n") << named.out;
     ASSERT_EQ(
         run({"grant", "--group", "NOM", "--app", "KESTO", "--with-branches", "Brok:BrwPSAD"}).code,
         0);
