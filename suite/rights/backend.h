@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,27 @@ using platform::Error;
 using platform::ErrorKind;
 using platform::Result;
 using platform::Status;
+
+// A statement's text with a list of N placeholders, as MAKE(N) writes it:
+// made once for each N and kept for the process, as prepared statements
+// are kept by their text.
+inline const char* kept_text(std::size_t n, std::string (*make)(std::size_t)) {
+    static std::mutex made;
+    static std::map<std::pair<std::string (*)(std::size_t), std::size_t>, std::string> texts;
+    std::lock_guard lock(made);
+    auto [it, fresh] = texts.try_emplace({make, n});
+    if (fresh)
+        it->second = make(n);
+    return it->second.c_str();
+}
+
+// "P3, P4, ..." for N placeholders from $3 or ?3 on, or "NULL" for none.
+inline std::string placeholders_from_3(char mark, std::size_t n) {
+    std::string list;
+    for (std::size_t i = 0; i < n; ++i)
+        list += (i ? ", " : "") + std::string(1, mark) + std::to_string(i + 3);
+    return n == 0 ? std::string("NULL") : list;
+}
 
 // What verify() decides from, read in one go.
 struct VerifyFacts {

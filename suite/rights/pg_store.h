@@ -49,9 +49,9 @@ class PgStore final : public Backend {
     Result<std::vector<User>> users() override;
     Result<std::vector<Member>> group_members(std::string_view group,
                                               std::string_view application) override;
-    Result<std::vector<MemberRules>> group_rules_on(std::string_view group,
-                                                    std::string_view application,
-                                                    const std::vector<std::string>& procedures) override;
+    Result<std::vector<MemberRules>>
+    group_rules_on(std::string_view group, std::string_view application,
+                   const std::vector<std::string>& procedures) override;
     Result<std::vector<std::pair<std::string, std::string>>>
     group_names(std::string_view group) override;
     // Signs in as the user on a connection of its own: handed over in OWN

@@ -5,9 +5,6 @@
 #include "suite/rights/pg_store.h"
 #include "suite/rights/wording.h"
 
-#include <map>
-#include <mutex>
-
 namespace rights::detail {
 namespace {
 
@@ -18,28 +15,15 @@ bool is_administrators(std::string_view group) {
 constexpr const char* kFindUser =
     "SELECT name, group_name, company FROM kesto.users WHERE name_key = $1";
 
-// The query of group_rules_on for N procedures: placeholders only, one per
-// procedure, each rule found by its primary key and the users' keys by
-// their index by group alone. Made once for each N and kept, as prepared
-// statements are kept by their text.
-const char* rules_on_sql(std::size_t n) {
-    static std::mutex made;
-    static std::map<std::size_t, std::string> texts;
-    std::lock_guard lock(made);
-    auto [it, fresh] = texts.try_emplace(n);
-    if (fresh) {
-        std::string in;
-        for (std::size_t i = 0; i < n; ++i)
-            in += (i ? ", $" : "$") + std::to_string(i + 3);
-        it->second =
-    "SELECT u.name_key, r.application, r.procedure, r.subject, r.may_run, r.may_add, "
-        "r.may_modify, r.may_delete, r.view_only FROM kesto.users AS u LEFT JOIN kesto.rules AS r "
-        "ON r.app_key = $2 AND r.procedure_key IN (" +
-        (n == 0 ? std::string("NULL") : in) +
-        ") AND r.subject_kind = 0 AND r.subject_key = u.name_key "
-        "WHERE u.group_key = $1 ORDER BY u.name_key, r.procedure_key";
-    }
-    return it->second.c_str();
+// The query of group_rules_on for N procedures: each rule found by its
+// primary key, the users' keys by their index by group alone.
+std::string rules_on_text(std::size_t n) {
+    return "SELECT u.name_key, r.application, r.procedure, r.subject, r.may_run, r.may_add, "
+           "r.may_modify, r.may_delete, r.view_only FROM kesto.users AS u "
+           "LEFT JOIN kesto.rules AS r ON r.app_key = $2 AND r.procedure_key IN (" +
+           placeholders_from_3('$', n) +
+           ") AND r.subject_kind = 0 AND r.subject_key = u.name_key "
+           "WHERE u.group_key = $1 ORDER BY u.name_key, r.procedure_key";
 }
 
 } // namespace
@@ -224,7 +208,7 @@ Result<std::vector<Member>> PgStore::group_members(std::string_view group,
 Result<std::vector<MemberRules>>
 PgStore::group_rules_on(std::string_view group, std::string_view application,
                         const std::vector<std::string>& procedures) {
-    auto st = db_->prepare(rules_on_sql(procedures.size()));
+    auto st = db_->prepare(kept_text(procedures.size(), rules_on_text));
     st.bind(1, name_key(group)).bind(2, name_key(application));
     for (std::size_t i = 0; i < procedures.size(); ++i)
         st.bind(static_cast<int>(i + 3), name_key(procedures[i]));

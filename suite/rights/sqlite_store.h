@@ -36,9 +36,9 @@ class SqliteStore final : public Backend {
     Result<std::vector<User>> users() override;
     Result<std::vector<Member>> group_members(std::string_view group,
                                               std::string_view application) override;
-    Result<std::vector<MemberRules>> group_rules_on(std::string_view group,
-                                                    std::string_view application,
-                                                    const std::vector<std::string>& procedures) override;
+    Result<std::vector<MemberRules>>
+    group_rules_on(std::string_view group, std::string_view application,
+                   const std::vector<std::string>& procedures) override;
     Result<std::vector<std::pair<std::string, std::string>>>
     group_names(std::string_view group) override;
     Result<PasswordCheck> authenticate(std::string_view name, std::string_view password,

@@ -10,8 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -70,28 +68,15 @@ bool password_matches(const std::string& hash, std::string_view password) {
 
 constexpr const char* kFindUser = "SELECT name, group_name, company FROM users WHERE name_key = ?1";
 
-// The query of group_rules_on for N procedures: placeholders only, one per
-// procedure, each rule found by its primary key and the users' keys by
-// their index by group alone. Made once for each N and kept, as prepared
-// statements are kept by their text.
-const char* rules_on_sql(std::size_t n) {
-    static std::mutex made;
-    static std::map<std::size_t, std::string> texts;
-    std::lock_guard lock(made);
-    auto [it, fresh] = texts.try_emplace(n);
-    if (fresh) {
-        std::string in;
-        for (std::size_t i = 0; i < n; ++i)
-            in += (i ? ", ?" : "?") + std::to_string(i + 3);
-        it->second =
-    "SELECT u.name_key, r.application, r.procedure, r.subject, r.may_run, r.may_add, "
-        "r.may_modify, r.may_delete, r.view_only FROM users AS u INDEXED BY users_by_group "
-        "LEFT JOIN rules AS r ON r.app_key = ?2 AND r.procedure_key IN (" +
-        (n == 0 ? std::string("NULL") : in) +
-        ") AND r.subject_kind = 0 AND r.subject_key = u.name_key "
-        "WHERE u.group_key = ?1 ORDER BY u.name_key, r.procedure_key";
-    }
-    return it->second.c_str();
+// The query of group_rules_on for N procedures: each rule found by its
+// primary key, the users' keys by their index by group alone.
+std::string rules_on_text(std::size_t n) {
+    return "SELECT u.name_key, r.application, r.procedure, r.subject, r.may_run, r.may_add, "
+           "r.may_modify, r.may_delete, r.view_only FROM users AS u INDEXED BY users_by_group "
+           "LEFT JOIN rules AS r ON r.app_key = ?2 AND r.procedure_key IN (" +
+           placeholders_from_3('?', n) +
+           ") AND r.subject_kind = 0 AND r.subject_key = u.name_key "
+           "WHERE u.group_key = ?1 ORDER BY u.name_key, r.procedure_key";
 }
 
 } // namespace
@@ -243,7 +228,7 @@ Result<std::vector<MemberRules>>
 SqliteStore::group_rules_on(std::string_view group, std::string_view application,
                             const std::vector<std::string>& procedures) {
     Lock lock(db_->mutex());
-    auto s = db_->prepare(rules_on_sql(procedures.size()));
+    auto s = db_->prepare(kept_text(procedures.size(), rules_on_text));
     s.bind(1, name_key(group)).bind(2, name_key(application));
     for (std::size_t i = 0; i < procedures.size(); ++i)
         s.bind(static_cast<int>(i + 3), name_key(procedures[i]));
