@@ -63,8 +63,20 @@ visible_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -
 has_window() { [[ -n "$(visible_window "$1")" ]]; }
 no_window() { [[ -z "$(visible_window "$1")" ]]; }
 wait_window() {
-  until_true "${2:-20}" has_window "$1" || fail "no window '$1' appeared"
+  until_true "${2:-20}" has_window "$1" || { windows_report >&2; fail "no window '$1' appeared"; }
   visible_window "$1"
+}
+# Every named window on the server when a wait fails: whether it is mapped and
+# whether the window manager took it (WM_STATE), which tells a window never
+# made from one made and left unmapped.
+windows_report() {
+  local w
+  echo "--- windows on the X server:"
+  for w in $(xdotool search --name . 2>/dev/null); do
+    printf '%s "%s": %s, %s\n' "$w" "$(xdotool getwindowname "$w" 2>/dev/null)" \
+      "$(xwininfo -id "$w" 2>/dev/null | awk -F': *' '/Map State/ {print $2}')" \
+      "$(xprop -id "$w" WM_STATE 2>/dev/null | grep -q 'window state' && echo managed || echo unmanaged)"
+  done
 }
 wait_gone() { until_true "${2:-20}" no_window "$1" || fail "window '$1' did not go away"; }
 
