@@ -290,7 +290,7 @@ for wrong in uno-mal dos-mal tres-mal; do
   xdotool key Return
   # The window takes the next try once it has answered this one (the
   # second and third wait out the earlier failures).
-  [[ $wrong == tres-mal ]] || settle "$sign_in" "$before"
+  [[ $wrong == tres-mal ]] || { settle "$sign_in" "$before"; wait_blinking "$sign_in"; }
 done
 box=$(wait_window '^KESTO Personal y nómina$' 20)
 settle "$box"

@@ -100,6 +100,27 @@ settle() { # window [before]
   fail "window $1 did not settle"
 }
 
+# Waits until a window's picture goes back to one it showed just before (x,
+# another, x again): its text cursor blinks, so its field takes typing
+# again. A window that is busy (disabled, waiting out earlier failures)
+# shows no cursor, and its pictures only move on.
+wait_blinking() { # window [seconds]
+  local end=$((SECONDS + ${2:-30})) first other='' cur
+  first=$(pixels "$1")
+  while ((SECONDS < end)); do
+    cur=$(pixels "$1")
+    if [[ -z "$other" ]]; then
+      [[ "$cur" != "$first" ]] && other=$cur
+    elif [[ "$cur" == "$first" ]]; then
+      return 0
+    elif [[ "$cur" != "$other" ]]; then
+      first=$other
+      other=$cur
+    fi
+  done
+  fail "the text cursor of window $1 did not blink"
+}
+
 # A window with its frame, as it is on the screen (with whatever lies on it).
 shot_window() { # name window
   framed_geometry "$2"
